@@ -1,0 +1,29 @@
+// MD5 (RFC 1321): incremental (init/update/final) and over a whole buffer. Every frame and every file of an
+// image is digested with it, so the block function is tuned for throughput.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The 16 digest bytes in the standard order (also seen as the four 32-bit words A to D, little-endian).
+struct TMD5Digest {
+  uint8_t Bytes[16];
+  bool operator==(const TMD5Digest&) const = default;
+};
+static_assert(sizeof(TMD5Digest) == 16);
+
+struct TMD5Context {
+  uint32_t State[4];
+  uint64_t Length;  // bytes fed so far
+  uint8_t Buffer[64];
+};
+
+void MD5Init(TMD5Context& Context);
+void MD5Update(TMD5Context& Context, const void* Data, size_t Size);
+// Pads, returns the digest and leaves the context initialised for a new message.
+TMD5Digest MD5Final(TMD5Context& Context);
+
+TMD5Digest MD5Buffer(const void* Data, size_t Size);
+// 32 upper-case hexadecimal digits.
+std::string MD5DigestToStr(const TMD5Digest& Digest);
