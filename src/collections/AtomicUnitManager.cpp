@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FileApi.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -29,6 +30,15 @@ TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size) {
   unit.MD5 = MD5Final(md5);
   unit.SHA1 = SHA1Final(sha1);
   unit.Size = static_cast<int64_t>(Size);
+  return unit;
+}
+
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName) {
+  TAtomicUnit unit;
+  platform::FindData found;
+  if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
+  unit.SHA1 = SHA1File(FileName);
+  unit.MD5 = MD5File(FileName);
   return unit;
 }
 

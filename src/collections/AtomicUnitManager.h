@@ -22,6 +22,11 @@ static_assert(offsetof(TAtomicUnit, Reserved) == 36 && offsetof(TAtomicUnit, Siz
 
 TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size);
 
+// Size as a directory search reports it (0 when the search finds nothing), then the SHA-1 and the MD5 of
+// the file, each from a fresh open without sharing. A file that changes meanwhile gives a unit that matches
+// nothing. Raises the file API's errors when the file cannot be opened or read.
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName);
+
 // Order of units: Size (signed), then the MD5 bytes, then the SHA-1 field's bytes as stored (each word
 // little-endian); Reserved takes no part. Returns +1 when First sorts after Second, -1 before, 0 when equal.
 int AtomicUnitCompare(const TAtomicUnit& First, const TAtomicUnit& Second);

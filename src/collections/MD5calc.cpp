@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/FileStream.h"
+
 static_assert(std::endian::native == std::endian::little, "digest words are read and stored little-endian");
 
 namespace {
@@ -172,6 +174,13 @@ TMD5Digest MD5Buffer(const void* Data, size_t Size) {
   MD5Init(context);
   MD5Update(context, Data, Size);
   return MD5Final(context);
+}
+
+TMD5Digest MD5File(const std::string& FileName) {
+  // Read-only and not shared, so the digest cannot run while another handle may change the file.
+  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                               platform::FileDisposition::OpenExisting});
+  return MD5Stream(stream, 4096);
 }
 
 std::string MD5DigestToStr(const TMD5Digest& Digest) {

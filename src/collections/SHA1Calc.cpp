@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/FileStream.h"
+
 static_assert(std::endian::native == std::endian::little, "digest words are kept as native little-endian words");
 
 namespace {
@@ -191,6 +193,13 @@ TSHA1Digest SHA1Buffer(const void* Data, size_t Size) {
   SHA1Init(context);
   SHA1Update(context, Data, Size);
   return SHA1Final(context);
+}
+
+TSHA1Digest SHA1File(const std::string& FileName) {
+  // Read-only and not shared, so the digest cannot run while another handle may change the file.
+  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                               platform::FileDisposition::OpenExisting});
+  return SHA1Stream(stream, 65536);
 }
 
 std::string SHA1DigestToStr(const TSHA1Digest& Digest) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "collections/OpenSSLDigests.h"
+#include "platform/FileStream.h"
+#include "support/TempDir.h"
 
 using namespace digeststest;
 
@@ -107,4 +109,27 @@ TEST(AtomicUnitManager, EqualContentComparesEqual) {
   changed[69999] ^= 1;
   const TAtomicUnit third = AtomicUnitOfBuffer(changed.data(), changed.size());
   EXPECT_NE(AtomicUnitCompare(first, third), 0);
+}
+
+TEST(AtomicUnitManager, FileUnitEqualsUnitOfItsBytes) {
+  testsupport::TempDir dir;
+  for (size_t size : {0, 63, 4097, 65537, 300000}) {
+    const std::string data = RandomBytes(size, size + 21);
+    const std::string path = dir.File(std::to_string(size) + ".bin");
+    testsupport::WriteFileBytes(path, data);
+    const TAtomicUnit unit = AtomicUnitOfFile(path);
+    EXPECT_EQ(StoredBytes(unit), StoredBytes(AtomicUnitOfBuffer(data.data(), data.size()))) << size;
+  }
+}
+
+TEST(AtomicUnitManager, FileUnitNeedsTheFileToItself) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("busy");
+  testsupport::WriteFileBytes(path, "content");
+  {
+    platform::FileStream other(path, platform::fmOpenRead | platform::fmShareDenyNone);
+    EXPECT_THROW(AtomicUnitOfFile(path), platform::EFOpenError);
+  }
+  EXPECT_EQ(AtomicUnitOfFile(path).Size, 7);
+  EXPECT_THROW(AtomicUnitOfFile(dir.File("missing")), platform::EFOpenError);
 }

@@ -6,6 +6,8 @@
 #include "collections/MD5calc.h"
 #include "collections/SHA1Calc.h"
 #include "collections/OpenSSLDigests.h"
+#include "platform/FileStream.h"
+#include "support/TempDir.h"
 
 using namespace digeststest;
 
@@ -135,3 +137,34 @@ INSTANTIATE_TEST_SUITE_P(Engines, SHA1Calc, testing::Values(TSHA1Engine::Portabl
                          [](const testing::TestParamInfo<TSHA1Engine>& info) {
                            return info.param == TSHA1Engine::Portable ? "Portable" : "ShaExtensions";
                          });
+
+TEST(DigestFiles, MatchOpenSSLAroundBlockBoundaries) {
+  testsupport::TempDir dir;
+  // Around the 64-byte block and the 4,096- and 65,536-byte read blocks.
+  for (size_t size : {0, 1, 55, 56, 63, 64, 65, 4095, 4096, 4097, 65535, 65536, 65537, 200001}) {
+    const std::string data = RandomBytes(size, size * 11 + 5);
+    const std::string path = dir.File(std::to_string(size) + ".bin");
+    testsupport::WriteFileBytes(path, data);
+    EXPECT_EQ(MD5DigestToStr(MD5File(path)), OpenSSLMD5(data)) << size;
+    EXPECT_EQ(SHA1DigestToStr(SHA1File(path)), OpenSSLSHA1(data)) << size;
+  }
+}
+
+TEST(DigestFiles, StreamIsDigestedFromItsPosition) {
+  testsupport::TempDir dir;
+  const std::string data = RandomBytes(10000, 77);
+  const std::string path = dir.File("stream");
+  testsupport::WriteFileBytes(path, data);
+
+  platform::FileStream stream(path, platform::fmOpenRead | platform::fmShareDenyNone);
+  stream.SetPosition(1000);
+  EXPECT_EQ(MD5DigestToStr(MD5Stream(stream, 333)), OpenSSLMD5(data.substr(1000)));
+  stream.SetPosition(9999);
+  EXPECT_EQ(SHA1DigestToStr(SHA1Stream(stream)), OpenSSLSHA1(data.substr(9999)));
+}
+
+TEST(DigestFiles, MissingFileRaisesTheFileError) {
+  testsupport::TempDir dir;
+  EXPECT_THROW(MD5File(dir.File("missing")), platform::EFOpenError);
+  EXPECT_THROW(SHA1File(dir.File("missing")), platform::EFOpenError);
+}
