@@ -1,0 +1,220 @@
+#include "language/LanguageClass.h"
+
+#include <algorithm>
+
+#include "common/Globals.h"
+#include "log/LogClass.h"
+#include "platform/Resources.h"
+#include "platform/Strings.h"
+
+namespace {
+
+const char* const kLogSource = "Language";
+const char* const kResourceList = "LANGRESLIST";
+
+// Reads the little-endian fields of a resource; every read fails instead of passing the end.
+class TResourceReader {
+ public:
+  explicit TResourceReader(std::string_view data) : data_(data) {}
+
+  bool AtEnd() const { return position_ >= data_.size(); }
+  size_t Remaining() const { return data_.size() - position_; }
+
+  bool ReadU32(uint32_t& value) {
+    uint64_t wide;
+    if (!ReadLE(4, wide)) return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+  }
+  bool ReadU64(uint64_t& value) { return ReadLE(8, value); }
+  // A 64-bit byte length followed by that many bytes of UTF-16LE.
+  bool ReadString(std::string& value) {
+    uint64_t length;
+    if (!ReadU64(length) || length > Remaining()) return false;
+    value = platform::Utf16LEBytesToUtf8(data_.data() + position_, static_cast<size_t>(length));
+    position_ += static_cast<size_t>(length);
+    return true;
+  }
+
+ private:
+  bool ReadLE(size_t size, uint64_t& value) {
+    if (size > Remaining()) return false;
+    value = 0;
+    for (size_t i = 0; i < size; ++i) {
+      value |= static_cast<uint64_t>(static_cast<unsigned char>(data_[position_ + i])) << (8 * i);
+    }
+    position_ += size;
+    return true;
+  }
+
+  std::string_view data_;
+  size_t position_ = 0;
+};
+
+// Record length, ID and three empty strings: the least a language record of the list takes.
+constexpr size_t kSmallestListRecord = 8 + 4 + 3 * 8;
+
+}  // namespace
+
+TLanguageWorks::TLanguageWorks() = default;
+
+TLanguageWorks::~TLanguageWorks() { LanguageUnload(); }
+
+void TLanguageWorks::SetFolderPath(const std::string& value) {
+  LocalOptions.LanguageFolder = value;
+  if (!value.empty() && value.back() != '/') LocalOptions.LanguageFolder += '/';
+}
+
+void TLanguageWorks::Log(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text) const {
+  if (LocalOptions.ProgramLog != nullptr) {
+    LocalOptions.ProgramLog->RecordWithDetainLavelAdd(DetailLevel, ActionType, kLogSource, 0, Text);
+  }
+}
+
+const TLanguageInfo* TLanguageWorks::LanguageInfoFind(uint32_t ID) const {
+  for (const TLanguageInfo& info : LocalVariables.AvalibleLanguageArray) {
+    if (info.ID == ID) return &info;
+  }
+  return nullptr;
+}
+
+void TLanguageWorks::LanguageFind() {
+  LocalVariables.AvalibleLanguageArray.clear();
+  if (LocalOptions.WorkBy == kLanguageWorkByResources) LanguageFindInResources();
+}
+
+void TLanguageWorks::LanguageFindInResources() {
+  std::string_view data;
+  if (!platform::ResourceFind(kResourceList, data)) return;
+  TResourceReader reader(data);
+  uint32_t reserved;
+  uint32_t count;
+  if (!reader.ReadU32(reserved) || reserved != 0 || !reader.ReadU32(count)) return;
+  // A count the block cannot hold is cut to what it can, so a damaged list costs no huge allocation.
+  count = static_cast<uint32_t>(std::min<size_t>(count, reader.Remaining() / kSmallestListRecord));
+  TAvalibleLanguageArray& list = LocalVariables.AvalibleLanguageArray;
+  list.resize(count);
+  for (TLanguageInfo& info : list) {
+    uint64_t recordLength;
+    if (!reader.ReadU64(recordLength) || !reader.ReadU32(info.ID) || !reader.ReadString(info.NameOnEnglish) ||
+        !reader.ReadString(info.NameOnLocal) || !reader.ReadString(info.ResourceName)) {
+      return;
+    }
+  }
+}
+
+std::unique_ptr<TLangDLL> TLanguageWorks::TableFromResource(uint32_t ID) const {
+  auto table = std::make_unique<TLangDLL>();
+  const TLanguageInfo* info = LanguageInfoFind(ID);
+  std::string_view data;
+  if (info == nullptr || !platform::ResourceFind(info->ResourceName, data)) return table;
+  TResourceReader reader(data);
+  while (!reader.AtEnd()) {
+    uint64_t entryLength;
+    std::string key;
+    std::string text;
+    if (!reader.ReadU64(entryLength) || !reader.ReadString(key) || !reader.ReadString(text)) break;
+    table->LanguageDataAdd(key, text);
+  }
+  return table;
+}
+
+void TLanguageWorks::LanguageLoad(uint32_t ID) {
+  Log(2, kLogActionInfo, "Loading language ID " + std::to_string(ID));
+  if (LanguageInfoFind(ID) == nullptr) {
+    Log(0, kLogActionError, "Can not load unexisting language ID " + std::to_string(ID));
+    return;
+  }
+  if (LocalOptions.WorkBy == kLanguageWorkByResources) {
+    std::unique_ptr<TLangDLL> inUse = TableFromResource(ID);
+    Log(2, kLogActionInfo, "Loading default language ID " + std::to_string(LocalOptions.LanguageDefaultID));
+    std::unique_ptr<TLangDLL> byDefault = TableFromResource(LocalOptions.LanguageDefaultID);
+    std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+    LocalVariables.LangugeResInUse = std::move(inUse);
+    LocalVariables.LangugeResDefault = std::move(byDefault);
+  }
+  if (LocalOptions.FOnLanguageLoaded) LocalOptions.FOnLanguageLoaded();
+}
+
+void TLanguageWorks::LanguageLoadAuto(uint32_t UserLanguageID) {
+  const std::string id = std::to_string(UserLanguageID);
+  Log(0, kLogActionInfo, "Starting language autoselection");
+  Log(0, kLogActionInfo, "User language ID: " + id);
+  uint32_t chosen = LocalOptions.LanguageDefaultID;
+  if (const TLanguageInfo* info = LanguageInfoFind(UserLanguageID)) {
+    Log(0, kLogActionInfo, "Language DLL for user language ID " + id + " found");
+    if (info->TranslatedBy == ConstLanguageExtendedInfoTranlatedDeveloperHuman ||
+        info->TranslatedBy == ConstLanguageExtendedInfoTranlated3rdPartyHuman) {
+      chosen = UserLanguageID;
+    } else {
+      Log(0, kLogActionInfo,
+          "Can't load Language DLL for user language ID " + id +
+              " because of policy restrictions, loading default one");
+    }
+  } else {
+    Log(0, kLogActionWarning, "Language DLL for user language ID " + id + " not found, loading default one");
+  }
+  LanguageLoad(chosen);
+  LocalVariables.LanguageInUserID = chosen;
+}
+
+void TLanguageWorks::LanguageUnload() {
+  Log(1, kLogActionInfo, "Unloading language DLL");
+  std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+  LocalVariables.LangugeResInUse.reset();
+  LocalVariables.LangugeResDefault.reset();
+}
+
+void TLanguageWorks::LanguageReload(uint32_t ID) {
+  LanguageUnload();
+  LanguageLoad(ID);
+}
+
+std::string TLanguageWorks::StringGet(uint32_t, const std::string& TextPoint) {
+  std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+  std::string text;
+  if (LocalOptions.WorkBy == kLanguageWorkByResources) {
+    if (LocalVariables.LangugeResInUse && LocalVariables.LangugeResInUse->LanguageStringGetTry(TextPoint, text)) {
+      return text;
+    }
+    if (LocalVariables.LangugeResDefault &&
+        LocalVariables.LangugeResDefault->LanguageStringGetTry(TextPoint, text)) {
+      return text;
+    }
+  }
+  return kLanguageErrorText;
+}
+
+std::string TLanguageWorks::StringGetFromDefaultLanguage(uint32_t, const std::string& TextPoint) {
+  std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+  std::string text;
+  if (LocalOptions.WorkBy == kLanguageWorkByResources && LocalVariables.LangugeResDefault &&
+      LocalVariables.LangugeResDefault->LanguageStringGetTry(TextPoint, text)) {
+    return text;
+  }
+  return kLanguageErrorText;
+}
+
+void TLanguageWorks::ComboboxFill(TLanguageComboBox& CB, uint32_t Active) const {
+  CB.ItemsClear();
+  const TAvalibleLanguageArray& list = LocalVariables.AvalibleLanguageArray;
+  if (list.empty()) return;
+  int selected = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    CB.ItemAdd(list[i].NameOnEnglish + " (" + list[i].NameOnLocal + ")");
+    if (list[i].ID == Active) selected = static_cast<int>(i);
+  }
+  CB.SetItemIndex(selected);
+}
+
+uint32_t TLanguageWorks::ComboboxLanguageIDGet(const TLanguageComboBox& CB) const {
+  const int index = CB.ItemIndex();
+  const TAvalibleLanguageArray& list = LocalVariables.AvalibleLanguageArray;
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return LocalOptions.LanguageDefaultID;
+  return list[static_cast<size_t>(index)].ID;
+}
+
+std::string LanguageText(const std::string& key, uint32_t id) {
+  if (LanguageWorks == nullptr) return kLanguageErrorText;
+  return LanguageWorks->StringGet(id, key);
+}

@@ -1,0 +1,81 @@
+// The language service: serves every localised text by its English key phrase, from the language in use
+// and then from the default language. Texts come from language packages beside the program or from tables
+// compiled into the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "language/LangDLLClass.h"
+#include "language/LanguageClassHeaders.h"
+
+class TProgramLog;
+
+// The text a key yields when no loaded language has it.
+inline constexpr const char* kLanguageErrorText = "<< language error >>";
+
+class TLanguageWorks {
+ public:
+  TLanguageWorks();
+  ~TLanguageWorks();
+  TLanguageWorks(const TLanguageWorks&) = delete;
+  TLanguageWorks& operator=(const TLanguageWorks&) = delete;
+
+  void LanguageFind();
+  void LanguageLoad(uint32_t ID);
+  // Chooses from the language the platform reports for the user.
+  void LanguageLoadAuto(uint32_t UserLanguageID);
+  void LanguageUnload();
+  void LanguageReload(uint32_t ID);
+
+  std::string StringGet(uint32_t ID, const std::string& TextPoint);
+  std::string StringGetFromDefaultLanguage(uint32_t ID, const std::string& TextPoint);
+
+  void ComboboxFill(TLanguageComboBox& CB, uint32_t Active) const;
+  // The default language when the box has no selection.
+  uint32_t ComboboxLanguageIDGet(const TLanguageComboBox& CB) const;
+
+  const std::string& FolderPath() const { return LocalOptions.LanguageFolder; }
+  // A folder path always ends with a delimiter.
+  void SetFolderPath(const std::string& value);
+  TProgramLog* ProgramLog() const { return LocalOptions.ProgramLog; }
+  void SetProgramLog(TProgramLog* value) { LocalOptions.ProgramLog = value; }
+  uint32_t LanguageDefaultID() const { return LocalOptions.LanguageDefaultID; }
+  void SetLanguageDefaultID(uint32_t value) { LocalOptions.LanguageDefaultID = value; }
+  void SetOnLanguageLoaded(TLanguageLoadedEvent value) { LocalOptions.FOnLanguageLoaded = std::move(value); }
+  uint32_t WorkBy() const { return LocalOptions.WorkBy; }
+  void SetWorkBy(uint32_t value) { LocalOptions.WorkBy = value; }
+  uint32_t LanguageInUseID() const { return LocalVariables.LanguageInUserID; }
+  const TAvalibleLanguageArray& AvalibleLanguageArray() const { return LocalVariables.AvalibleLanguageArray; }
+
+ private:
+  struct TLocalOptions {
+    std::string LanguageFolder = "./Language/";
+    TProgramLog* ProgramLog = nullptr;
+    uint32_t LanguageDefaultID = 1033;
+    TLanguageLoadedEvent FOnLanguageLoaded;
+    uint32_t WorkBy = kLanguageWorkByPackages;
+  };
+  struct TLocalVariables {
+    uint32_t LanguageInUserID = 0;
+    TAvalibleLanguageArray AvalibleLanguageArray;
+    std::unique_ptr<TLangDLL> LangugeResDefault;
+    std::unique_ptr<TLangDLL> LangugeResInUse;
+    // Texts are asked for from worker threads too; this guards the loaded languages.
+    std::mutex Lock;
+  };
+
+  void Log(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text) const;
+  const TLanguageInfo* LanguageInfoFind(uint32_t ID) const;
+  void LanguageFindInResources();
+  std::unique_ptr<TLangDLL> TableFromResource(uint32_t ID) const;
+
+  TLocalOptions LocalOptions;
+  TLocalVariables LocalVariables;
+};
+
+// The text of a key in the language in use; "<< language error >>" when the program has no language
+// service or no language knows the key.
+std::string LanguageText(const std::string& key, uint32_t id = 0);
