@@ -1,0 +1,35 @@
+// The atomic unit: the identity of a run of bytes (its length, MD5 and SHA-1). Frames and file contents
+// are stored, found and checked by it, so equal units mean equal content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "collections/MD5calc.h"
+#include "collections/SHA1Calc.h"
+
+// 48 bytes, written to images as they lie in memory (every field little-endian).
+struct TAtomicUnit {
+  TMD5Digest MD5{};
+  TSHA1Digest SHA1{};
+  uint32_t Reserved = 0;
+  int64_t Size = 0;
+};
+static_assert(sizeof(TAtomicUnit) == 48);
+static_assert(offsetof(TAtomicUnit, MD5) == 0 && offsetof(TAtomicUnit, SHA1) == 16);
+static_assert(offsetof(TAtomicUnit, Reserved) == 36 && offsetof(TAtomicUnit, Size) == 40);
+
+TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size);
+
+// Size as a directory search reports it (0 when the search finds nothing), then the SHA-1 and the MD5 of
+// the file, each from a fresh open without sharing. A file that changes meanwhile gives a unit that matches
+// nothing. Raises the file API's errors when the file cannot be opened or read.
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName);
+
+// Order of units: Size (signed), then the MD5 bytes, then the SHA-1 field's bytes as stored (each word
+// little-endian); Reserved takes no part. Returns +1 when First sorts after Second, -1 before, 0 when equal.
+int AtomicUnitCompare(const TAtomicUnit& First, const TAtomicUnit& Second);
+
+// "{ATOMU1-<Reserved:8>-<Size:16>-<MD5:32>-<SHA-1:40>}", upper-case hexadecimal, 108 characters.
+std::string AtomicUnitToText(const TAtomicUnit& Unit);

@@ -1,0 +1,195 @@
+#include "collections/MD5calc.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/FileStream.h"
+
+static_assert(std::endian::native == std::endian::little, "digest words are read and stored little-endian");
+
+namespace {
+
+inline uint32_t Word(const uint8_t* block, int index) {
+  uint32_t value;
+  std::memcpy(&value, block + 4 * index, 4);
+  return value;
+}
+
+// Each step adds the message word and constant first and the round function last, so that only the
+// function's final operation waits for the previous step's result. G's two terms never share a bit, so
+// they are added separately instead of or-ed: the term that does not depend on b is ready early.
+inline void StepF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+  a += word + constant;
+  a += d ^ (b & (c ^ d));
+  a = std::rotl(a, shift) + b;
+}
+
+inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+  a += word + constant;
+  a += ~d & c;
+  a += d & b;
+  a = std::rotl(a, shift) + b;
+}
+
+inline void StepH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+  a += word + constant;
+  a += b ^ c ^ d;
+  a = std::rotl(a, shift) + b;
+}
+
+inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+  a += word + constant;
+  a += c ^ (b | ~d);
+  a = std::rotl(a, shift) + b;
+}
+
+void MD5Blocks(uint32_t state[4], const uint8_t* data, size_t blockCount) {
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (; blockCount > 0; --blockCount, data += 64) {
+    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    const uint8_t* x = data;
+
+    StepF(a, b, c, d, Word(x, 0), 0xd76aa478, 7);
+    StepF(d, a, b, c, Word(x, 1), 0xe8c7b756, 12);
+    StepF(c, d, a, b, Word(x, 2), 0x242070db, 17);
+    StepF(b, c, d, a, Word(x, 3), 0xc1bdceee, 22);
+    StepF(a, b, c, d, Word(x, 4), 0xf57c0faf, 7);
+    StepF(d, a, b, c, Word(x, 5), 0x4787c62a, 12);
+    StepF(c, d, a, b, Word(x, 6), 0xa8304613, 17);
+    StepF(b, c, d, a, Word(x, 7), 0xfd469501, 22);
+    StepF(a, b, c, d, Word(x, 8), 0x698098d8, 7);
+    StepF(d, a, b, c, Word(x, 9), 0x8b44f7af, 12);
+    StepF(c, d, a, b, Word(x, 10), 0xffff5bb1, 17);
+    StepF(b, c, d, a, Word(x, 11), 0x895cd7be, 22);
+    StepF(a, b, c, d, Word(x, 12), 0x6b901122, 7);
+    StepF(d, a, b, c, Word(x, 13), 0xfd987193, 12);
+    StepF(c, d, a, b, Word(x, 14), 0xa679438e, 17);
+    StepF(b, c, d, a, Word(x, 15), 0x49b40821, 22);
+
+    StepG(a, b, c, d, Word(x, 1), 0xf61e2562, 5);
+    StepG(d, a, b, c, Word(x, 6), 0xc040b340, 9);
+    StepG(c, d, a, b, Word(x, 11), 0x265e5a51, 14);
+    StepG(b, c, d, a, Word(x, 0), 0xe9b6c7aa, 20);
+    StepG(a, b, c, d, Word(x, 5), 0xd62f105d, 5);
+    StepG(d, a, b, c, Word(x, 10), 0x02441453, 9);
+    StepG(c, d, a, b, Word(x, 15), 0xd8a1e681, 14);
+    StepG(b, c, d, a, Word(x, 4), 0xe7d3fbc8, 20);
+    StepG(a, b, c, d, Word(x, 9), 0x21e1cde6, 5);
+    StepG(d, a, b, c, Word(x, 14), 0xc33707d6, 9);
+    StepG(c, d, a, b, Word(x, 3), 0xf4d50d87, 14);
+    StepG(b, c, d, a, Word(x, 8), 0x455a14ed, 20);
+    StepG(a, b, c, d, Word(x, 13), 0xa9e3e905, 5);
+    StepG(d, a, b, c, Word(x, 2), 0xfcefa3f8, 9);
+    StepG(c, d, a, b, Word(x, 7), 0x676f02d9, 14);
+    StepG(b, c, d, a, Word(x, 12), 0x8d2a4c8a, 20);
+
+    StepH(a, b, c, d, Word(x, 5), 0xfffa3942, 4);
+    StepH(d, a, b, c, Word(x, 8), 0x8771f681, 11);
+    StepH(c, d, a, b, Word(x, 11), 0x6d9d6122, 16);
+    StepH(b, c, d, a, Word(x, 14), 0xfde5380c, 23);
+    StepH(a, b, c, d, Word(x, 1), 0xa4beea44, 4);
+    StepH(d, a, b, c, Word(x, 4), 0x4bdecfa9, 11);
+    StepH(c, d, a, b, Word(x, 7), 0xf6bb4b60, 16);
+    StepH(b, c, d, a, Word(x, 10), 0xbebfbc70, 23);
+    StepH(a, b, c, d, Word(x, 13), 0x289b7ec6, 4);
+    StepH(d, a, b, c, Word(x, 0), 0xeaa127fa, 11);
+    StepH(c, d, a, b, Word(x, 3), 0xd4ef3085, 16);
+    StepH(b, c, d, a, Word(x, 6), 0x04881d05, 23);
+    StepH(a, b, c, d, Word(x, 9), 0xd9d4d039, 4);
+    StepH(d, a, b, c, Word(x, 12), 0xe6db99e5, 11);
+    StepH(c, d, a, b, Word(x, 15), 0x1fa27cf8, 16);
+    StepH(b, c, d, a, Word(x, 2), 0xc4ac5665, 23);
+
+    StepI(a, b, c, d, Word(x, 0), 0xf4292244, 6);
+    StepI(d, a, b, c, Word(x, 7), 0x432aff97, 10);
+    StepI(c, d, a, b, Word(x, 14), 0xab9423a7, 15);
+    StepI(b, c, d, a, Word(x, 5), 0xfc93a039, 21);
+    StepI(a, b, c, d, Word(x, 12), 0x655b59c3, 6);
+    StepI(d, a, b, c, Word(x, 3), 0x8f0ccc92, 10);
+    StepI(c, d, a, b, Word(x, 10), 0xffeff47d, 15);
+    StepI(b, c, d, a, Word(x, 1), 0x85845dd1, 21);
+    StepI(a, b, c, d, Word(x, 8), 0x6fa87e4f, 6);
+    StepI(d, a, b, c, Word(x, 15), 0xfe2ce6e0, 10);
+    StepI(c, d, a, b, Word(x, 6), 0xa3014314, 15);
+    StepI(b, c, d, a, Word(x, 13), 0x4e0811a1, 21);
+    StepI(a, b, c, d, Word(x, 4), 0xf7537e82, 6);
+    StepI(d, a, b, c, Word(x, 11), 0xbd3af235, 10);
+    StepI(c, d, a, b, Word(x, 2), 0x2ad7d2bb, 15);
+    StepI(b, c, d, a, Word(x, 9), 0xeb86d391, 21);
+
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
+}
+
+}  // namespace
+
+void MD5Init(TMD5Context& Context) {
+  Context.State[0] = 0x67452301;
+  Context.State[1] = 0xefcdab89;
+  Context.State[2] = 0x98badcfe;
+  Context.State[3] = 0x10325476;
+  Context.Length = 0;
+}
+
+void MD5Update(TMD5Context& Context, const void* Data, size_t Size) {
+  if (Size == 0) return;  // Data may then be null
+  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+  size_t buffered = Context.Length % 64;
+  Context.Length += Size;
+  if (buffered > 0) {
+    const size_t take = Size < 64 - buffered ? Size : 64 - buffered;
+    std::memcpy(Context.Buffer + buffered, bytes, take);
+    bytes += take;
+    Size -= take;
+    if (buffered + take < 64) return;
+    MD5Blocks(Context.State, Context.Buffer, 1);
+  }
+  MD5Blocks(Context.State, bytes, Size / 64);
+  std::memcpy(Context.Buffer, bytes + Size / 64 * 64, Size % 64);
+}
+
+TMD5Digest MD5Final(TMD5Context& Context) {
+  const uint64_t bitLength = Context.Length * 8;
+  const size_t buffered = Context.Length % 64;
+  // 0x80, zeros up to 56 bytes modulo 64, then the message length in bits, little-endian.
+  uint8_t padding[72] = {0x80};
+  const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
+  std::memcpy(padding + padLength, &bitLength, 8);
+  MD5Update(Context, padding, padLength + 8);
+
+  TMD5Digest digest;
+  std::memcpy(digest.Bytes, Context.State, 16);
+  MD5Init(Context);
+  return digest;
+}
+
+TMD5Digest MD5Buffer(const void* Data, size_t Size) {
+  TMD5Context context;
+  MD5Init(context);
+  MD5Update(context, Data, Size);
+  return MD5Final(context);
+}
+
+TMD5Digest MD5File(const std::string& FileName) {
+  // Read-only and not shared, so the digest cannot run while another handle may change the file.
+  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                               platform::FileDisposition::OpenExisting});
+  return MD5Stream(stream, 4096);
+}
+
+std::string MD5DigestToStr(const TMD5Digest& Digest) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    text[2 * i] = kDigits[Digest.Bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[Digest.Bytes[i] & 15];
+  }
+  return text;
+}

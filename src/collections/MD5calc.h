@@ -1,0 +1,51 @@
+// MD5 (RFC 1321): incremental (init/update/final), over a buffer, a stream and a file. Every frame and every
+// file of an image is digested with it, so the block function is tuned for throughput.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The 16 digest bytes in the standard order (also seen as the four 32-bit words A to D, little-endian).
+struct TMD5Digest {
+  uint8_t Bytes[16];
+  bool operator==(const TMD5Digest&) const = default;
+};
+static_assert(sizeof(TMD5Digest) == 16);
+
+struct TMD5Context {
+  uint32_t State[4];
+  uint64_t Length;  // bytes fed so far
+  uint8_t Buffer[64];
+};
+
+void MD5Init(TMD5Context& Context);
+void MD5Update(TMD5Context& Context, const void* Data, size_t Size);
+// Pads, returns the digest and leaves the context initialised for a new message.
+TMD5Digest MD5Final(TMD5Context& Context);
+
+TMD5Digest MD5Buffer(const void* Data, size_t Size);
+
+// Digests a stream from its position to its end, reading BlockSize bytes at a time. TStream is any stream
+// whose Read(buffer, count) returns fewer bytes than asked only at the end (platform::FileStream, TStreamIO);
+// its read errors propagate.
+template <typename TStream>
+TMD5Digest MD5Stream(TStream& Stream, size_t BlockSize = 65536) {
+  std::vector<uint8_t> block(BlockSize);
+  TMD5Context context;
+  MD5Init(context);
+  for (;;) {
+    const auto count = Stream.Read(block.data(), BlockSize);
+    if (count <= 0) break;
+    MD5Update(context, block.data(), static_cast<size_t>(count));
+  }
+  return MD5Final(context);
+}
+
+// Opens the file for reading without sharing (this fails while another handle to it is open) and digests
+// it in blocks of 4,096 bytes. Raises the file API's errors (platform::EFileError and descendants).
+TMD5Digest MD5File(const std::string& FileName);
+
+// 32 upper-case hexadecimal digits.
+std::string MD5DigestToStr(const TMD5Digest& Digest);
