@@ -43,6 +43,8 @@ struct Geometry {
   uint64_t offsetSectors;
 };
 
+void PrintTo(const Geometry& geometry, std::ostream* out) { *out << geometry.name; }
+
 class FatReadTest : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(FatReadTest, ListsWhatMtoolsWrote) {
