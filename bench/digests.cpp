@@ -1,4 +1,5 @@
-// Throughput of our MD5 and SHA-1 next to OpenSSL's on the same 1 MiB buffer, in the same run.
+// Throughput of our MD5 and SHA-1 next to OpenSSL's on the same 1 MiB buffer, in the same run, and of
+// the atomic unit (both digests) and the portable SHA-1 block function.
 // Prints one figure per line: "<name>: <value> MB/s" (MB = 10^6 bytes).
 #include <openssl/evp.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/AtomicUnitManager.h"
 #include "collections/MD5calc.h"
 #include "collections/SHA1Calc.h"
 
@@ -75,6 +77,8 @@ int main() {
   Print("md5-openssl", MegabytesPerSecond([&] { sink = md5.Digest(data); }));
   Print("sha1", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));
   Print("sha1-openssl", MegabytesPerSecond([&] { sink = sha1.Digest(data); }));
+  // Both digests of each piece, as every stored and every fetched frame costs.
+  Print("atomic-unit", MegabytesPerSecond([&] { sink = AtomicUnitOfBuffer(data.data(), data.size()).SHA1.A; }));
   if (SHA1EngineInUse() != TSHA1Engine::Portable) {
     SHA1EngineSelect(TSHA1Engine::Portable);
     Print("sha1-portable", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));

@@ -139,6 +139,7 @@ void MD5Init(TMD5Context& Context) {
 }
 
 void MD5Update(TMD5Context& Context, const void* Data, size_t Size) {
+  if (Size == 0) return;  // Data may then be null
   const uint8_t* bytes = static_cast<const uint8_t*>(Data);
   size_t buffered = Context.Length % 64;
   Context.Length += Size;

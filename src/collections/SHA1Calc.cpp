@@ -157,6 +157,7 @@ void SHA1Init(TSHA1Context& Context) {
 }
 
 void SHA1Update(TSHA1Context& Context, const void* Data, size_t Size) {
+  if (Size == 0) return;  // Data may then be null
   const TBlockFunction blocks = BlockFunction();
   const uint8_t* bytes = static_cast<const uint8_t*>(Data);
   size_t buffered = Context.Length % 64;
