@@ -99,7 +99,7 @@ class FatDamageTest : public ::testing::Test {
     image_->MakeFolder("::/OUTER");
     image_->MakeFolder("::/OUTER/INNER");
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 30; ++i) files[std::string("F").append(std::to_string(i))] = "f";
+    for (int i = 0; i < 30; ++i) files.emplace(std::string("F").append(std::to_string(i)), std::string(1, 'f'));
     image_->AddFiles("::/OUTER", files);
     patcher_ = std::make_unique<Fat32Patcher>(*image_);
   }
