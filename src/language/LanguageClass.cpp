@@ -7,6 +7,7 @@
 #include "log/LogClass.h"
 #include "platform/Resources.h"
 #include "platform/Strings.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -59,7 +60,13 @@ constexpr size_t kSmallestListRecord = 8 + 4 + 3 * 8;
 
 TLanguageWorks::TLanguageWorks() = default;
 
-TLanguageWorks::~TLanguageWorks() { LanguageUnload(); }
+// The packages still loaded are released quietly: the log may be gone before the service is.
+TLanguageWorks::~TLanguageWorks() {
+  for (auto* package : {&LocalVariables.LanguageDLLInUse, &LocalVariables.LanguageDLLDefault}) {
+    if (*package) (*package)->SetProgramLog(nullptr);
+    PackageRelease(*package);
+  }
+}
 
 void TLanguageWorks::SetFolderPath(const std::string& value) {
   LocalOptions.LanguageFolder = value;
@@ -213,6 +220,8 @@ void TLanguageWorks::LanguageLoad(uint32_t ID) {
   PackageRelease(packageDefault);
   if (LocalOptions.FOnLanguageLoaded) LocalOptions.FOnLanguageLoaded();
 }
+
+void TLanguageWorks::LanguageLoadAuto() { LanguageLoadAuto(platform::GetUserDefaultLangID()); }
 
 void TLanguageWorks::LanguageLoadAuto(uint32_t UserLanguageID) {
   const std::string id = std::to_string(UserLanguageID);
