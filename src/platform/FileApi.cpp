@@ -5,6 +5,8 @@
 #include "platform/FileShareRegistry.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
+#include "platform/VolumeTable.h"
+#include "platform/fat/FatFileSystem.h"
 
 namespace platform {
 namespace {
@@ -64,7 +66,7 @@ FindData Existing(FileSystem& fileSystem, const std::string& path, const char* o
 }  // namespace
 
 std::shared_ptr<FileSystem> FileSystemOf(const std::string& path) {
-  if (IsDrivePath(path)) throw EFOpenError("The drive " + path.substr(0, 2) + " is not ready");
+  if (IsDrivePath(path)) return VolumeTable::Instance().Mount(path[0]);
   return HostFileSystem::Instance();
 }
 
@@ -78,12 +80,17 @@ bool IsDrivePath(const std::string& path) {
 }
 
 bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found) {
-  FileSearch search;
   if (path.find_first_of("*?") != std::string::npos) {
     lastError = "Wildcards in " + path;
     return false;
   }
-  return search.First(path, attributeMask, found);
+  try {
+    FileSearch search;
+    return search.First(path, attributeMask, found);
+  } catch (const Exception& e) {
+    lastError = e.Message();
+    return false;
+  }
 }
 
 bool FileExists(const std::string& path) {
