@@ -156,6 +156,7 @@ void FatDirectory::Parse() {
     Index(entry);
     entries_.emplace(slot, std::move(entry));
   }
+  freeHint_ = std::min(freeHint_, end_);
 }
 
 void FatDirectory::Index(const FatDirEntry& entry) {
