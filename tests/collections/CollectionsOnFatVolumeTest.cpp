@@ -14,6 +14,7 @@
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
+#include "support/ZoneScope.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class FatVolume : public ::testing::Test {
   void TearDown() override { platform::VolumeTable::Instance().RemoveDisk(image->ImagePath()); }
 
   // mtools and our driver agree on local time only under the same zone.
-  collectiontest::ZoneScope zone{"<+03>-3"};
+  testsupport::ZoneScope zone{"<+03>-3"};
   TempDir dir;
   std::unique_ptr<FatImageBuilder> image;
   std::string root;

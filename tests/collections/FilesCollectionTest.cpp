@@ -14,6 +14,7 @@
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "support/TempDir.h"
+#include "support/ZoneScope.h"
 
 using FilesCollcetionClassHeaders::TFrameMetaInfo;
 
@@ -366,7 +367,7 @@ TEST(FilesCollection, OperationsCheckOpenStateReadOnlyAndCallback) {
 class FilesRoundTrip : public ::testing::TestWithParam<Place> {};
 
 TEST_P(FilesRoundTrip, SavedCatalogueComesBackEntryForEntry) {
-  collectiontest::ZoneScope zone("<+03>-3");
+  testsupport::ZoneScope zone("<+03>-3");
   TempDir dir;
   const std::string volume = dir.File("volume") + "/";
   std::filesystem::create_directories(volume + "Фото");
