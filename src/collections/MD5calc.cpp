@@ -139,30 +139,12 @@ void MD5Init(TMD5Context& Context) {
 }
 
 void MD5Update(TMD5Context& Context, const void* Data, size_t Size) {
-  if (Size == 0) return;  // Data may then be null
-  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
-  size_t buffered = Context.Length % 64;
-  Context.Length += Size;
-  if (buffered > 0) {
-    const size_t take = Size < 64 - buffered ? Size : 64 - buffered;
-    std::memcpy(Context.Buffer + buffered, bytes, take);
-    bytes += take;
-    Size -= take;
-    if (buffered + take < 64) return;
-    MD5Blocks(Context.State, Context.Buffer, 1);
-  }
-  MD5Blocks(Context.State, bytes, Size / 64);
-  std::memcpy(Context.Buffer, bytes + Size / 64 * 64, Size % 64);
+  BlockDigestUpdate(Context, Data, Size, MD5Blocks);
 }
 
 TMD5Digest MD5Final(TMD5Context& Context) {
-  const uint64_t bitLength = Context.Length * 8;
-  const size_t buffered = Context.Length % 64;
-  // 0x80, zeros up to 56 bytes modulo 64, then the message length in bits, little-endian.
-  uint8_t padding[72] = {0x80};
-  const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
-  std::memcpy(padding + padLength, &bitLength, 8);
-  MD5Update(Context, padding, padLength + 8);
+  // The message length in bits, little-endian.
+  BlockDigestPad(Context, Context.Length * 8, MD5Blocks);
 
   TMD5Digest digest;
   std::memcpy(digest.Bytes, Context.State, 16);

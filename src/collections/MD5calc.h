@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "collections/BlockDigest.h"
 
 // The 16 digest bytes in the standard order (also seen as the four 32-bit words A to D, little-endian).
 struct TMD5Digest {
@@ -32,15 +33,7 @@ TMD5Digest MD5Buffer(const void* Data, size_t Size);
 // its read errors propagate.
 template <typename TStream>
 TMD5Digest MD5Stream(TStream& Stream, size_t BlockSize = 65536) {
-  std::vector<uint8_t> block(BlockSize);
-  TMD5Context context;
-  MD5Init(context);
-  for (;;) {
-    const auto count = Stream.Read(block.data(), BlockSize);
-    if (count <= 0) break;
-    MD5Update(context, block.data(), static_cast<size_t>(count));
-  }
-  return MD5Final(context);
+  return BlockDigestStream(Stream, BlockSize, MD5Init, MD5Update, MD5Final);
 }
 
 // Opens the file for reading without sharing (this fails while another handle to it is open) and digests

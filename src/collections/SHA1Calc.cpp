@@ -157,31 +157,12 @@ void SHA1Init(TSHA1Context& Context) {
 }
 
 void SHA1Update(TSHA1Context& Context, const void* Data, size_t Size) {
-  if (Size == 0) return;  // Data may then be null
-  const TBlockFunction blocks = BlockFunction();
-  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
-  size_t buffered = Context.Length % 64;
-  Context.Length += Size;
-  if (buffered > 0) {
-    const size_t take = Size < 64 - buffered ? Size : 64 - buffered;
-    std::memcpy(Context.Buffer + buffered, bytes, take);
-    bytes += take;
-    Size -= take;
-    if (buffered + take < 64) return;
-    blocks(Context.State, Context.Buffer, 1);
-  }
-  blocks(Context.State, bytes, Size / 64);
-  std::memcpy(Context.Buffer, bytes + Size / 64 * 64, Size % 64);
+  BlockDigestUpdate(Context, Data, Size, BlockFunction());
 }
 
 TSHA1Digest SHA1Final(TSHA1Context& Context) {
-  const uint64_t bitLength = __builtin_bswap64(Context.Length * 8);
-  const size_t buffered = Context.Length % 64;
-  // 0x80, zeros up to 56 bytes modulo 64, then the message length in bits, big-endian.
-  uint8_t padding[72] = {0x80};
-  const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
-  std::memcpy(padding + padLength, &bitLength, 8);
-  SHA1Update(Context, padding, padLength + 8);
+  // The message length in bits, big-endian.
+  BlockDigestPad(Context, __builtin_bswap64(Context.Length * 8), BlockFunction());
 
   const TSHA1Digest digest{Context.State[0], Context.State[1], Context.State[2], Context.State[3],
                            Context.State[4]};

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "collections/BlockDigest.h"
 
 // The final hash words H0 to H4. Kept as native words, so a record that holds this digest stores each word
 // little-endian (the standard digest with the bytes of every word reversed).
@@ -33,15 +34,7 @@ TSHA1Digest SHA1Buffer(const void* Data, size_t Size);
 // its read errors propagate.
 template <typename TStream>
 TSHA1Digest SHA1Stream(TStream& Stream, size_t BlockSize = 65536) {
-  std::vector<uint8_t> block(BlockSize);
-  TSHA1Context context;
-  SHA1Init(context);
-  for (;;) {
-    const auto count = Stream.Read(block.data(), BlockSize);
-    if (count <= 0) break;
-    SHA1Update(context, block.data(), static_cast<size_t>(count));
-  }
-  return SHA1Final(context);
+  return BlockDigestStream(Stream, BlockSize, SHA1Init, SHA1Update, SHA1Final);
 }
 
 // Opens the file for reading without sharing (this fails while another handle to it is open) and digests
