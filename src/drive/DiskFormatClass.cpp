@@ -75,6 +75,42 @@ void PutHSCAddress(std::vector<uint8_t>& buffer, size_t at, const TMBRHSCAddress
   buffer[at + 2] = static_cast<uint8_t>(address.Cylinder);
 }
 
+// The fields both boot sector records share, with the values both file systems give them; each build then
+// sets the reserved sectors, root entries and FAT size of its own.
+template <typename TBootSectorRecord>
+void FillBiosParameterBlock(TBootSectorRecord& r, const DiskGeometryData& geometry,
+                            const TMBRPartitionData& partition, uint8_t SectorsPerCluster) {
+  r.JumpCode = true;
+  r.OEMName = FixedText<8>("KESTROVA");
+  r.BytesPerSecotr = static_cast<uint16_t>(geometry.BytesPerSector);
+  r.SectorPerClaster = SectorsPerCluster;
+  r.NumberOfAllocationTabe = NumberOfFATs;
+  r.TotalSecors1 = 0;
+  r.MediaDescriptor = 0xF8;
+  r.SectorsPerTrack = static_cast<uint16_t>(geometry.SectorsPerCylinder);
+  r.NumberOfHead = static_cast<uint16_t>(geometry.Heads);
+  r.HiddenSectors = partition.LBAOfFirstSector;
+  r.TotalSectors2 = partition.NumberOfBlockesInPartition;
+}
+
+// Bytes 3 to 35, laid out alike in the FAT16 and the FAT32 boot sector.
+template <typename TBootSectorRecord>
+void PutBiosParameterBlock(std::vector<uint8_t>& b, const TBootSectorRecord& r) {
+  PutText(b, 3, r.OEMName);
+  Put16(b, 11, r.BytesPerSecotr);
+  b[13] = r.SectorPerClaster;
+  Put16(b, 14, r.ReserverSectorsCount);
+  b[16] = r.NumberOfAllocationTabe;
+  Put16(b, 17, r.MaximumNumberOfRootEntries);
+  Put16(b, 19, r.TotalSecors1);
+  b[21] = r.MediaDescriptor;
+  Put16(b, 22, r.SectorsPerFAT);
+  Put16(b, 24, r.SectorsPerTrack);
+  Put16(b, 26, r.NumberOfHead);
+  Put32(b, 28, r.HiddenSectors);
+  Put32(b, 32, r.TotalSectors2);
+}
+
 std::string FileSystemName(bool fat32) { return fat32 ? "FAT32" : "FAT16"; }
 
 }  // namespace
@@ -549,24 +585,12 @@ void TDiskFormatWorks::FAT32Format() {
 }
 
 void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT) {
-  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
-  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
   TFAT16BootSectorRecord& r = FAT16BootSector;
   r = TFAT16BootSectorRecord{};
-  r.JumpCode = true;
-  r.OEMName = FixedText<8>("KESTROVA");
-  r.BytesPerSecotr = static_cast<uint16_t>(geometry.BytesPerSector);
-  r.SectorPerClaster = SectorsPerCluster;
+  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], SectorsPerCluster);
   r.ReserverSectorsCount = FAT16ReservedSectors;
-  r.NumberOfAllocationTabe = NumberOfFATs;
   r.MaximumNumberOfRootEntries = FAT16RootEntries;
-  r.TotalSecors1 = 0;
-  r.MediaDescriptor = 0xF8;
   r.SectorsPerFAT = SectorsPerFAT;
-  r.SectorsPerTrack = static_cast<uint16_t>(geometry.SectorsPerCylinder);
-  r.NumberOfHead = static_cast<uint16_t>(geometry.Heads);
-  r.HiddenSectors = partition.LBAOfFirstSector;
-  r.TotalSectors2 = partition.NumberOfBlockesInPartition;
   r.PhisicalDriveNumber = 0x80;
   r.ReservedNT = 0;
   r.ExtendedBootSignature = 0x29;
@@ -579,19 +603,7 @@ void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t 
   std::vector<uint8_t>& b = BootSectorRAW;
   b.assign(512, 0);
   if (r.JumpCode) b[0] = 0xEB, b[1] = 0x3C, b[2] = 0x90;
-  PutText(b, 3, r.OEMName);
-  Put16(b, 11, r.BytesPerSecotr);
-  b[13] = r.SectorPerClaster;
-  Put16(b, 14, r.ReserverSectorsCount);
-  b[16] = r.NumberOfAllocationTabe;
-  Put16(b, 17, r.MaximumNumberOfRootEntries);
-  Put16(b, 19, r.TotalSecors1);
-  b[21] = r.MediaDescriptor;
-  Put16(b, 22, r.SectorsPerFAT);
-  Put16(b, 24, r.SectorsPerTrack);
-  Put16(b, 26, r.NumberOfHead);
-  Put32(b, 28, r.HiddenSectors);
-  Put32(b, 32, r.TotalSectors2);
+  PutBiosParameterBlock(b, r);
   b[36] = r.PhisicalDriveNumber;
   b[37] = r.ReservedNT;
   b[38] = r.ExtendedBootSignature;
@@ -604,24 +616,12 @@ void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t 
 }
 
 void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT) {
-  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
-  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
   TFAT32BootSectorRecord& r = FAT32BootSector;
   r = TFAT32BootSectorRecord{};
-  r.JumpCode = true;
-  r.OEMName = FixedText<8>("KESTROVA");
-  r.BytesPerSecotr = static_cast<uint16_t>(geometry.BytesPerSector);
-  r.SectorPerClaster = SectorsPerCluster;
+  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], SectorsPerCluster);
   r.ReserverSectorsCount = FAT32ReservedSectors;
-  r.NumberOfAllocationTabe = NumberOfFATs;
   r.MaximumNumberOfRootEntries = 0;
-  r.TotalSecors1 = 0;
-  r.MediaDescriptor = 0xF8;
   r.SectorsPerFAT = 0;
-  r.SectorsPerTrack = static_cast<uint16_t>(geometry.SectorsPerCylinder);
-  r.NumberOfHead = static_cast<uint16_t>(geometry.Heads);
-  r.HiddenSectors = partition.LBAOfFirstSector;
-  r.TotalSectors2 = partition.NumberOfBlockesInPartition;
   r.SectorsPerFAT32 = SectorsPerFAT;
   r.FATFlags = 0;
   r.Version = 0;
@@ -638,19 +638,7 @@ void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t 
   std::vector<uint8_t>& b = BootSectorRAW;
   b.assign(512, 0);
   if (r.JumpCode) b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
-  PutText(b, 3, r.OEMName);
-  Put16(b, 11, r.BytesPerSecotr);
-  b[13] = r.SectorPerClaster;
-  Put16(b, 14, r.ReserverSectorsCount);
-  b[16] = r.NumberOfAllocationTabe;
-  Put16(b, 17, r.MaximumNumberOfRootEntries);
-  Put16(b, 19, r.TotalSecors1);
-  b[21] = r.MediaDescriptor;
-  Put16(b, 22, r.SectorsPerFAT);
-  Put16(b, 24, r.SectorsPerTrack);
-  Put16(b, 26, r.NumberOfHead);
-  Put32(b, 28, r.HiddenSectors);
-  Put32(b, 32, r.TotalSectors2);
+  PutBiosParameterBlock(b, r);
   Put32(b, 36, r.SectorsPerFAT32);
   Put16(b, 40, r.FATFlags);
   Put16(b, 42, r.Version);
