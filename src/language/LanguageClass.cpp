@@ -1,6 +1,7 @@
 #include "language/LanguageClass.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/Globals.h"
 #include "log/LogClass.h"
@@ -80,7 +81,53 @@ const TLanguageInfo* TLanguageWorks::LanguageInfoFind(uint32_t ID) const {
 
 void TLanguageWorks::LanguageFind() {
   LocalVariables.AvalibleLanguageArray.clear();
+  if (LocalOptions.WorkBy == kLanguageWorkByPackages) LanguageFindInPackages();
   if (LocalOptions.WorkBy == kLanguageWorkByResources) LanguageFindInResources();
+}
+
+bool TLanguageWorks::PackageMatches(const TLanguageDLLWorks& Package) const {
+  const TProgramInfoData& own = LocalOptions.ProgramInfoDataForCompere;
+  const TProgramInfoData& found = Package.DLLInfoAsProgramInfo();
+  return found.ProgramInfoVersion == own.ProgramInfoVersion && found.KestrovaProductCode == own.KestrovaProductCode &&
+         found.KestrovaProgramCode == own.KestrovaProgramCode;
+}
+
+void TLanguageWorks::LanguageFindInPackages() {
+  TAvalibleLanguageArray& list = LocalVariables.AvalibleLanguageArray;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(LocalOptions.LanguageFolder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code kindError;
+    if (it->path().extension() == kLanguagePackageExtension && !it->is_directory(kindError)) {
+      names.push_back(it->path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    Log(2, kLogActionInfo, "Found library " + name);
+    TLanguageDLLWorks package;
+    package.SetProgramLog(LocalOptions.ProgramLog);
+    package.SetDLLPath(LocalOptions.LanguageFolder);
+    package.SetDLLName(name);
+    if (!package.LanguageDLLInfoGet()) continue;
+    if (!PackageMatches(package)) {
+      Log(0, kLogActionWarning, "Library " + name + " was created for another application");
+      continue;
+    }
+    Log(1, kLogActionInfo,
+        name + " contents " + package.NameOnEnglish() + " (" + package.NameOnLocal() + "), ID " +
+            std::to_string(package.LanguageID()));
+    list.push_back({package.LanguageID(), package.NameOnEnglish(), package.NameOnLocal(), name, "",
+                    package.LanguageTranslatedBy()});
+  }
+  if (list.empty()) Log(0, kLogActionWarning, "No language DLL found at " + LocalOptions.LanguageFolder);
+  std::stable_sort(list.begin(), list.end(), [](const TLanguageInfo& a, const TLanguageInfo& b) {
+    return a.NameOnEnglish < b.NameOnEnglish;
+  });
+  if (LanguageInfoFind(LocalOptions.LanguageDefaultID) == nullptr) {
+    Log(0, kLogActionWarning, "No language DLL for default language found");
+  }
 }
 
 void TLanguageWorks::LanguageFindInResources() {
@@ -101,6 +148,20 @@ void TLanguageWorks::LanguageFindInResources() {
       return;
     }
   }
+}
+
+std::unique_ptr<TLanguageDLLWorks> TLanguageWorks::PackageLoad(uint32_t ID) const {
+  auto package = std::make_unique<TLanguageDLLWorks>();
+  package->SetProgramLog(LocalOptions.ProgramLog);
+  package->SetDLLPath(LocalOptions.LanguageFolder);
+  if (const TLanguageInfo* info = LanguageInfoFind(ID)) package->SetDLLName(info->DLLName);
+  package->LanguageDllLoad();
+  return package;
+}
+
+void TLanguageWorks::PackageRelease(std::unique_ptr<TLanguageDLLWorks>& Package) {
+  if (Package) Package->LanguageDllUnLoad();
+  Package.reset();
 }
 
 std::unique_ptr<TLangDLL> TLanguageWorks::TableFromResource(uint32_t ID) const {
@@ -125,14 +186,31 @@ void TLanguageWorks::LanguageLoad(uint32_t ID) {
     Log(0, kLogActionError, "Can not load unexisting language ID " + std::to_string(ID));
     return;
   }
-  if (LocalOptions.WorkBy == kLanguageWorkByResources) {
-    std::unique_ptr<TLangDLL> inUse = TableFromResource(ID);
-    Log(2, kLogActionInfo, "Loading default language ID " + std::to_string(LocalOptions.LanguageDefaultID));
-    std::unique_ptr<TLangDLL> byDefault = TableFromResource(LocalOptions.LanguageDefaultID);
-    std::lock_guard<std::mutex> guard(LocalVariables.Lock);
-    LocalVariables.LangugeResInUse = std::move(inUse);
-    LocalVariables.LangugeResDefault = std::move(byDefault);
+  const std::string defaultText = "Loading default language ID " + std::to_string(LocalOptions.LanguageDefaultID);
+  std::unique_ptr<TLanguageDLLWorks> packageInUse;
+  std::unique_ptr<TLanguageDLLWorks> packageDefault;
+  if (LocalOptions.WorkBy == kLanguageWorkByPackages) {
+    packageInUse = PackageLoad(ID);
+    Log(2, kLogActionInfo, defaultText);
+    packageDefault = PackageLoad(LocalOptions.LanguageDefaultID);
   }
+  std::unique_ptr<TLangDLL> tableInUse;
+  std::unique_ptr<TLangDLL> tableDefault;
+  if (LocalOptions.WorkBy == kLanguageWorkByResources) {
+    tableInUse = TableFromResource(ID);
+    Log(2, kLogActionInfo, defaultText);
+    tableDefault = TableFromResource(LocalOptions.LanguageDefaultID);
+  }
+  {
+    // The languages loaded before are released, not left behind.
+    std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+    std::swap(LocalVariables.LanguageDLLInUse, packageInUse);
+    std::swap(LocalVariables.LanguageDLLDefault, packageDefault);
+    std::swap(LocalVariables.LangugeResInUse, tableInUse);
+    std::swap(LocalVariables.LangugeResDefault, tableDefault);
+  }
+  PackageRelease(packageInUse);
+  PackageRelease(packageDefault);
   if (LocalOptions.FOnLanguageLoaded) LocalOptions.FOnLanguageLoaded();
 }
 
@@ -160,9 +238,17 @@ void TLanguageWorks::LanguageLoadAuto(uint32_t UserLanguageID) {
 
 void TLanguageWorks::LanguageUnload() {
   Log(1, kLogActionInfo, "Unloading language DLL");
-  std::lock_guard<std::mutex> guard(LocalVariables.Lock);
-  LocalVariables.LangugeResInUse.reset();
-  LocalVariables.LangugeResDefault.reset();
+  std::unique_ptr<TLanguageDLLWorks> packageInUse;
+  std::unique_ptr<TLanguageDLLWorks> packageDefault;
+  {
+    std::lock_guard<std::mutex> guard(LocalVariables.Lock);
+    packageInUse = std::move(LocalVariables.LanguageDLLInUse);
+    packageDefault = std::move(LocalVariables.LanguageDLLDefault);
+    LocalVariables.LangugeResInUse.reset();
+    LocalVariables.LangugeResDefault.reset();
+  }
+  PackageRelease(packageInUse);
+  PackageRelease(packageDefault);
 }
 
 void TLanguageWorks::LanguageReload(uint32_t ID) {
@@ -170,9 +256,17 @@ void TLanguageWorks::LanguageReload(uint32_t ID) {
   LanguageLoad(ID);
 }
 
-std::string TLanguageWorks::StringGet(uint32_t, const std::string& TextPoint) {
+std::string TLanguageWorks::StringGet(uint32_t ID, const std::string& TextPoint) {
   std::lock_guard<std::mutex> guard(LocalVariables.Lock);
   std::string text;
+  if (LocalOptions.WorkBy == kLanguageWorkByPackages) {
+    if (LocalVariables.LanguageDLLInUse && LocalVariables.LanguageDLLInUse->StringGet(ID, TextPoint, text)) {
+      return text;
+    }
+    if (LocalVariables.LanguageDLLDefault && LocalVariables.LanguageDLLDefault->StringGet(ID, TextPoint, text)) {
+      return text;
+    }
+  }
   if (LocalOptions.WorkBy == kLanguageWorkByResources) {
     if (LocalVariables.LangugeResInUse && LocalVariables.LangugeResInUse->LanguageStringGetTry(TextPoint, text)) {
       return text;
@@ -185,9 +279,13 @@ std::string TLanguageWorks::StringGet(uint32_t, const std::string& TextPoint) {
   return kLanguageErrorText;
 }
 
-std::string TLanguageWorks::StringGetFromDefaultLanguage(uint32_t, const std::string& TextPoint) {
+std::string TLanguageWorks::StringGetFromDefaultLanguage(uint32_t ID, const std::string& TextPoint) {
   std::lock_guard<std::mutex> guard(LocalVariables.Lock);
   std::string text;
+  if (LocalOptions.WorkBy == kLanguageWorkByPackages && LocalVariables.LanguageDLLDefault &&
+      LocalVariables.LanguageDLLDefault->StringGet(ID, TextPoint, text)) {
+    return text;
+  }
   if (LocalOptions.WorkBy == kLanguageWorkByResources && LocalVariables.LangugeResDefault &&
       LocalVariables.LangugeResDefault->LanguageStringGetTry(TextPoint, text)) {
     return text;

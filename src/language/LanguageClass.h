@@ -8,8 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "common/ProgramInfoClassHeaders.h"
 #include "language/LangDLLClass.h"
 #include "language/LanguageClassHeaders.h"
+#include "language/LanguageDLLClass.h"
 
 class TProgramLog;
 
@@ -44,6 +46,9 @@ class TLanguageWorks {
   void SetProgramLog(TProgramLog* value) { LocalOptions.ProgramLog = value; }
   uint32_t LanguageDefaultID() const { return LocalOptions.LanguageDefaultID; }
   void SetLanguageDefaultID(uint32_t value) { LocalOptions.LanguageDefaultID = value; }
+  // Packages must carry the same information version, product code and program code.
+  const TProgramInfoData& ProgramInfoDataForCompere() const { return LocalOptions.ProgramInfoDataForCompere; }
+  void SetProgramInfoDataForCompere(const TProgramInfoData& value) { LocalOptions.ProgramInfoDataForCompere = value; }
   void SetOnLanguageLoaded(TLanguageLoadedEvent value) { LocalOptions.FOnLanguageLoaded = std::move(value); }
   uint32_t WorkBy() const { return LocalOptions.WorkBy; }
   void SetWorkBy(uint32_t value) { LocalOptions.WorkBy = value; }
@@ -55,12 +60,15 @@ class TLanguageWorks {
     std::string LanguageFolder = "./Language/";
     TProgramLog* ProgramLog = nullptr;
     uint32_t LanguageDefaultID = 1033;
+    TProgramInfoData ProgramInfoDataForCompere;
     TLanguageLoadedEvent FOnLanguageLoaded;
     uint32_t WorkBy = kLanguageWorkByPackages;
   };
   struct TLocalVariables {
     uint32_t LanguageInUserID = 0;
     TAvalibleLanguageArray AvalibleLanguageArray;
+    std::unique_ptr<TLanguageDLLWorks> LanguageDLLDefault;
+    std::unique_ptr<TLanguageDLLWorks> LanguageDLLInUse;
     std::unique_ptr<TLangDLL> LangugeResDefault;
     std::unique_ptr<TLangDLL> LangugeResInUse;
     // Texts are asked for from worker threads too; this guards the loaded languages.
@@ -69,7 +77,11 @@ class TLanguageWorks {
 
   void Log(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text) const;
   const TLanguageInfo* LanguageInfoFind(uint32_t ID) const;
+  void LanguageFindInPackages();
   void LanguageFindInResources();
+  std::unique_ptr<TLanguageDLLWorks> PackageLoad(uint32_t ID) const;
+  bool PackageMatches(const TLanguageDLLWorks& Package) const;
+  static void PackageRelease(std::unique_ptr<TLanguageDLLWorks>& Package);
   std::unique_ptr<TLangDLL> TableFromResource(uint32_t ID) const;
 
   TLocalOptions LocalOptions;

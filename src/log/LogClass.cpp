@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     done += static_cast<size_t>(written);
   }
@@ -40,10 +42,10 @@ tm LocalTm(platform::TDateTime date, platform::TDateTime time) {
   return out;
 }
 
-std::string FormatTm(const char* format, const tm& value) {
-  char text[128];
-  const size_t length = std::strftime(text, sizeof text, format, &value);
-  return std::string(text, length);
+// The time formats of the user's locale (LC_ALL, LC_TIME, LANG), or the C ones when it is not installed.
+locale_t HostTimeLocale() {
+  locale_t host = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  return host != static_cast<locale_t>(0) ? host : newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
 }
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -60,17 +62,59 @@ uint32_t RecordMemory(const TLogRecord& record) {
 
 }  // namespace
 
-TProgramLog::TProgramLog() = default;
+TProgramLog::TProgramLog() { LocalVariables.TimeLocale = HostTimeLocale(); }
 
 TProgramLog::~TProgramLog() {
   TransactionCloseAll();
   std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
   CloseLogFile();
+  if (LocalVariables.TimeLocale != static_cast<locale_t>(0)) freelocale(LocalVariables.TimeLocale);
+}
+
+std::string TProgramLog::LogDirectory() {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  return LocalOptions.LogDirectory;
 }
 
 void TProgramLog::SetLogDirectory(const std::string& value) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
   LocalOptions.LogDirectory = value;
   if (value.empty() || value.back() != '/') LocalOptions.LogDirectory += '/';
+}
+
+std::string TProgramLog::LogFilePrefix() {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  return LocalOptions.LogFilePrefix;
+}
+
+void TProgramLog::SetLogFilePrefix(const std::string& value) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  LocalOptions.LogFilePrefix = value;
+}
+
+std::string TProgramLog::LogFilePostfix() {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  return LocalOptions.LogFilePostfix;
+}
+
+void TProgramLog::SetLogFilePostfix(const std::string& value) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  LocalOptions.LogFilePostfix = value;
+}
+
+void TProgramLog::SetOnWholeLogEnumeration(TOnWholeLogEnumerationEvent handler) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  LocalOptions.OnWholeLogEnumerationEvent = std::move(handler);
+}
+
+std::string TProgramLog::LanguageStringGet(std::string TLanguageStrings::*field) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  return LanguageStrings.*field;
+}
+
+void TProgramLog::LanguageStringSet(std::string TLanguageStrings::*field, const std::string& value) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  LanguageStrings.*field = value;
 }
 
 void TProgramLog::RecordWithDetainLavelAdd(uint8_t DetialLavel, uint8_t ActionType, const std::string& Source,
@@ -130,10 +174,18 @@ std::string TProgramLog::HeaderLine() const {
          words.TableSource + "\t" + words.TableCode + "\t" + words.TableText + kLineEnd;
 }
 
-std::string TProgramLog::RecordLine(const TLogRecord& record) const {
+std::string TProgramLog::FormatStamp(const char* format, const TLogRecord& record) const {
   const tm stamp = LocalTm(record.Header.ActionDate, record.Header.ActionTime);
-  return ActionTypeHumanGet(record.Info.ActionType) + "\t" + FormatTm("%x", stamp) + "\t" + FormatTm("%X", stamp) +
-         "\t" + record.Info.Source + "\t" + std::to_string(record.Info.Code) + "\t" + record.Info.More + kLineEnd;
+  char text[128];
+  const size_t length = strftime_l(text, sizeof text, format, &stamp, LocalVariables.TimeLocale);
+  return std::string(text, length);
+}
+
+std::string TProgramLog::RecordLine(const TLogRecord& record) const {
+  // Short date and long time of the host's locale.
+  return ActionTypeWord(record.Info.ActionType) + "\t" + FormatStamp("%x", record) + "\t" +
+         FormatStamp("%X", record) + "\t" + record.Info.Source + "\t" + std::to_string(record.Info.Code) + "\t" +
+         record.Info.More + kLineEnd;
 }
 
 void TProgramLog::CloseLogFile() {
@@ -168,7 +220,12 @@ void TProgramLog::FileLineWrite(const TLogRecord& record) {
   if (!WriteAll(LocalVariables.LogFileStream, platform::Utf8ToUtf16LEBytes(RecordLine(record)))) CloseLogFile();
 }
 
-std::string TProgramLog::ActionTypeHumanGet(uint32_t ActionTypeID) const {
+std::string TProgramLog::ActionTypeHumanGet(uint32_t ActionTypeID) {
+  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+  return ActionTypeWord(ActionTypeID);
+}
+
+std::string TProgramLog::ActionTypeWord(uint32_t ActionTypeID) const {
   switch (ActionTypeID) {
     case kLogActionUndefined:
       return LanguageStrings.ActionTypeUndefined;
@@ -275,9 +332,16 @@ bool TProgramLog::ExportToFile(const std::string& fname) {
 }
 
 void TProgramLog::WholeLogEnumerateNow() {
-  if (!LocalOptions.OnWholeLogEnumerationEvent) return;
-  std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
-  for (const TLogRecord& record : LocalVariables.MainLog.Records) LocalOptions.OnWholeLogEnumerationEvent(record);
+  // The handler runs on a copy without the lock, so it may log itself.
+  TOnWholeLogEnumerationEvent handler;
+  std::vector<TLogRecord> records;
+  {
+    std::lock_guard lock(LocalVariables.CriticalSectionRecordAdd);
+    if (!LocalOptions.OnWholeLogEnumerationEvent) return;
+    handler = LocalOptions.OnWholeLogEnumerationEvent;
+    records = LocalVariables.MainLog.Records;
+  }
+  for (const TLogRecord& record : records) handler(record);
 }
 
 uint32_t TProgramLog::LogRecorsWoleCount() {

@@ -3,6 +3,9 @@
 // transactions and committed together. Safe to use from every thread.
 #pragma once
 
+#include <locale.h>
+
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -33,8 +36,9 @@ class TProgramLog {
 
   bool ExportToFile(const std::string& fname);
   void WholeLogEnumerateNow();
-  std::string ActionTypeHumanGet(uint32_t ActionTypeID) const;
+  std::string ActionTypeHumanGet(uint32_t ActionTypeID);
 
+  // Options may change at any time, from any thread.
   bool LogActive() const { return LocalOptions.LogActive; }
   void SetLogActive(bool value) { LocalOptions.LogActive = value; }
   uint32_t LogLavel() const { return LocalOptions.LogLavel; }
@@ -43,18 +47,50 @@ class TProgramLog {
   void SetLogToFile(bool value) { LocalOptions.LogToFile = value; }
   bool LogToMemory() const { return LocalOptions.LogToMemory; }
   void SetLogToMemory(bool value) { LocalOptions.LogToMemory = value; }
-  const std::string& LogDirectory() const { return LocalOptions.LogDirectory; }
+  std::string LogDirectory();
   // A folder path always ends with a delimiter.
   void SetLogDirectory(const std::string& value);
-  const std::string& LogFilePrefix() const { return LocalOptions.LogFilePrefix; }
-  void SetLogFilePrefix(const std::string& value) { LocalOptions.LogFilePrefix = value; }
-  const std::string& LogFilePostfix() const { return LocalOptions.LogFilePostfix; }
-  void SetLogFilePostfix(const std::string& value) { LocalOptions.LogFilePostfix = value; }
-  void SetOnWholeLogEnumeration(TOnWholeLogEnumerationEvent handler) {
-    LocalOptions.OnWholeLogEnumerationEvent = std::move(handler);
-  }
+  std::string LogFilePrefix();
+  void SetLogFilePrefix(const std::string& value);
+  std::string LogFilePostfix();
+  void SetLogFilePostfix(const std::string& value);
+  void SetOnWholeLogEnumeration(TOnWholeLogEnumerationEvent handler);
+
   // The words written to the file; the wizard replaces them with the language in use.
-  TLanguageStrings& Language() { return LanguageStrings; }
+  std::string LanguageStringTableFields() { return LanguageStringGet(&TLanguageStrings::TableFields); }
+  void SetLanguageStringTableFields(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableFields, v); }
+  std::string LanguageStringTableType() { return LanguageStringGet(&TLanguageStrings::TableType); }
+  void SetLanguageStringTableType(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableType, v); }
+  std::string LanguageStringTableDate() { return LanguageStringGet(&TLanguageStrings::TableDate); }
+  void SetLanguageStringTableDate(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableDate, v); }
+  std::string LanguageStringTableTime() { return LanguageStringGet(&TLanguageStrings::TableTime); }
+  void SetLanguageStringTableTime(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableTime, v); }
+  std::string LanguageStringTableSource() { return LanguageStringGet(&TLanguageStrings::TableSource); }
+  void SetLanguageStringTableSource(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableSource, v); }
+  std::string LanguageStringTableCode() { return LanguageStringGet(&TLanguageStrings::TableCode); }
+  void SetLanguageStringTableCode(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableCode, v); }
+  std::string LanguageStringTableText() { return LanguageStringGet(&TLanguageStrings::TableText); }
+  void SetLanguageStringTableText(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableText, v); }
+  std::string LanguageStringActionTypeUndefined() { return LanguageStringGet(&TLanguageStrings::ActionTypeUndefined); }
+  void SetLanguageStringActionTypeUndefined(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::ActionTypeUndefined, v);
+  }
+  std::string LanguageStringActionTypeInfo() { return LanguageStringGet(&TLanguageStrings::ActionTypeInfo); }
+  void SetLanguageStringActionTypeInfo(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::ActionTypeInfo, v);
+  }
+  std::string LanguageStringActionTypeWarning() { return LanguageStringGet(&TLanguageStrings::ActionTypeWarning); }
+  void SetLanguageStringActionTypeWarning(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::ActionTypeWarning, v);
+  }
+  std::string LanguageStringActionTypeError() { return LanguageStringGet(&TLanguageStrings::ActionTypeError); }
+  void SetLanguageStringActionTypeError(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::ActionTypeError, v);
+  }
+  std::string LanguageStringActionTypeUnknown() { return LanguageStringGet(&TLanguageStrings::ActionTypeUnknown); }
+  void SetLanguageStringActionTypeUnknown(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::ActionTypeUnknown, v);
+  }
 
   uint32_t LogRecorsWoleCount();
   uint32_t LogRecorsWoleMemory();
@@ -64,10 +100,11 @@ class TProgramLog {
 
  private:
   struct TLocalOptions {
-    bool LogActive = true;
-    bool LogToFile = true;
-    bool LogToMemory = true;
-    uint32_t LogLavel = 2;
+    std::atomic<bool> LogActive = true;
+    std::atomic<bool> LogToFile = true;
+    std::atomic<bool> LogToMemory = true;
+    std::atomic<uint32_t> LogLavel = 2;
+    // The rest is guarded by CriticalSectionRecordAdd.
     std::string LogDirectory = "./logs/";
     std::string LogFileNameMask = "YYYY-MM-DD";
     std::string LogFileExtension = "log";
@@ -86,23 +123,30 @@ class TProgramLog {
     std::mutex CriticalSectionPerfimanceCountersForTransactionsList;
     std::string TodayFileNameLast;
     int LogFileStream = -1;
+    // The host's date and time formats, taken when the log is created.
+    locale_t TimeLocale = nullptr;
   };
 
   static TLogRecord StampedRecord(int64_t id, const TLogData& data);
+  std::string LanguageStringGet(std::string TLanguageStrings::*field);
+  void LanguageStringSet(std::string TLanguageStrings::*field, const std::string& value);
+  void RecordCountersAdd(const TLogRecord& record, int sign);
+  // These expect CriticalSectionRecordAdd to be held.
+  std::string ActionTypeWord(uint32_t ActionTypeID) const;
+  std::string FormatStamp(const char* format, const TLogRecord& record) const;
   std::string TodayFileName() const;
   std::string RecordLine(const TLogRecord& record) const;
   std::string HeaderLine() const;
-  // Both expect CriticalSectionRecordAdd to be held.
   void OpenTodayFileIfNeeded();
   void FileLineWrite(const TLogRecord& record);
   void CloseLogFile();
-  void RecordCountersAdd(const TLogRecord& record, int sign);
+  // These expect CriticalSectionTransactionOpenOrClose to be held.
   void TransactionCommit(TTransactionsList& transaction);
   std::list<TTransactionsList>::iterator TransactionFind(int64_t id);
 
   TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;
-  TLanguageStrings LanguageStrings;
+  TLanguageStrings LanguageStrings;  // guarded by CriticalSectionRecordAdd
   TLocalPerfimanceCounters LocalPerfimanceCounters;
 };
 

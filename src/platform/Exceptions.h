@@ -18,11 +18,14 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-// Declares an exception class that only carries a message and knows its own name.
+// Declares an exception class that only carries a message and knows its own name. The base may be a
+// qualified name (platform::Exception); the member alias lets its constructors be inherited either way.
 #define VELLORAN_DECLARE_EXCEPTION(Name, Base)                \
   class Name : public Base {                                  \
+    using InheritedBase = Base;                               \
+                                                              \
    public:                                                    \
-    using Base::Base;                                         \
+    using InheritedBase::InheritedBase;                       \
     std::string ClassName() const override { return #Name; } \
   }
 

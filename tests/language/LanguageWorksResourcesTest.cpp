@@ -1,69 +1,47 @@
 #include <gtest/gtest.h>
 
-#include <list>
 #include <string>
 #include <vector>
 
-#include "LanguageResourceBytes.h"
+#include "LanguageTestSupport.h"
 #include "common/Globals.h"
 #include "language/LanguageClass.h"
-#include "log/LogClass.h"
-#include "platform/Resources.h"
 
 using namespace languagetest;
 
 namespace {
 
-// Installs forged resources for one test and puts back what was registered before.
-class ForgedResources : public ::testing::Test {
- protected:
-  void Install(const std::string& name, std::string bytes) {
-    std::string_view previous;
-    if (platform::ResourceFind(name, previous)) saved_.push_back({name, previous});
-    blocks_.push_back(std::move(bytes));
-    platform::ResourceRegister(name, blocks_.back().data(), blocks_.back().size());
-  }
-  void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      platform::ResourceRegister(it->first, it->second.data(), it->second.size());
-    }
-  }
-  std::vector<std::string> LogTexts() {
-    std::vector<std::string> texts;
-    log_.SetOnWholeLogEnumeration([&](const TLogRecord& record) { texts.push_back(record.Info.More); });
-    log_.WholeLogEnumerateNow();
-    return texts;
-  }
-  bool Logged(const std::string& text) {
-    for (const std::string& t : LogTexts()) {
-      if (t == text) return true;
-    }
-    return false;
-  }
-  void Prepare(TLanguageWorks& works) {
-    log_.SetLogToFile(false);
-    works.SetProgramLog(&log_);
-    works.SetWorkBy(kLanguageWorkByResources);
-  }
+const char* const kRussian = "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9";
 
-  std::list<std::string> blocks_;
-  std::vector<std::pair<std::string, std::string_view>> saved_;
-  TProgramLog log_;
-};
-
-class LanguageWorksResources : public ForgedResources {
+// Two languages in forged tables: English (the default) and Russian, which lacks one key.
+class LanguageWorksResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    Install("LANGRESLIST", ListBytes({{1033, "English, USA", "English, USA", "TESTRES1033"},
-                                      {1049, "Russian", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
-                                       "TestRes1049"}}));
-    Install("TESTRES1033", TableBytes({{"Log - Core", "Core"}, {"Only English", "english only"},
-                                       {"Both", "both in English"}}));
-    Install("TESTRES1049", TableBytes({{"Both", "\xD0\xBE\xD0\xB1\xD0\xB0"}, {"Log - Core", "\xD0\xAF"}}));
-    Prepare(works_);
+    resources_.Install("LANGRESLIST", ListBytes({{1033, "English, USA", "English, USA", "TESTRES1033"},
+                                                 {1049, "Russian", kRussian, "TestRes1049"}}));
+    resources_.Install("TESTRES1033", TableBytes({{"Both", "both in English"}, {"Log - Core", "Core"},
+                                                  {"Only English", "english only"}}));
+    resources_.Install("TESTRES1049", TableBytes({{"Log - Core", "\xD0\xAF"}, {"Both", "\xD0\xBE\xD0\xB1\xD0\xB0"}}));
+    works_.SetProgramLog(log_.Log());
+    works_.SetWorkBy(kLanguageWorkByResources);
+    works_.SetOnLanguageLoaded([this] { ++loaded_; });
     works_.LanguageFind();
   }
+
+  ForgedResources resources_;
+  MemoryLog log_;
   TLanguageWorks works_;
+  int loaded_ = 0;
+};
+
+class FakeComboBox : public TLanguageComboBox {
+ public:
+  void ItemsClear() override { items.clear(); }
+  void ItemAdd(const std::string& Text) override { items.push_back(Text); }
+  int ItemIndex() const override { return index; }
+  void SetItemIndex(int Index) override { index = Index; }
+  std::vector<std::string> items = {"left over"};
+  int index = -1;
 };
 
 }  // namespace
@@ -72,22 +50,82 @@ TEST_F(LanguageWorksResources, ListIsReadInResourceOrder) {
   const TAvalibleLanguageArray& list = works_.AvalibleLanguageArray();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].ID, 1033u);
+  EXPECT_EQ(list[0].NameOnEnglish, "English, USA");
   EXPECT_EQ(list[1].ID, 1049u);
-  EXPECT_EQ(list[1].NameOnLocal, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9");
+  EXPECT_EQ(list[1].NameOnLocal, kRussian);
   EXPECT_EQ(list[1].ResourceName, "TestRes1049");
-  EXPECT_EQ(list[1].TranslatedBy, 0);
+  EXPECT_EQ(list[1].TranslatedBy, ConstLanguageExtendedInfoTranlatedByUnknown);
   EXPECT_TRUE(list[1].DLLName.empty());
 }
 
 TEST_F(LanguageWorksResources, InUseThenDefaultThenLanguageError) {
   EXPECT_EQ(works_.StringGet(0, "Both"), kLanguageErrorText);
   works_.LanguageLoad(1049);
+  EXPECT_EQ(loaded_, 1);
   EXPECT_EQ(works_.StringGet(0, "Both"), "\xD0\xBE\xD0\xB1\xD0\xB0");
   EXPECT_EQ(works_.StringGet(0, "log - core"), "\xD0\xAF");
   EXPECT_EQ(works_.StringGet(0, "Only English"), "english only");
   EXPECT_EQ(works_.StringGet(0, "Nowhere"), "<< language error >>");
   EXPECT_EQ(works_.StringGetFromDefaultLanguage(0, "Both"), "both in English");
   EXPECT_EQ(works_.StringGetFromDefaultLanguage(0, "Nowhere"), "<< language error >>");
+  EXPECT_TRUE(log_.InOrder({"Loading language ID 1049", "Loading default language ID 1033"}));
+
+  works_.LanguageUnload();
+  EXPECT_EQ(works_.StringGet(0, "Both"), kLanguageErrorText);
+  EXPECT_TRUE(log_.Contains("Unloading language DLL"));
+}
+
+TEST_F(LanguageWorksResources, UnknownLanguageLeavesTheLoadedOnes) {
+  works_.LanguageLoad(1049);
+  works_.LanguageLoad(1031);
+  EXPECT_TRUE(log_.Contains("Can not load unexisting language ID 1031"));
+  EXPECT_EQ(loaded_, 1);
+  EXPECT_EQ(works_.StringGet(0, "Both"), "\xD0\xBE\xD0\xB1\xD0\xB0");
+
+  works_.LanguageReload(1033);
+  EXPECT_EQ(works_.StringGet(0, "Both"), "both in English");
+  EXPECT_EQ(loaded_, 2);
+}
+
+TEST_F(LanguageWorksResources, AutomaticSelectionLoadsTheDefaultByPolicy) {
+  works_.LanguageLoadAuto(1049);
+  EXPECT_EQ(works_.LanguageInUseID(), 1033u);
+  EXPECT_EQ(works_.StringGet(0, "Both"), "both in English");
+  EXPECT_TRUE(log_.InOrder({"Starting language autoselection", "User language ID: 1049",
+                            "Language DLL for user language ID 1049 found",
+                            "Can't load Language DLL for user language ID 1049 because of policy restrictions, "
+                            "loading default one",
+                            "Loading language ID 1033"}));
+}
+
+TEST_F(LanguageWorksResources, AutomaticSelectionOfAnUnlistedLanguage) {
+  works_.LanguageLoadAuto(3079);
+  EXPECT_EQ(works_.LanguageInUseID(), 1033u);
+  EXPECT_TRUE(log_.Contains("Language DLL for user language ID 3079 not found, loading default one"));
+  EXPECT_EQ(works_.StringGet(0, "Both"), "both in English");
+}
+
+TEST_F(LanguageWorksResources, OnlyTheTwoKnownModesServeTexts) {
+  works_.LanguageLoad(1033);
+  works_.SetWorkBy(3);
+  EXPECT_EQ(works_.StringGet(0, "Both"), kLanguageErrorText);
+  EXPECT_EQ(works_.StringGetFromDefaultLanguage(0, "Both"), kLanguageErrorText);
+}
+
+TEST_F(LanguageWorksResources, ComboBoxListsTheLanguagesAndSelectsTheActiveOne) {
+  FakeComboBox box;
+  works_.ComboboxFill(box, 1049);
+  EXPECT_EQ(box.items, (std::vector<std::string>{"English, USA (English, USA)", std::string("Russian (") + kRussian + ")"}));
+  EXPECT_EQ(box.index, 1);
+  EXPECT_EQ(works_.ComboboxLanguageIDGet(box), 1049u);
+
+  works_.ComboboxFill(box, 1031);
+  EXPECT_EQ(box.index, 0);
+  EXPECT_EQ(works_.ComboboxLanguageIDGet(box), 1033u);
+
+  box.index = -1;
+  works_.SetLanguageDefaultID(1049);
+  EXPECT_EQ(works_.ComboboxLanguageIDGet(box), 1049u);
 }
 
 TEST_F(LanguageWorksResources, LanguageTextGoesThroughTheGlobalService) {
@@ -97,4 +135,47 @@ TEST_F(LanguageWorksResources, LanguageTextGoesThroughTheGlobalService) {
   EXPECT_EQ(LanguageText("LOG - CORE"), "Core");
   EXPECT_EQ(LanguageText("Nowhere", 5), "<< language error >>");
   LanguageWorks = nullptr;
+}
+
+TEST(LanguageWorksDamagedResources, ListNotStartingWithZeroIsIgnored) {
+  ForgedResources resources;
+  resources.Install("LANGRESLIST", ListBytes({{1033, "English, USA", "English, USA", "LANGRES1033"}}, 1));
+  MemoryLog log;
+  TLanguageWorks works;
+  works.SetProgramLog(log.Log());
+  works.SetWorkBy(kLanguageWorkByResources);
+  works.LanguageFind();
+  EXPECT_TRUE(works.AvalibleLanguageArray().empty());
+  works.LanguageLoad(1033);
+  EXPECT_TRUE(log.Contains("Can not load unexisting language ID 1033"));
+  EXPECT_EQ(works.StringGet(0, "Log - Core"), kLanguageErrorText);
+
+  FakeComboBox box;
+  works.ComboboxFill(box, 1033);
+  EXPECT_TRUE(box.items.empty());
+}
+
+TEST(LanguageWorksDamagedResources, CutDataKeepsWhatWasReadAndAllocatesNothingHuge) {
+  ForgedResources resources;
+  const std::string list = ListBytes({{1033, "English, USA", "English, USA", "CUTRES"},
+                                      {1049, "Russian", "Russian", "CUTRES1049"}});
+  // The second record is cut inside its names; a count far beyond the data is not trusted either.
+  std::string damaged = list.substr(0, list.size() - 30);
+  damaged.replace(4, 4, LE(0xFFFFFFF0u, 4));
+  resources.Install("LANGRESLIST", damaged);
+  const std::string table = TableBytes({{"A", "first"}, {"B", "second"}});
+  // The last entry claims a text longer than what is left.
+  resources.Install("CUTRES", table + LE(40, 8) + Sized("C") + LE(1000, 8) + "xy");
+
+  TLanguageWorks works;
+  works.SetWorkBy(kLanguageWorkByResources);
+  works.LanguageFind();
+  const TAvalibleLanguageArray& found = works.AvalibleLanguageArray();
+  ASSERT_GE(found.size(), 1u);
+  EXPECT_LE(found.size(), damaged.size() / 36);
+  EXPECT_EQ(found[0].ResourceName, "CUTRES");
+  works.LanguageLoad(1033);
+  EXPECT_EQ(works.StringGet(0, "a"), "first");
+  EXPECT_EQ(works.StringGet(0, "B"), "second");
+  EXPECT_EQ(works.StringGet(0, "C"), kLanguageErrorText);
 }

@@ -1,0 +1,36 @@
+// Cuts one file into frames of a fixed size and hands each frame to an event; a backup stores every file
+// through it. The file is opened without sharing, so it cannot change while it is cut.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TOnFrameReadyEvent = std::function<void(int64_t ID, const std::vector<uint8_t>& BufferRAW)>;
+
+class TFileSplitter {
+ public:
+  static constexpr int64_t FrameSizeMax = 67108864;
+
+  // A host path or a drive path.
+  const std::string& FilePath() const { return LocalOptions.FileFullPath; }
+  void SetFilePath(const std::string& Value) { LocalOptions.FileFullPath = Value; }
+  int64_t FrameSize() const { return LocalOptions.FrameSize; }
+  void SetFrameSize(int64_t Value) { LocalOptions.FrameSize = Value; }
+  const TOnFrameReadyEvent& OnFrameReadyEvent() const { return LocalOptions.FOnFrameReadyEvent; }
+  void SetOnFrameReadyEvent(TOnFrameReadyEvent Value) { LocalOptions.FOnFrameReadyEvent = std::move(Value); }
+
+  // Never raises. ErrorCode: 0 the whole file was delivered; 1 the file does not exist; 2 FrameSize is 0 or
+  // negative; 3 FrameSize exceeds 64 MiB; 4 the file cannot be opened; 5 reading failed or the frame event
+  // raised (the frames delivered so far stay delivered).
+  bool Split(uint32_t& ErrorCode);
+
+ private:
+  struct TLocalOptions {
+    std::string FileFullPath;
+    int64_t FrameSize = 4096;
+    TOnFrameReadyEvent FOnFrameReadyEvent;
+  };
+  TLocalOptions LocalOptions;
+};

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "container/FileSplitterClass.h"
+#include "platform/FileApi.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Frames {
+  std::vector<int64_t> ids;
+  std::string bytes;
+  std::vector<size_t> sizes;
+};
+
+uint32_t SplitInto(const std::string& path, int64_t frameSize, Frames& frames, int64_t throwAt = -1) {
+  TFileSplitter splitter;
+  EXPECT_EQ(splitter.FrameSize(), 4096);
+  splitter.SetFilePath(path);
+  splitter.SetFrameSize(frameSize);
+  splitter.SetOnFrameReadyEvent([&](int64_t id, const std::vector<uint8_t>& frame) {
+    if (id == throwAt) throw std::runtime_error("refused");
+    frames.ids.push_back(id);
+    frames.sizes.push_back(frame.size());
+    frames.bytes.append(frame.begin(), frame.end());
+  });
+  uint32_t code = 99;
+  const bool result = splitter.Split(code);
+  EXPECT_EQ(result, code == 0);
+  return code;
+}
+
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
+  return bytes;
+}
+
+TEST(FileSplitter, CutsIntoFramesOfTheFrameSize) {
+  testsupport::TempDir dir;
+  const std::string content = Pattern(10000);
+  testsupport::WriteFileBytes(dir.File("file"), content);
+  Frames frames;
+  ASSERT_EQ(SplitInto(dir.File("file"), 4096, frames), 0u);
+  EXPECT_EQ(frames.ids, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(frames.sizes, (std::vector<size_t>{4096, 4096, 1808}));
+  EXPECT_EQ(frames.bytes, content);
+
+  Frames whole;
+  ASSERT_EQ(SplitInto(dir.File("file"), TFileSplitter::FrameSizeMax, whole), 0u);
+  EXPECT_EQ(whole.sizes, (std::vector<size_t>{10000}));
+
+  testsupport::WriteFileBytes(dir.File("empty"), "");
+  Frames none;
+  EXPECT_EQ(SplitInto(dir.File("empty"), 4096, none), 0u);
+  EXPECT_TRUE(none.ids.empty());
+}
+
+TEST(FileSplitter, ErrorCodes) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir.File("file"), Pattern(5 * 100));
+  struct Case {
+    std::string path;
+    int64_t frameSize;
+    uint32_t code;
+  };
+  for (const Case& c : {Case{dir.File("missing"), 4096, 1}, Case{dir.File("file"), 0, 2}, Case{dir.File("file"), -1, 2},
+                        Case{dir.File("file"), TFileSplitter::FrameSizeMax + 1, 3}}) {
+    Frames frames;
+    EXPECT_EQ(SplitInto(c.path, c.frameSize, frames), c.code) << c.path << " " << c.frameSize;
+    EXPECT_TRUE(frames.ids.empty());
+  }
+  {
+    platform::FileStream holder(dir.File("file"), platform::fmOpenRead | platform::fmShareDenyNone);
+    Frames frames;
+    EXPECT_EQ(SplitInto(dir.File("file"), 100, frames), 4u);
+  }
+  Frames frames;
+  EXPECT_EQ(SplitInto(dir.File("file"), 100, frames, 2), 5u);
+  EXPECT_EQ(frames.ids, (std::vector<int64_t>{0, 1}));
+  // The file is released after a failure.
+  platform::FileStream exclusive(dir.File("file"), platform::fmOpenRead | platform::fmShareExclusive);
+}
+
+}  // namespace
