@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "platform/Exceptions.h"
 
@@ -15,8 +14,4 @@ using TThreadNotifyEvent = std::function<void(TThread* Sender)>;
 
 // Misuse of a thread or of the hand-over (starting twice, waiting for a thread that frees itself, a hand-over
 // without a main-thread dispatcher).
-class EThreadError : public platform::Exception {
- public:
-  using Exception::Exception;
-  std::string ClassName() const override { return "EThreadError"; }
-};
+VELLORAN_DECLARE_EXCEPTION(EThreadError, platform::Exception);

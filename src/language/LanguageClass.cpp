@@ -59,7 +59,13 @@ constexpr size_t kSmallestListRecord = 8 + 4 + 3 * 8;
 
 TLanguageWorks::TLanguageWorks() = default;
 
-TLanguageWorks::~TLanguageWorks() { LanguageUnload(); }
+// The packages still loaded are released quietly: the log may be gone before the service is.
+TLanguageWorks::~TLanguageWorks() {
+  for (auto* package : {&LocalVariables.LanguageDLLInUse, &LocalVariables.LanguageDLLDefault}) {
+    if (*package) (*package)->SetProgramLog(nullptr);
+    PackageRelease(*package);
+  }
+}
 
 void TLanguageWorks::SetFolderPath(const std::string& value) {
   LocalOptions.LanguageFolder = value;

@@ -150,10 +150,13 @@ bool TLanguageDLLWorks::ExtendedInfoRead(platform::TLibraryHandle Library) {
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(b) & 0xFFFFu);
-  Log(2, kLogActionInfo, std::string("Answer from library for request LanguageExtendedInfoRequestTranlatedBy is 0x") + hex);
+  Log(2, kLogActionInfo,
+      std::string("Answer from library for request LanguageExtendedInfoRequestTranlatedBy is 0x") + hex);
   // An answer outside the known values must not pass for a translation by a person.
-  const bool known = b >= ConstLanguageExtendedInfoTranlatedByUnknown && b <= ConstLanguageExtendedInfoTranlated3rdPartyRobot;
-  translatedBy = known ? static_cast<TConstLanguageExtendedInfoTranlated>(b) : ConstLanguageExtendedInfoTranlatedByUnknown;
+  const bool known = b >= ConstLanguageExtendedInfoTranlatedByUnknown &&
+                     b <= ConstLanguageExtendedInfoTranlated3rdPartyRobot;
+  translatedBy =
+      known ? static_cast<TConstLanguageExtendedInfoTranlated>(b) : ConstLanguageExtendedInfoTranlatedByUnknown;
   return true;
 }
 

@@ -37,7 +37,9 @@ std::string Resource(const std::string& name) {
 
 uint64_t ReadLE(const std::string& bytes, size_t& at, int size) {
   uint64_t value = 0;
-  for (int i = 0; i < size; ++i) value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
+  for (int i = 0; i < size; ++i) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
+  }
   at += size;
   return value;
 }
@@ -152,7 +154,7 @@ TEST(LanguageData, RestoreProgramChoosesEnglishForARussianUser) {
             "Can''t finalyze image file data.");
 
   works.LanguageReload(1049);
-  EXPECT_EQ(works.StringGet(0, "Main Wizard - Refresh"), "\xD0\x9E\xD0\xB1\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB8\xD1\x82\xD1\x8C");
+  EXPECT_EQ(works.StringGet(0, "Main Wizard - Refresh"), "Обновить");
 }
 
 TEST(LanguageData, PackagesAnswerEveryKeyOfTheirLanguage) {

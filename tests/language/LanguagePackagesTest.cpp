@@ -160,7 +160,7 @@ TEST(LanguageWorksPackages, FindsTheAcceptedPackagesSortedByName) {
   EXPECT_EQ(list[3].TranslatedBy, ConstLanguageExtendedInfoTranlatedByUnknown);
   EXPECT_TRUE(log.Contains("Found library DutchProtocol2.so"));
   EXPECT_TRUE(log.Contains("Library PolishOtherProgram.so was created for another application"));
-  EXPECT_TRUE(log.Contains("Russian.so contents Russian (\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9), ID 1049"));
+  EXPECT_TRUE(log.Contains("Russian.so contents Russian (Русский), ID 1049"));
   EXPECT_FALSE(log.Contains("Found library Folder.so"));
   EXPECT_FALSE(log.Contains("No language DLL for default language found"));
 }

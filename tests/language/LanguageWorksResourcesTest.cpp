@@ -115,7 +115,8 @@ TEST_F(LanguageWorksResources, OnlyTheTwoKnownModesServeTexts) {
 TEST_F(LanguageWorksResources, ComboBoxListsTheLanguagesAndSelectsTheActiveOne) {
   FakeComboBox box;
   works_.ComboboxFill(box, 1049);
-  EXPECT_EQ(box.items, (std::vector<std::string>{"English, USA (English, USA)", std::string("Russian (") + kRussian + ")"}));
+  EXPECT_EQ(box.items,
+            (std::vector<std::string>{"English, USA (English, USA)", std::string("Russian (") + kRussian + ")"}));
   EXPECT_EQ(box.index, 1);
   EXPECT_EQ(works_.ComboboxLanguageIDGet(box), 1049u);
 
