@@ -121,12 +121,9 @@ void TStreamIOContainer::Open() {
       throw Exception("Shift count is out of range: " + std::to_string(LocalOptions.ShiftCount));
     }
     RegistrationsForget();
-    // Checked before anything is created or emptied, so a missing module costs no existing image.
-    if (LocalOptions.ShiftApplicable && (LocalOptions.OverrideForce || !platform::FileExists(path)) &&
-        !platform::FileExists(LocalOptions.ShiftPrecopyFrom)) {
-      throw TShiftDataFileNotFound("Shift prefile not found: " + LocalOptions.ShiftPrecopyFrom);
-    }
-    if (platform::FileExists(path)) {
+    const bool exists = platform::FileExists(path);
+    if (LocalOptions.OverrideForce || !exists) NewContainerOptionsCheck();
+    if (exists) {
       OpenFile(path);
       if (LocalOptions.OverrideForce) {
         LocalVariables.Stream->SetSize(0);
@@ -147,6 +144,21 @@ void TStreamIOContainer::Open() {
     throw;
   }
   LocalVariables.ContaierIsOpen = true;
+}
+
+// Checked before anything is created or emptied, so that refused settings cost no existing image.
+void TStreamIOContainer::NewContainerOptionsCheck() const {
+  if (LocalOptions.ShiftApplicable && !platform::FileExists(LocalOptions.ShiftPrecopyFrom)) {
+    throw TShiftDataFileNotFound("Shift prefile not found: " + LocalOptions.ShiftPrecopyFrom);
+  }
+  if (LocalOptions.Encryption) CryptArrayLengthsCheck();
+}
+
+// An empty array would leave an encrypted container unscrambled.
+void TStreamIOContainer::CryptArrayLengthsCheck() const {
+  if (LocalOptions.EncryptionCryptArrayDataLengthWhole == 0 || LocalOptions.EncryptionCryptArrayMetaDataLengthWhole == 0) {
+    throw Exception("Crypt array length must be at least 1");
+  }
 }
 
 void TStreamIOContainer::OpenFile(const std::string& Path) {
@@ -170,6 +182,7 @@ void TStreamIOContainer::RegistrationsForget() {
 }
 
 void TStreamIOContainer::CryptArraysBuild() {
+  CryptArrayLengthsCheck();
   struct TArray {
     std::vector<uint8_t>& Target;
     uint32_t LengthWhole;
@@ -179,8 +192,6 @@ void TStreamIOContainer::CryptArraysBuild() {
                                  LocalOptions.EncryptionCryptArrayDataSkipSequenceBytes},
                           TArray{LocalVariables.CryptArrayMetaData, LocalOptions.EncryptionCryptArrayMetaDataLengthWhole,
                                  LocalOptions.EncryptionCryptArrayMetaDataSkipSequenceBytes}}) {
-    // An empty array would leave an encrypted container unscrambled.
-    if (a.LengthWhole == 0) throw Exception("Crypt array length must be at least 1");
     TStreamEncryptionRAW raw;
     raw.SetBuildInAlhorutmType(1);
     raw.SetLengthWhole(a.LengthWhole);

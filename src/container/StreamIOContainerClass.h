@@ -128,6 +128,8 @@ class TStreamIOContainer {
   };
 
   // Open.
+  void NewContainerOptionsCheck() const;
+  void CryptArrayLengthsCheck() const;
   void OpenFile(const std::string& Path);
   void ContainerInitialize();
   void ContainerLoad();

@@ -7,6 +7,7 @@
 #include "log/LogClass.h"
 #include "platform/Resources.h"
 #include "platform/Strings.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -219,6 +220,8 @@ void TLanguageWorks::LanguageLoad(uint32_t ID) {
   PackageRelease(packageDefault);
   if (LocalOptions.FOnLanguageLoaded) LocalOptions.FOnLanguageLoaded();
 }
+
+void TLanguageWorks::LanguageLoadAuto() { LanguageLoadAuto(platform::GetUserDefaultLangID()); }
 
 void TLanguageWorks::LanguageLoadAuto(uint32_t UserLanguageID) {
   const std::string id = std::to_string(UserLanguageID);

@@ -28,6 +28,7 @@ class TLanguageWorks {
   void LanguageFind();
   void LanguageLoad(uint32_t ID);
   // Chooses from the language the platform reports for the user.
+  void LanguageLoadAuto();
   void LanguageLoadAuto(uint32_t UserLanguageID);
   void LanguageUnload();
   void LanguageReload(uint32_t ID);

@@ -362,6 +362,10 @@ TEST(StreamIOContainer, OtherCryptArraysDoNotYieldTheData) {
   }
   auto noArray = Make(dir.File("secret.qimg"), {.readOnly = true, .dataLength = 0});
   EXPECT_EQ(MessageOf([&] { noArray->Open(); }), "Crypt array length must be at least 1");
+  const std::string image = ReadFileBytes(dir.File("secret.qimg"));
+  auto refused = Make(dir.File("secret.qimg"), {.encrypted = true, .overrideForce = true, .metaLength = 0});
+  EXPECT_EQ(MessageOf([&] { refused->Open(); }), "Crypt array length must be at least 1");
+  EXPECT_EQ(ReadFileBytes(dir.File("secret.qimg")), image);
 }
 
 TEST(StreamIOContainer, HeaderChecks) {

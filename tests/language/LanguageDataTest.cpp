@@ -15,6 +15,7 @@
 #include "language/LanguageClass.h"
 #include "language/LanguageDLLClass.h"
 #include "languages/LanguageTable.h"
+#include "support/EnvScope.h"
 
 using namespace languagetest;
 namespace fs = std::filesystem;
@@ -173,7 +174,10 @@ TEST(LanguageData, PackagesAnswerEveryKeyOfTheirLanguage) {
   EXPECT_EQ(list[1].NameOnLocal, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9");
   EXPECT_EQ(list[1].TranslatedBy, ConstLanguageExtendedInfoTranlatedDeveloperHuman);
 
-  works.LanguageLoadAuto(1049);
+  {
+    testsupport::EnvScope russianUser({{"LC_ALL", "ru_RU.UTF-8"}});
+    works.LanguageLoadAuto();
+  }
   EXPECT_EQ(works.LanguageInUseID(), 1049u);
   for (const auto& [key, text] : SourceEntries(LanguageTableRussian)) {
     EXPECT_EQ(works.StringGet(0, platform::LowerCase(key)), text) << key;
@@ -181,4 +185,6 @@ TEST(LanguageData, PackagesAnswerEveryKeyOfTheirLanguage) {
   for (const auto& [key, text] : SourceEntries(LanguageTableEnglish)) {
     EXPECT_EQ(works.StringGetFromDefaultLanguage(0, key), text) << key;
   }
+  EXPECT_EQ(works.StringGet(0, "No such key"), kLanguageErrorText);
+  EXPECT_TRUE(log.Contains("Library did not returned string for No such key (DLP_NotFound)"));
 }
