@@ -32,6 +32,19 @@ struct TFilesList {
   int64_t Size = 0;
 };
 
+// The streams of an image: the collections' stream IDs and names, and the file names of their
+// separate-file mode, which images never use.
+struct TImageStream {
+  int64_t ID;
+  const char* StreamName;
+  const char* FileName;
+};
+constexpr TImageStream kFramesStream = {905, "FramesCollection.bin", "Frames.collection"};
+constexpr TImageStream kFilesStream = {74, "FilesCollection.bin", "Files.collection"};
+constexpr TImageStream kPartitioningStream = {213, "PartitioningCollection.bin", "MBR.collection"};
+constexpr TImageStream kFoldersStream = {41, "FoldersCollection.bin", "Folders.Collection"};
+constexpr const char* kImageCollectionFolder = ".\\Out\\";
+
 // The partition types a transfer accepts: FAT16, FAT32 (CHS), FAT32 (LBA), FAT16 (LBA).
 constexpr bool TransferPartitionTypeSupported(uint8_t PartitionType) {
   return PartitionType == 0x06 || PartitionType == 0x0B || PartitionType == 0x0C || PartitionType == 0x0E;
@@ -93,5 +106,7 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFormatException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
+// The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
+VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
 // The image's folders and files do not fit on the volume the target drive would get.
 VELLORAN_DECLARE_EXCEPTION(TTargetTooSmallException, TTransferException);

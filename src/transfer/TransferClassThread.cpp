@@ -41,6 +41,7 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TPartitioningRestoreWringMBRExtendedlength>, "Log - Transfer Works - Image file is damaged or incorrect",
      true},
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
+    {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TTargetTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
 };
 
@@ -82,7 +83,7 @@ void TTransferClassThread::Execute() {
     FBarPosition = 10;
     FFLabelPCaption = ProgressPercentText(10);
     Show();
-    FResult = Transfer->Start();
+    FResult = TransferStart();
   } catch (...) {
     FResult = false;
     ExceptionHandle(std::current_exception());
@@ -92,6 +93,8 @@ void TTransferClassThread::Execute() {
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
   LabelsSet("Finished", "");
 }
+
+bool TTransferClassThread::TransferStart() { return Transfer->Start(); }
 
 void TTransferClassThread::EventsBind() {
   TTransfer& t = *Transfer;

@@ -41,6 +41,8 @@ class TTransferClassThread : public TThread {
 
  protected:
   void Execute() override;
+  // Runs the job; overridable so that the handlers can be driven by another sequence of events.
+  virtual bool TransferStart();
 
  private:
   void EventsBind();
