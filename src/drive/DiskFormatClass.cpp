@@ -1,0 +1,666 @@
+#include "drive/DiskFormatClass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string_view>
+#include <thread>
+
+#include "drive/DiscFreeRequest.h"
+#include "drive/DiscFreeRequestTerminal.h"
+#include "language/LanguageClass.h"
+#include "log/LogClass.h"
+
+namespace {
+
+constexpr uint32_t RetryPromptAfter = 10;
+constexpr auto RetryPause = std::chrono::milliseconds(100);
+constexpr int64_t TwoGiB = 2147483648LL;
+constexpr int64_t EraseChunkSectors = 128;
+constexpr int64_t FastClearLastSector = 0x4FFF;
+constexpr uint32_t ImageSectorSize = 512;
+
+constexpr uint16_t FAT16ReservedSectors = 1;
+constexpr uint16_t FAT16RootEntries = 512;
+constexpr uint16_t FAT32ReservedSectors = 32;
+constexpr uint8_t NumberOfFATs = 2;
+constexpr int64_t FAT12MaxClusters = 4084;
+constexpr int64_t FAT16MaxClusters = 65524;
+constexpr int64_t FAT32MaxClusters = 0x0FFFFFF5;
+constexpr uint32_t LargestSectorsPerCluster = 128;
+
+bool IsFAT16Type(uint8_t type) { return type == 0x06 || type == 0x0E; }
+bool IsFAT32Type(uint8_t type) { return type == 0x0B || type == 0x0C; }
+
+// x / y to the nearest integer, halves to even.
+uint64_t DivideRoundHalfEven(uint64_t x, uint64_t y) {
+  uint64_t quotient = x / y;
+  const uint64_t twiceRest = (x % y) * 2;
+  if (twiceRest > y || (twiceRest == y && (quotient & 1) != 0)) ++quotient;
+  return quotient;
+}
+
+void Put16(std::vector<uint8_t>& buffer, size_t at, uint16_t value) {
+  buffer[at] = static_cast<uint8_t>(value);
+  buffer[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& buffer, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) buffer[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <size_t N>
+void PutText(std::vector<uint8_t>& buffer, size_t at, const std::array<char, N>& text) {
+  std::copy(text.begin(), text.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+template <size_t N>
+std::array<char, N> FixedText(std::string_view text) {
+  std::array<char, N> field{};
+  std::copy_n(text.begin(), std::min(N, text.size()), field.begin());
+  return field;
+}
+
+void PutRandomSerial(std::vector<uint8_t>& buffer, size_t at) {
+  std::random_device random;
+  Put32(buffer, at, random());
+}
+
+// Sector bits 0-5 with cylinder bits 8 and 9 above them, then cylinder bits 0-7; higher bits are lost.
+void PutHSCAddress(std::vector<uint8_t>& buffer, size_t at, const TMBRHSCAddressData& address) {
+  buffer[at] = address.Head;
+  buffer[at + 1] = static_cast<uint8_t>((address.Sector & 0x3F) | ((address.Cylinder >> 2) & 0xC0));
+  buffer[at + 2] = static_cast<uint8_t>(address.Cylinder);
+}
+
+std::string FileSystemName(bool fat32) { return fat32 ? "FAT32" : "FAT16"; }
+
+}  // namespace
+
+TDiskFormatWorks::TDiskFormatWorks() {
+  PhisicalDiskInfo.Handle = platform::RawHandleInvalid;
+  LogicalDiskInfo.Handle = platform::RawHandleInvalid;
+}
+
+TDiskFormatWorks::~TDiskFormatWorks() {
+  if (PhisicalDiskInfo.Handle != platform::RawHandleInvalid) platform::RawClose(PhisicalDiskInfo.Handle);
+  if (LogicalDiskInfo.Handle != platform::RawHandleInvalid) platform::RawClose(LogicalDiskInfo.Handle);
+}
+
+// ---- Handles, locking and drive data ----
+
+void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
+  DrivePath = PhysicalDrivePath;
+  char letter = LogicalDiskInfo.Name;
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const std::string nativePath = std::string("\\??\\") + letter + ":";
+  LogicalDiskInfo.Handle = OpenWithRetry(
+      [&] { return platform::RawVolumeOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); },
+      [&] { DismountVolume(nativePath); });
+  PhisicalDiskInfo.Handle = OpenWithRetry(
+      [&] { return platform::RawDiskOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); }, {});
+}
+
+uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attempt,
+                                         const std::function<void()>& BeforeTenthAttempt) {
+  uint32_t attempts = 0;
+  for (;;) {
+    if (attempts == RetryPromptAfter) {
+      if (!DiscFreeRequest()) GiveUp();
+      attempts = 0;
+    }
+    if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
+    const uint32_t handle = Attempt();
+    ++attempts;
+    std::this_thread::sleep_for(RetryPause);
+    if (handle != platform::RawHandleInvalid) return handle;
+  }
+}
+
+void TDiskFormatWorks::HandleClose() {
+  platform::RawClose(PhisicalDiskInfo.Handle);
+  platform::RawClose(LogicalDiskInfo.Handle);
+}
+
+void TDiskFormatWorks::DriveLock() {
+  LockWithRetry(PhisicalDiskInfo.Handle);
+  LockWithRetry(LogicalDiskInfo.Handle);
+}
+
+void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
+  uint32_t failures = 0;
+  for (;;) {
+    if (failures == RetryPromptAfter) {
+      if (!DiscFreeRequest()) GiveUp();
+      failures = 0;
+    }
+    const bool locked = platform::RawLock(Handle);
+    std::this_thread::sleep_for(RetryPause);
+    if (locked) return;
+    ++failures;
+  }
+}
+
+void TDiskFormatWorks::GiveUp() const {
+  throw TDiskFormatBusyException("The drive " + DrivePath +
+                                 " could not be opened or locked for exclusive use, and waiting for it was given up");
+}
+
+// Unlocking flushes the writes; a flush that fails means lost sectors.
+void TDiskFormatWorks::DriveUnlock() {
+  for (uint32_t handle : {PhisicalDiskInfo.Handle, LogicalDiskInfo.Handle}) {
+    if (!platform::RawUnlock(handle) && platform::RawLastError() != EBADF) {
+      throw TDiskFormatWriteException("Unable to write to the drive " + DrivePath + ": " +
+                                      platform::RawLastErrorMessage());
+    }
+  }
+}
+
+void TDiskFormatWorks::VolumeDismount() {
+  platform::RawDismount(PhisicalDiskInfo.Handle);
+  platform::RawDismount(LogicalDiskInfo.Handle);
+}
+
+bool TDiskFormatWorks::DismountVolume(const std::string& NativePath) {
+  return platform::RawVolumeDismount(NativePath);
+}
+
+// The kernel may refuse while a partition is in use; the new table is on the disk all the same, and the
+// volume handle is taken from it, so the restore goes on.
+bool TDiskFormatWorks::DiskUpdateProperties() {
+  if (platform::RawPartitionTableReread(PhisicalDiskInfo.Handle)) return true;
+  ProgramLogRecord(0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
+                   "Re-reading the partition table of " + DrivePath + " failed: " + platform::RawLastErrorMessage());
+  return false;
+}
+
+void TDiskFormatWorks::DriveDataCollect() {
+  uint32_t number = 0;
+  if (!platform::RawDiskNumber(LogicalDiskInfo.Handle, number)) number = 0xFFFFFFFF;
+  int64_t length = 0;
+  if (!platform::RawLength(PhisicalDiskInfo.Handle, length)) length = -1;
+  platform::RawDiskGeometry geometry;
+  platform::RawGeometry(LogicalDiskInfo.Handle, geometry);
+  PhisicalDiskInfo.Number = number;
+  PhisicalDiskInfo.TotalLength = length;
+  PhisicalDiskInfo.Geometry.Cylinders = geometry.Cylinders;
+  PhisicalDiskInfo.Geometry.MediaType = geometry.MediaType;
+  PhisicalDiskInfo.Geometry.Heads = geometry.TracksPerCylinder;
+  PhisicalDiskInfo.Geometry.SectorsPerCylinder = geometry.SectorsPerTrack;
+  PhisicalDiskInfo.Geometry.BytesPerSector = geometry.BytesPerSector;
+}
+
+bool TDiskFormatWorks::DiscFreeRequest() {
+  try {
+    if (FDiscFreeRequestForm != nullptr) return FDiscFreeRequestForm->ShowModal();
+    TDiscFreeRequestTerminal form;
+    return form.ShowModal();
+  } catch (...) {
+    // A prompt that cannot be shown cannot let the user out either: give up rather than wait forever.
+    return false;
+  }
+}
+
+// ---- Sector writes ----
+
+uint32_t TDiskFormatWorks::SectorSize(uint32_t Handle) const {
+  const uint32_t size = PhisicalDiskInfo.Geometry.BytesPerSector;
+  if (size == 0) {
+    std::string drive = platform::RawPath(Handle);
+    if (drive.empty()) drive = DrivePath;
+    throw TDiskFormatWriteException("Unable to write to the drive " + drive + ": its sector size is not known");
+  }
+  return size;
+}
+
+void TDiskFormatWorks::WriteFailed(uint32_t Handle, int64_t SectorIndex) const {
+  std::string drive = platform::RawPath(Handle);
+  if (drive.empty()) drive = DrivePath;
+  throw TDiskFormatWriteException("Unable to write sector " + std::to_string(SectorIndex) + " of the drive " +
+                                  drive + ": " + platform::RawLastErrorMessage());
+}
+
+void TDiskFormatWorks::SectorsWrite(uint32_t Handle, const std::vector<uint8_t>& Buffer, int64_t SectorIndex) {
+  if (Buffer.empty()) return;
+  const int64_t position = SectorIndex * SectorSize(Handle);
+  size_t written = 0;
+  if (!platform::RawSetPosition(Handle, position) ||
+      !platform::RawWrite(Handle, Buffer.data(), Buffer.size(), written) || written != Buffer.size()) {
+    WriteFailed(Handle, SectorIndex);
+  }
+}
+
+void TDiskFormatWorks::SectorsErase(uint32_t Handle, bool ReportProgress, int64_t LastSectorIndex) {
+  if (LastSectorIndex < 0) return;
+  const uint32_t sectorSize = SectorSize(Handle);
+  const int64_t total = LastSectorIndex + 1;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(EraseChunkSectors * sectorSize), 0);
+  if (!platform::RawSetPosition(Handle, 0)) WriteFailed(Handle, 0);
+  int64_t erased = 0;
+  while (erased < total) {
+    const int64_t count = std::min(EraseChunkSectors, total - erased);
+    const size_t bytes = static_cast<size_t>(count * sectorSize);
+    size_t written = 0;
+    if (!platform::RawWrite(Handle, zeros.data(), bytes, written) || written != bytes) WriteFailed(Handle, erased);
+    erased += count;
+    if (ReportProgress && FOnEraseActionEvent) {
+      FOnEraseActionEvent(static_cast<uint32_t>(erased), static_cast<uint32_t>(total));
+    }
+  }
+}
+
+// The first 20,480 sectors, or the whole disk where it is smaller.
+void TDiskFormatWorks::PhisicalDriveClearFast() {
+  const int64_t sectors = PhisicalDiskInfo.TotalLength / SectorSize(PhisicalDiskInfo.Handle);
+  SectorsErase(PhisicalDiskInfo.Handle, true, std::min(FastClearLastSector, sectors - 1));
+}
+
+void TDiskFormatWorks::PhisicalDriveClearFull() {
+  const int64_t sectors = PhisicalDiskInfo.TotalLength / SectorSize(PhisicalDiskInfo.Handle);
+  SectorsErase(PhisicalDiskInfo.Handle, true, sectors - 1);
+}
+
+void TDiskFormatWorks::SectorOnLogocalDriveGetNT(std::array<uint8_t, 512>& Buffer) {
+  size_t done = 0;
+  platform::RawRead(LogicalDiskInfo.Handle, Buffer.data(), Buffer.size(), done);
+}
+
+// ---- Partition table and master boot record ----
+
+void TDiskFormatWorks::MasterBootRecordNewWrite() {
+  PartitionLayoutBuild();
+  PartitionLayoutCheck();
+  MasterBootRecordSerialize();
+  MasterBootRecordCodeLoad();
+  SectorsErase(PhisicalDiskInfo.Handle, false, LocalOptions.ExtraSectorCnt);
+  SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordRAW, 0);
+  SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordExtRAW, 1);
+}
+
+void TDiskFormatWorks::PartitionLayoutBuild() {
+  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
+  const int64_t B = geometry.BytesPerSector;
+  const int64_t H = geometry.Heads;
+  const int64_t T = geometry.SectorsPerCylinder;
+  const int64_t C = static_cast<uint32_t>(geometry.Cylinders);
+  const int64_t N = B > 0 ? PhisicalDiskInfo.TotalLength / B : 0;
+  const int64_t S = LocalOptions.ExtraSectorCnt + 1;
+  auto lba = [&](int64_t c, int64_t h, int64_t s) { return (c * H + h) * T + s - 1; };
+
+  uint8_t type = FormatFileSystem;
+  if (!IsFAT16Type(type) && !IsFAT32Type(type)) type = 0x0B;
+  int64_t endCylinder = C - 1;
+  int64_t endHead = H - 1;
+  int64_t count = 0;
+  if (IsFAT16Type(type) && PhisicalDiskInfo.TotalLength > TwoGiB && B > 0 && H * T > 0) {
+    endCylinder = (TwoGiB / B) / (H * T);
+    endHead = H;
+    count = lba(endCylinder, H, T) - S + 1;
+  } else if (type == 0x0C || type == 0x0E) {
+    count = N - S;
+  } else {
+    count = lba(C - 1, H - 1, T) - S + 1;
+  }
+  // The 2 GiB row may reach past the end of a disk barely above 2 GiB; a partition never does.
+  count = std::min(count, N - S);
+
+  MasterBootRecordRAW.assign(512, 0);
+  MasterBootRecordData = TMBRDataRecord{};
+  MasterBootRecordData.DiskSignature = true;
+  TMBRPartitionData& entry = MasterBootRecordData.Partitions[0];
+  entry.ActivePartitionFlag = 0x80;
+  entry.StartHSCAddress = TMBRHSCAddressData{1, 1, 0};
+  entry.PartitionType = type;
+  entry.EndHSCAddress.Head = static_cast<uint8_t>(endHead);
+  entry.EndHSCAddress.Sector = static_cast<uint8_t>(T);
+  entry.EndHSCAddress.Cylinder = static_cast<uint32_t>(endCylinder);
+  entry.LBAOfFirstSector = static_cast<uint32_t>(std::clamp<int64_t>(S, 0, UINT32_MAX));
+  entry.NumberOfBlockesInPartition = static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
+  MasterBootRecordData.Bootable = true;
+}
+
+// Everything that would make the drive unusable is found here, before the first write.
+void TDiskFormatWorks::PartitionLayoutCheck() const {
+  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
+  const std::string drive = "The drive " + DrivePath;
+  if (geometry.BytesPerSector != ImageSectorSize) {
+    throw TDiskFormatRefusedException(drive + " has " + std::to_string(geometry.BytesPerSector) +
+                                      "-byte sectors; only drives with 512-byte sectors can be restored");
+  }
+  if (geometry.Heads == 0 || geometry.SectorsPerCylinder == 0 || PhisicalDiskInfo.TotalLength <= 0) {
+    throw TDiskFormatRefusedException(drive + " reports no usable size or geometry");
+  }
+  if (LocalOptions.ExtraSectorCnt < 0 ||
+      MasterBootRecordExtRAW.size() != static_cast<uint64_t>(LocalOptions.ExtraSectorCnt) * ImageSectorSize) {
+    throw TDiskFormatRefusedException("The sectors before the partition do not match their count");
+  }
+  const TMBRPartitionData& entry = MasterBootRecordData.Partitions[0];
+  const int64_t N = PhisicalDiskInfo.TotalLength / geometry.BytesPerSector;
+  if (LocalOptions.ExtraSectorCnt + 1 >= N || LocalOptions.ExtraSectorCnt + 1 > UINT32_MAX ||
+      entry.NumberOfBlockesInPartition == 0) {
+    throw TDiskFormatRefusedException(drive + " is too small for the partition of the image");
+  }
+  const bool fat16 = IsFAT16Type(FormatFileSystem);
+  if (!fat16 && !IsFAT32Type(FormatFileSystem)) return;
+  const uint32_t driveMiB = DriveSizeMiB(PhisicalDiskInfo.TotalLength);
+  if (SectorsPerClusterChoose(!fat16, entry.NumberOfBlockesInPartition, geometry.BytesPerSector, driveMiB) == 0) {
+    throw TDiskFormatRefusedException(
+        drive + " (" + std::to_string(driveMiB) + " MiB) cannot hold a valid " + FileSystemName(!fat16) +
+        " volume: " + (fat16 ? "FAT16 needs 4,085 to 65,524 clusters" : "FAT32 needs at least 65,525 clusters") +
+        "; nothing was written to it");
+  }
+}
+
+void TDiskFormatWorks::MasterBootRecordSerialize() {
+  const TMBRPartitionData& entry = MasterBootRecordData.Partitions[0];
+  MasterBootRecordRAW[446] = entry.ActivePartitionFlag;
+  PutHSCAddress(MasterBootRecordRAW, 447, entry.StartHSCAddress);
+  MasterBootRecordRAW[450] = entry.PartitionType;
+  PutHSCAddress(MasterBootRecordRAW, 451, entry.EndHSCAddress);
+  Put32(MasterBootRecordRAW, 454, entry.LBAOfFirstSector);
+  Put32(MasterBootRecordRAW, 458, entry.NumberOfBlockesInPartition);
+  if (MasterBootRecordData.Bootable) {
+    MasterBootRecordRAW[510] = 0x55;
+    MasterBootRecordRAW[511] = 0xAA;
+  }
+}
+
+void TDiskFormatWorks::MasterBootRecordCodeLoad() {
+  if (MasterBootRecordRAW.size() < 512) MasterBootRecordRAW.resize(512, 0);
+  std::copy(LocalOptions.FirstBootCode.begin(), LocalOptions.FirstBootCode.end(), MasterBootRecordRAW.begin());
+}
+
+// ---- Cluster sizes ----
+
+uint32_t TDiskFormatWorks::DriveSizeMiB(int64_t TotalLength) {
+  if (TotalLength <= 0) return 0;
+  return static_cast<uint32_t>(DivideRoundHalfEven(static_cast<uint64_t>(TotalLength), 1024 * 1024));
+}
+
+uint8_t TDiskFormatWorks::FAT16SectorsPerClusterByTable(uint32_t DriveMiB) {
+  if (DriveMiB < 128) return 4;
+  if (DriveMiB < 256) return 8;
+  if (DriveMiB < 512) return 16;
+  if (DriveMiB < 1024) return 32;
+  return 64;
+}
+
+uint8_t TDiskFormatWorks::FAT32SectorsPerClusterByTable(uint32_t DriveMiB) {
+  if (DriveMiB < 512) return 1;
+  if (DriveMiB < 8192) return 8;
+  if (DriveMiB < 16383) return 16;
+  if (DriveMiB < 32767) return 32;
+  return 64;
+}
+
+uint32_t TDiskFormatWorks::FAT16SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
+                                                  uint32_t BytesPerSector) {
+  const uint64_t entries = (uint64_t(PartitionSectors) - 1) / SectorsPerCluster * 2 + 4;
+  return static_cast<uint32_t>(entries / BytesPerSector + 1);
+}
+
+uint32_t TDiskFormatWorks::FAT32SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
+                                                  uint32_t BytesPerSector) {
+  if (PartitionSectors < FAT32ReservedSectors) return 1;
+  const uint64_t dividend = (uint64_t(PartitionSectors) - FAT32ReservedSectors) * 4;
+  const uint64_t divisor = uint64_t(SectorsPerCluster) * BytesPerSector + 4 * NumberOfFATs;
+  return static_cast<uint32_t>(DivideRoundHalfEven(dividend, divisor) + 1);
+}
+
+int64_t TDiskFormatWorks::ClusterCountCalc(bool FAT32, uint32_t PartitionSectors, uint32_t SectorsPerCluster,
+                                           uint32_t BytesPerSector) {
+  int64_t dataSectors = 0;
+  int64_t fatEntries = 0;
+  if (FAT32) {
+    const int64_t perFAT = FAT32SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector);
+    dataSectors = int64_t(PartitionSectors) - FAT32ReservedSectors - NumberOfFATs * perFAT;
+    fatEntries = perFAT * BytesPerSector / 4;
+  } else {
+    if (PartitionSectors == 0) return -1;
+    const int64_t perFAT = FAT16SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector);
+    const int64_t rootSectors = (FAT16RootEntries * 32 + BytesPerSector - 1) / BytesPerSector;
+    dataSectors = int64_t(PartitionSectors) - FAT16ReservedSectors - NumberOfFATs * perFAT - rootSectors;
+    fatEntries = perFAT > UINT16_MAX ? 0 : perFAT * BytesPerSector / 2;
+  }
+  if (dataSectors < int64_t(SectorsPerCluster)) return -1;
+  const int64_t clusters = dataSectors / SectorsPerCluster;
+  // Entries 0 and 1 are reserved; a table that cannot describe every cluster is no file system.
+  return fatEntries >= clusters + 2 ? clusters : -1;
+}
+
+// FAT16 holds 4,085 to 65,524 clusters, FAT32 65,525 or more. A volume outside its range gets the next
+// cluster size towards it (doubling when there are too many clusters, halving when too few), from 1 to
+// 128 sectors; the first size that fits is the nearest one.
+uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
+                                                  uint32_t DriveMiB) {
+  const int64_t lowest = FAT32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
+  const int64_t highest = FAT32 ? FAT32MaxClusters : FAT16MaxClusters;
+  uint32_t size = FAT32 ? FAT32SectorsPerClusterByTable(DriveMiB) : FAT16SectorsPerClusterByTable(DriveMiB);
+  const int64_t first = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector);
+  const bool larger = first > highest;
+  for (;;) {
+    const int64_t clusters = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector);
+    if (clusters >= lowest && clusters <= highest) return static_cast<uint8_t>(size);
+    if (larger ? size >= LargestSectorsPerCluster : size <= 1) return 0;
+    size = larger ? size * 2 : size / 2;
+  }
+}
+
+// ---- File systems ----
+
+uint8_t TDiskFormatWorks::FormatSectorsPerCluster() const {
+  const bool fat32 = IsFAT32Type(FormatFileSystem);
+  const uint32_t partitionSectors = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
+  const uint8_t size = SectorsPerClusterChoose(fat32, partitionSectors, PhisicalDiskInfo.Geometry.BytesPerSector,
+                                               DriveSizeMiB(PhisicalDiskInfo.TotalLength));
+  if (size == 0) {
+    throw TDiskFormatRefusedException("The partition of the drive " + DrivePath + " cannot hold a valid " +
+                                      FileSystemName(fat32) + " volume; nothing was formatted");
+  }
+  return size;
+}
+
+void TDiskFormatWorks::LogicalDriveFormat() {
+  if (!IsFAT16Type(FormatFileSystem) && !IsFAT32Type(FormatFileSystem)) return;
+  if (PhisicalDiskInfo.Geometry.BytesPerSector != ImageSectorSize) {
+    throw TDiskFormatRefusedException("The drive " + DrivePath + " does not have 512-byte sectors");
+  }
+  if (LocalOptions.FSBootCodeFirst.size() < 510) {
+    throw TDiskFormatRefusedException("The boot sector stored in the image is damaged");
+  }
+  if (IsFAT16Type(FormatFileSystem)) {
+    FAT16Format();
+  } else {
+    FAT32Format();
+  }
+}
+
+void TDiskFormatWorks::FAT16Format() {
+  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
+  const uint8_t c = FormatSectorsPerCluster();
+  const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
+  const uint16_t perFAT = static_cast<uint16_t>(FAT16SectorsPerFATCalc(P, c, B));
+  FAT16BootSectorBuild(c, perFAT);
+  FileAllocationTableBuild(false, perFAT);
+  RootDirectoryRAW.assign(FAT16RootEntries * 32, 0);
+
+  const uint32_t volume = LogicalDiskInfo.Handle;
+  SectorsErase(volume, false, FAT16ReservedSectors + 2 * int64_t(perFAT) + c - 1);
+  SectorsWrite(volume, BootSectorRAW, 0);
+  SectorsWrite(volume, FileAllocationTableRAW, FAT16ReservedSectors);
+  SectorsWrite(volume, FileAllocationTableRAW, FAT16ReservedSectors + int64_t(perFAT));
+  SectorsWrite(volume, RootDirectoryRAW, FAT16ReservedSectors + 2 * int64_t(perFAT));
+}
+
+void TDiskFormatWorks::FAT32Format() {
+  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
+  const std::vector<uint8_t>& extended = LocalOptions.FSBootCodeExtended;
+  if (extended.size() % ImageSectorSize != 0) {
+    throw TDiskFormatRefusedException("The reserved sectors stored in the image are not whole sectors");
+  }
+  const uint8_t c = FormatSectorsPerCluster();
+  const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
+  const uint32_t perFAT = FAT32SectorsPerFATCalc(P, c, B);
+  FAT32BootSectorBuild(c, perFAT);
+  FSInformationSectorBuild();
+  FileAllocationTableBuild(true, perFAT);
+  RootDirectoryRAW.assign(size_t(c) * B, 0);
+
+  const uint32_t volume = LogicalDiskInfo.Handle;
+  const int64_t firstFAT = FAT32ReservedSectors;
+  SectorsErase(volume, false, firstFAT + 2 * int64_t(perFAT) + c - 1);
+  SectorsWrite(volume, BootSectorRAW, 0);
+  for (size_t block = 0; block < extended.size() / ImageSectorSize; ++block) {
+    const auto from = extended.begin() + static_cast<std::ptrdiff_t>(block * ImageSectorSize);
+    SectorsWrite(volume, std::vector<uint8_t>(from, from + ImageSectorSize), int64_t(block) + 1);
+  }
+  SectorsWrite(volume, FSInformationSectorRAW, 1);
+  SectorsWrite(volume, BootSectorRAW, 6);
+  SectorsWrite(volume, FSInformationSectorRAW, 7);
+  SectorsWrite(volume, FileAllocationTableRAW, firstFAT);
+  SectorsWrite(volume, FileAllocationTableRAW, firstFAT + perFAT);
+  SectorsWrite(volume, RootDirectoryRAW, firstFAT + 2 * int64_t(perFAT));
+}
+
+void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT) {
+  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
+  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
+  TFAT16BootSectorRecord& r = FAT16BootSector;
+  r = TFAT16BootSectorRecord{};
+  r.JumpCode = true;
+  r.OEMName = FixedText<8>("KESTROVA");
+  r.BytesPerSecotr = static_cast<uint16_t>(geometry.BytesPerSector);
+  r.SectorPerClaster = SectorsPerCluster;
+  r.ReserverSectorsCount = FAT16ReservedSectors;
+  r.NumberOfAllocationTabe = NumberOfFATs;
+  r.MaximumNumberOfRootEntries = FAT16RootEntries;
+  r.TotalSecors1 = 0;
+  r.MediaDescriptor = 0xF8;
+  r.SectorsPerFAT = SectorsPerFAT;
+  r.SectorsPerTrack = static_cast<uint16_t>(geometry.SectorsPerCylinder);
+  r.NumberOfHead = static_cast<uint16_t>(geometry.Heads);
+  r.HiddenSectors = partition.LBAOfFirstSector;
+  r.TotalSectors2 = partition.NumberOfBlockesInPartition;
+  r.PhisicalDriveNumber = 0x80;
+  r.ReservedNT = 0;
+  r.ExtendedBootSignature = 0x29;
+  r.Serialnumber = true;
+  // "NO NAME" is the label text that means no label; any other text must also stand in the root directory.
+  r.VolumeLabel = FixedText<11>("NO NAME    ");
+  r.FATType = FixedText<8>("FAT16   ");
+  r.Bootable = true;
+
+  std::vector<uint8_t>& b = BootSectorRAW;
+  b.assign(512, 0);
+  if (r.JumpCode) b[0] = 0xEB, b[1] = 0x3C, b[2] = 0x90;
+  PutText(b, 3, r.OEMName);
+  Put16(b, 11, r.BytesPerSecotr);
+  b[13] = r.SectorPerClaster;
+  Put16(b, 14, r.ReserverSectorsCount);
+  b[16] = r.NumberOfAllocationTabe;
+  Put16(b, 17, r.MaximumNumberOfRootEntries);
+  Put16(b, 19, r.TotalSecors1);
+  b[21] = r.MediaDescriptor;
+  Put16(b, 22, r.SectorsPerFAT);
+  Put16(b, 24, r.SectorsPerTrack);
+  Put16(b, 26, r.NumberOfHead);
+  Put32(b, 28, r.HiddenSectors);
+  Put32(b, 32, r.TotalSectors2);
+  b[36] = r.PhisicalDriveNumber;
+  b[37] = r.ReservedNT;
+  b[38] = r.ExtendedBootSignature;
+  if (r.Serialnumber) PutRandomSerial(b, 39);
+  PutText(b, 43, r.VolumeLabel);
+  PutText(b, 54, r.FATType);
+  const std::vector<uint8_t>& code = LocalOptions.FSBootCodeFirst;
+  std::copy(code.begin() + 62, code.begin() + 510, b.begin() + 62);
+  if (r.Bootable) b[510] = 0x55, b[511] = 0xAA;
+}
+
+void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT) {
+  const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
+  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
+  TFAT32BootSectorRecord& r = FAT32BootSector;
+  r = TFAT32BootSectorRecord{};
+  r.JumpCode = true;
+  r.OEMName = FixedText<8>("KESTROVA");
+  r.BytesPerSecotr = static_cast<uint16_t>(geometry.BytesPerSector);
+  r.SectorPerClaster = SectorsPerCluster;
+  r.ReserverSectorsCount = FAT32ReservedSectors;
+  r.NumberOfAllocationTabe = NumberOfFATs;
+  r.MaximumNumberOfRootEntries = 0;
+  r.TotalSecors1 = 0;
+  r.MediaDescriptor = 0xF8;
+  r.SectorsPerFAT = 0;
+  r.SectorsPerTrack = static_cast<uint16_t>(geometry.SectorsPerCylinder);
+  r.NumberOfHead = static_cast<uint16_t>(geometry.Heads);
+  r.HiddenSectors = partition.LBAOfFirstSector;
+  r.TotalSectors2 = partition.NumberOfBlockesInPartition;
+  r.SectorsPerFAT32 = SectorsPerFAT;
+  r.FATFlags = 0;
+  r.Version = 0;
+  r.ClusterNumberOfRootDirectoryStart = 2;
+  r.FSInformationSector = 1;
+  r.CopyOfThisBR = 6;
+  r.PhisicalDriveNumber = 0x80;
+  r.ExtendedBootSignature = 0x29;
+  r.SerialNumber = true;
+  r.VolumeLabel = FixedText<11>("NO NAME    ");
+  r.FATType = FixedText<8>("FAT32   ");
+  r.Bootable = true;
+
+  std::vector<uint8_t>& b = BootSectorRAW;
+  b.assign(512, 0);
+  if (r.JumpCode) b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+  PutText(b, 3, r.OEMName);
+  Put16(b, 11, r.BytesPerSecotr);
+  b[13] = r.SectorPerClaster;
+  Put16(b, 14, r.ReserverSectorsCount);
+  b[16] = r.NumberOfAllocationTabe;
+  Put16(b, 17, r.MaximumNumberOfRootEntries);
+  Put16(b, 19, r.TotalSecors1);
+  b[21] = r.MediaDescriptor;
+  Put16(b, 22, r.SectorsPerFAT);
+  Put16(b, 24, r.SectorsPerTrack);
+  Put16(b, 26, r.NumberOfHead);
+  Put32(b, 28, r.HiddenSectors);
+  Put32(b, 32, r.TotalSectors2);
+  Put32(b, 36, r.SectorsPerFAT32);
+  Put16(b, 40, r.FATFlags);
+  Put16(b, 42, r.Version);
+  Put32(b, 44, r.ClusterNumberOfRootDirectoryStart);
+  Put16(b, 48, r.FSInformationSector);
+  Put16(b, 50, r.CopyOfThisBR);
+  b[64] = static_cast<uint8_t>(r.PhisicalDriveNumber);
+  b[66] = r.ExtendedBootSignature;
+  if (r.SerialNumber) PutRandomSerial(b, 67);
+  PutText(b, 71, r.VolumeLabel);
+  PutText(b, 82, r.FATType);
+  const std::vector<uint8_t>& code = LocalOptions.FSBootCodeFirst;
+  std::copy(code.begin() + 90, code.begin() + 510, b.begin() + 90);
+  if (r.Bootable) b[510] = 0x55, b[511] = 0xAA;
+}
+
+void TDiskFormatWorks::FSInformationSectorBuild() {
+  std::vector<uint8_t>& s = FSInformationSectorRAW;
+  s.assign(512, 0);
+  Put32(s, 0, 0x41615252);
+  Put32(s, 484, 0x61417272);
+  Put32(s, 488, 0xFFFFFFFF);
+  Put32(s, 492, 2);
+  s[510] = 0x55;
+  s[511] = 0xAA;
+}
+
+void TDiskFormatWorks::FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerFAT) {
+  std::vector<uint8_t>& t = FileAllocationTableRAW;
+  t.assign(size_t(SectorsPerFAT) * PhisicalDiskInfo.Geometry.BytesPerSector, 0);
+  if (FAT32) {
+    Put32(t, 0, 0x0FFFFFF8);
+    Put32(t, 4, 0x0FFFFFFF);
+    Put32(t, 8, 0x0FFFFFFF);
+  } else {
+    Put32(t, 0, 0xFFFFFFF8);
+  }
+}

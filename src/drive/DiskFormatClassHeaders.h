@@ -1,0 +1,129 @@
+// Records and exceptions of the drive preparation: the target disk and volume, the new partition layout and
+// the boot sector parameters of the two file systems.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/RawDisk.h"
+
+// The 24-byte DISK_GEOMETRY layout.
+struct DiskGeometryData {
+  int64_t Cylinders = 0;
+  uint32_t MediaType = 0;
+  uint32_t Heads = 0;
+  uint32_t SectorsPerCylinder = 0;  // holds sectors per track
+  uint32_t BytesPerSector = 0;
+};
+static_assert(sizeof(DiskGeometryData) == 24);
+
+struct TPhisicalDiskInfo {
+  uint32_t Number = 0;
+  int64_t TotalLength = 0;
+  DiskGeometryData Geometry;
+  uint32_t Handle = platform::RawHandleInvalid;
+};
+
+struct TLogicalDiskInfo {
+  char Name = 0;  // drive letter of the target volume
+  uint32_t Handle = platform::RawHandleInvalid;
+};
+
+using TOnEraseActionEvent = std::function<void(uint32_t NumberOfErasedSectors, uint32_t NumberOfSectorsTotal)>;
+
+using TBuf446Byte = std::array<uint8_t, 446>;
+
+struct TMBRHSCAddressData {
+  uint8_t Head = 0;
+  uint8_t Sector = 0;
+  uint32_t Cylinder = 0;
+};
+
+struct TMBRPartitionData {
+  uint8_t ActivePartitionFlag = 0;
+  TMBRHSCAddressData StartHSCAddress;
+  uint8_t PartitionType = 0;
+  TMBRHSCAddressData EndHSCAddress;
+  uint32_t LBAOfFirstSector = 0;
+  uint32_t NumberOfBlockesInPartition = 0;
+};
+
+struct TMBRDataRecord {
+  bool DiskSignature = false;
+  uint16_t Nulls = 0;
+  std::array<TMBRPartitionData, 4> Partitions{};
+  bool Bootable = false;
+};
+
+struct TFAT16BootSectorRecord {
+  bool JumpCode = false;
+  std::array<char, 8> OEMName{};
+  uint16_t BytesPerSecotr = 0;
+  uint8_t SectorPerClaster = 0;
+  uint16_t ReserverSectorsCount = 0;
+  uint8_t NumberOfAllocationTabe = 0;
+  uint16_t MaximumNumberOfRootEntries = 0;
+  uint16_t TotalSecors1 = 0;
+  uint8_t MediaDescriptor = 0;
+  uint16_t SectorsPerFAT = 0;
+  uint16_t SectorsPerTrack = 0;
+  uint16_t NumberOfHead = 0;
+  uint32_t HiddenSectors = 0;
+  uint32_t TotalSectors2 = 0;
+  uint8_t PhisicalDriveNumber = 0;
+  uint8_t ReservedNT = 0;
+  uint8_t ExtendedBootSignature = 0;
+  bool Serialnumber = false;
+  std::array<char, 11> VolumeLabel{};
+  std::array<char, 8> FATType{};
+  bool Bootable = false;
+};
+
+struct TFAT32BootSectorRecord {
+  bool JumpCode = false;
+  std::array<char, 8> OEMName{};
+  uint16_t BytesPerSecotr = 0;
+  uint8_t SectorPerClaster = 0;
+  uint16_t ReserverSectorsCount = 0;
+  uint8_t NumberOfAllocationTabe = 0;
+  uint16_t MaximumNumberOfRootEntries = 0;
+  uint16_t TotalSecors1 = 0;
+  uint8_t MediaDescriptor = 0;
+  uint16_t SectorsPerFAT = 0;
+  uint16_t SectorsPerTrack = 0;
+  uint16_t NumberOfHead = 0;
+  uint32_t HiddenSectors = 0;
+  uint32_t TotalSectors2 = 0;
+  uint32_t SectorsPerFAT32 = 0;
+  uint16_t FATFlags = 0;
+  uint16_t Version = 0;
+  uint32_t ClusterNumberOfRootDirectoryStart = 0;
+  uint16_t FSInformationSector = 0;
+  uint16_t CopyOfThisBR = 0;
+  bool Reserverd1 = false;
+  uint32_t PhisicalDriveNumber = 0;
+  bool Reserverd2 = false;
+  uint8_t ExtendedBootSignature = 0;
+  bool SerialNumber = false;
+  std::array<char, 11> VolumeLabel{};
+  std::array<char, 8> FATType{};
+  bool Bootable = false;
+};
+
+// The failures of the drive preparation; each message names the drive.
+class TDiskFormatException : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  std::string ClassName() const override { return "TDiskFormatException"; }
+};
+// The target drive could not be opened or locked and the user gave up waiting for it.
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatBusyException, TDiskFormatException);
+// Sectors could not be written to the target drive.
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatWriteException, TDiskFormatException);
+// The target drive cannot take the partition or file system that the image asks for; raised before
+// anything is written.
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatRefusedException, TDiskFormatException);

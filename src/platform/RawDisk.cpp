@@ -1,0 +1,482 @@
+#include "platform/RawDisk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace platform {
+namespace {
+
+thread_local int lastError = 0;
+
+bool Fail(int error) {
+  lastError = error;
+  return false;
+}
+
+// One opened device or image file, shared by the handles of this process that use it.
+struct OpenDisk {
+  int fd = -1;
+  std::string path;
+  bool blockDevice = false;
+  bool writable = false;
+  bool direct = false;
+  dev_t device = 0;  // block devices: the device itself; image files: the file system holding it
+  ino_t inode = 0;
+
+  OpenDisk() = default;
+  OpenDisk(const OpenDisk&) = delete;
+  OpenDisk& operator=(const OpenDisk&) = delete;
+  ~OpenDisk() {
+    if (fd < 0) return;
+    if (writable) fsync(fd);
+    close(fd);
+  }
+};
+
+enum class HandleKind { Disk, Volume };
+
+struct HandleEntry {
+  std::shared_ptr<OpenDisk> disk;
+  HandleKind kind = HandleKind::Disk;
+  int64_t base = 0;
+  int64_t length = 0;  // volume region; a disk handle asks the device each time
+  int64_t position = 0;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<RawHandle, HandleEntry> handles;
+  RawHandle next = 1;
+};
+
+Registry& Handles() {
+  static Registry registry;
+  return registry;
+}
+
+bool Lookup(RawHandle handle, HandleEntry& entry) {
+  Registry& registry = Handles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.handles.find(handle);
+  if (found == registry.handles.end()) return Fail(EBADF);
+  entry = found->second;
+  return true;
+}
+
+void StorePosition(RawHandle handle, int64_t position) {
+  Registry& registry = Handles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.handles.find(handle);
+  if (found != registry.handles.end()) found->second.position = position;
+}
+
+bool SameDisk(const OpenDisk& disk, const struct stat& info) {
+  if (S_ISBLK(info.st_mode)) return disk.blockDevice && disk.device == info.st_rdev;
+  return !disk.blockDevice && disk.device == info.st_dev && disk.inode == info.st_ino;
+}
+
+std::shared_ptr<OpenDisk> OpenDevice(const std::string& path, const struct stat& info, RawOpenMode mode) {
+  const bool writable = mode == RawOpenMode::ReadWriteExclusive;
+  const bool blockDevice = S_ISBLK(info.st_mode);
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (writable && blockDevice) flags |= O_EXCL;
+  int fd = open(path.c_str(), flags | O_DIRECT);
+  bool direct = fd >= 0;
+  // File systems such as tmpfs refuse unbuffered access; buffered access is correct there too.
+  if (fd < 0 && errno == EINVAL) fd = open(path.c_str(), flags);
+  if (fd < 0) {
+    Fail(errno);
+    return nullptr;
+  }
+  if (writable && !blockDevice && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    Fail(error);
+    return nullptr;
+  }
+  auto disk = std::make_shared<OpenDisk>();
+  disk->fd = fd;
+  disk->path = path;
+  disk->blockDevice = blockDevice;
+  disk->writable = writable;
+  disk->direct = direct;
+  disk->device = blockDevice ? info.st_rdev : info.st_dev;
+  disk->inode = info.st_ino;
+  return disk;
+}
+
+// A writable open shares the exclusive open of the same disk that a handle of the other kind holds.
+std::shared_ptr<OpenDisk> AcquireDisk(const std::string& path, RawOpenMode mode, HandleKind kind) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    Fail(errno);
+    return nullptr;
+  }
+  if (!S_ISBLK(info.st_mode) && !S_ISREG(info.st_mode)) {
+    Fail(ENODEV);
+    return nullptr;
+  }
+  if (mode == RawOpenMode::ReadWriteExclusive) {
+    Registry& registry = Handles();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::shared_ptr<OpenDisk> shared;
+    for (const auto& [number, entry] : registry.handles) {
+      if (!entry.disk->writable || !SameDisk(*entry.disk, info)) continue;
+      if (entry.kind == kind) {
+        Fail(EBUSY);
+        return nullptr;
+      }
+      shared = entry.disk;
+    }
+    if (shared) return shared;
+  }
+  return OpenDevice(path, info, mode);
+}
+
+RawHandle Register(HandleEntry entry) {
+  Registry& registry = Handles();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  const RawHandle handle = registry.next++;
+  registry.handles.emplace(handle, std::move(entry));
+  return handle;
+}
+
+bool DeviceLength(const OpenDisk& disk, int64_t& length) {
+  if (disk.blockDevice) {
+    uint64_t size = 0;
+    if (ioctl(disk.fd, BLKGETSIZE64, &size) != 0) return Fail(errno);
+    length = static_cast<int64_t>(size);
+    return true;
+  }
+  struct stat info {};
+  if (fstat(disk.fd, &info) != 0) return Fail(errno);
+  length = info.st_size;
+  return true;
+}
+
+uint32_t DeviceSectorSize(const OpenDisk& disk) {
+  int size = 0;
+  if (disk.blockDevice && ioctl(disk.fd, BLKSSZGET, &size) == 0 && size > 0) return static_cast<uint32_t>(size);
+  return 512;
+}
+
+bool RegionLength(const HandleEntry& entry, int64_t& length) {
+  if (entry.kind == HandleKind::Volume) {
+    length = entry.length;
+    return true;
+  }
+  return DeviceLength(*entry.disk, length);
+}
+
+struct AlignedBuffer {
+  static constexpr size_t Alignment = 4096;
+  explicit AlignedBuffer(size_t size)
+      : data(static_cast<char*>(std::aligned_alloc(Alignment, (size + Alignment - 1) / Alignment * Alignment))) {}
+  ~AlignedBuffer() { std::free(data); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* data;
+};
+
+// One pread or pwrite until the whole range is done; a read may end early at the end of a file.
+bool PlainTransfer(int fd, bool write, char* buffer, size_t size, int64_t offset, size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = write ? pwrite(fd, buffer + done, size - done, offset + static_cast<int64_t>(done))
+                            : pread(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) {
+      if (write) return Fail(EIO);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Unbuffered transfers go through an aligned buffer, so callers may pass any memory. A device that refuses
+// the unbuffered request (an unaligned range, a file system without O_DIRECT) is switched to buffered I/O.
+bool Transfer(OpenDisk& disk, bool write, char* buffer, size_t size, int64_t offset, size_t& done) {
+  done = 0;
+  if (!disk.direct) return PlainTransfer(disk.fd, write, buffer, size, offset, done);
+  constexpr size_t ChunkSize = 1 << 20;
+  AlignedBuffer bounce(std::min(size, ChunkSize));
+  if (bounce.data == nullptr) return Fail(ENOMEM);
+  while (done < size) {
+    const size_t chunk = std::min(size - done, ChunkSize);
+    if (write) std::memcpy(bounce.data, buffer + done, chunk);
+    size_t moved = 0;
+    if (!PlainTransfer(disk.fd, write, bounce.data, chunk, offset + static_cast<int64_t>(done), moved)) {
+      if (lastError != EINVAL) return false;
+      const int flags = fcntl(disk.fd, F_GETFL);
+      if (flags < 0 || fcntl(disk.fd, F_SETFL, flags & ~O_DIRECT) != 0) return Fail(EINVAL);
+      disk.direct = false;
+      size_t rest = 0;
+      const bool ok = PlainTransfer(disk.fd, write, buffer + done, size - done, offset + static_cast<int64_t>(done), rest);
+      done += rest;
+      return ok;
+    }
+    if (!write) std::memcpy(buffer + done, bounce.data, moved);
+    done += moved;
+    if (moved < chunk) break;
+  }
+  return true;
+}
+
+struct PartitionRegion {
+  int64_t start = 0;
+  int64_t length = 0;
+};
+
+// The first entry of the master boot record; none when the sector carries no partition table.
+PartitionRegion FirstPartition(OpenDisk& disk) {
+  const uint32_t sectorSize = DeviceSectorSize(disk);
+  std::vector<char> sector(std::max<uint32_t>(sectorSize, 512));
+  size_t done = 0;
+  if (!Transfer(disk, false, sector.data(), sector.size(), 0, done) || done < 512) return {};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(sector.data());
+  if (bytes[510] != 0x55 || bytes[511] != 0xAA || bytes[446 + 4] == 0) return {};
+  auto le32 = [&](int at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  int64_t diskLength = 0;
+  if (!DeviceLength(disk, diskLength)) return {};
+  PartitionRegion region;
+  region.start = std::min<int64_t>(int64_t(le32(454)) * sectorSize, diskLength);
+  region.length = std::min<int64_t>(int64_t(le32(458)) * sectorSize, diskLength - region.start);
+  return region;
+}
+
+std::string ReadSmallFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// "8:16" as sysfs and mountinfo write device numbers.
+std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
+
+// The devices whose mounts stand in the way of a handle: a disk with all its partitions, or the one
+// partition behind a volume region.
+std::set<std::string> DevicesOfHandle(const HandleEntry& entry) {
+  std::set<std::string> devices;
+  if (!entry.disk->blockDevice) return devices;
+  if (entry.kind == HandleKind::Disk) devices.insert(DeviceText(entry.disk->device));
+  std::error_code error;
+  const std::filesystem::path sysfs = "/sys/dev/block/" + DeviceText(entry.disk->device);
+  for (const auto& item : std::filesystem::directory_iterator(sysfs, error)) {
+    if (!std::filesystem::exists(item.path() / "partition", error)) continue;
+    const std::string dev = ReadSmallFile(item.path() / "dev");
+    const int64_t start = std::atoll(ReadSmallFile(item.path() / "start").c_str()) * 512;
+    if (entry.kind == HandleKind::Disk || start == entry.base) devices.insert(dev);
+  }
+  return devices;
+}
+
+std::string UnescapeMountPath(const std::string& text) {
+  std::string path;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      const std::string octal = text.substr(i + 1, 3);
+      if (octal.find_first_not_of("01234567") == std::string::npos) {
+        path += static_cast<char>(std::stoi(octal, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    path += text[i];
+  }
+  return path;
+}
+
+std::vector<std::string> MountPointsOf(const std::set<std::string>& devices) {
+  std::vector<std::string> points;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    if (devices.count(device) != 0) points.push_back(UnescapeMountPath(point));
+  }
+  // Nested mounts go first.
+  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return points;
+}
+
+bool UnmountHandleDevices(RawHandle handle) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  for (const std::string& point : MountPointsOf(DevicesOfHandle(entry))) {
+    if (umount2(point.c_str(), 0) != 0) return Fail(errno);
+  }
+  return true;
+}
+
+}  // namespace
+
+RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
+  std::shared_ptr<OpenDisk> disk = AcquireDisk(path, mode, HandleKind::Disk);
+  if (!disk) return RawHandleInvalid;
+  HandleEntry entry;
+  entry.disk = std::move(disk);
+  return Register(std::move(entry));
+}
+
+RawHandle RawVolumeOpen(const std::string& diskPath, RawOpenMode mode) {
+  std::shared_ptr<OpenDisk> disk = AcquireDisk(diskPath, mode, HandleKind::Volume);
+  if (!disk) return RawHandleInvalid;
+  const PartitionRegion region = FirstPartition(*disk);
+  HandleEntry entry;
+  entry.disk = std::move(disk);
+  entry.kind = HandleKind::Volume;
+  entry.base = region.start;
+  entry.length = region.length;
+  return Register(std::move(entry));
+}
+
+bool RawClose(RawHandle handle) {
+  std::shared_ptr<OpenDisk> disk;
+  {
+    Registry& registry = Handles();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.handles.find(handle);
+    if (found == registry.handles.end()) return Fail(EBADF);
+    disk = std::move(found->second.disk);
+    registry.handles.erase(found);
+  }
+  return true;
+}
+
+bool RawSetPosition(RawHandle handle, int64_t offset) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  if (offset < 0) return Fail(EINVAL);
+  StorePosition(handle, offset);
+  return true;
+}
+
+bool RawRead(RawHandle handle, void* buffer, size_t size, size_t& done) {
+  done = 0;
+  HandleEntry entry;
+  int64_t length = 0;
+  if (!Lookup(handle, entry) || !RegionLength(entry, length)) return false;
+  const int64_t available = std::max<int64_t>(0, length - entry.position);
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), available));
+  const bool ok = Transfer(*entry.disk, false, static_cast<char*>(buffer), wanted, entry.base + entry.position, done);
+  StorePosition(handle, entry.position + static_cast<int64_t>(done));
+  return ok;
+}
+
+bool RawWrite(RawHandle handle, const void* buffer, size_t size, size_t& done) {
+  done = 0;
+  HandleEntry entry;
+  int64_t length = 0;
+  if (!Lookup(handle, entry) || !RegionLength(entry, length)) return false;
+  if (!entry.disk->writable) return Fail(EBADF);
+  if (entry.position > length || static_cast<int64_t>(size) > length - entry.position) return Fail(ENOSPC);
+  // A write only reads the caller's buffer.
+  char* data = const_cast<char*>(static_cast<const char*>(buffer));
+  const bool ok = Transfer(*entry.disk, true, data, size, entry.base + entry.position, done);
+  StorePosition(handle, entry.position + static_cast<int64_t>(done));
+  return ok;
+}
+
+bool RawLength(RawHandle handle, int64_t& length) {
+  HandleEntry entry;
+  return Lookup(handle, entry) && RegionLength(entry, length);
+}
+
+bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry) {
+  HandleEntry entry;
+  int64_t length = 0;
+  if (!Lookup(handle, entry) || !DeviceLength(*entry.disk, length)) return false;
+  RawDiskGeometry result;
+  result.BytesPerSector = DeviceSectorSize(*entry.disk);
+  result.TracksPerCylinder = 255;
+  result.SectorsPerTrack = 63;
+  result.MediaType = RawMediaFixed;
+  if (entry.disk->blockDevice) {
+    struct hd_geometry device {};
+    if (ioctl(entry.disk->fd, HDIO_GETGEO, &device) == 0 && device.heads != 0 && device.sectors != 0) {
+      result.TracksPerCylinder = device.heads;
+      result.SectorsPerTrack = device.sectors;
+    }
+    const std::string removable = ReadSmallFile("/sys/dev/block/" + DeviceText(entry.disk->device) + "/removable");
+    if (removable == "1") result.MediaType = RawMediaRemovable;
+  }
+  // The device's cylinder field is 16 bits wide; the count follows from the size, as on the original.
+  result.Cylinders =
+      length / (int64_t(result.TracksPerCylinder) * result.SectorsPerTrack * result.BytesPerSector);
+  geometry = result;
+  return true;
+}
+
+bool RawDiskNumber(RawHandle handle, uint32_t& number) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  if (!entry.disk->blockDevice) return Fail(ENOTSUP);
+  number = major(entry.disk->device) << 20 | minor(entry.disk->device);
+  return true;
+}
+
+bool RawLock(RawHandle handle) { return UnmountHandleDevices(handle); }
+
+bool RawUnlock(RawHandle handle) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  if (entry.disk->writable && fsync(entry.disk->fd) != 0) return Fail(errno);
+  return true;
+}
+
+bool RawDismount(RawHandle handle) { return UnmountHandleDevices(handle); }
+
+bool RawVolumeDismount(const std::string& nativePath) {
+  (void)nativePath;
+  return Fail(ENOENT);
+}
+
+bool RawPartitionTableReread(RawHandle handle) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  if (!entry.disk->blockDevice) return true;
+  if (entry.disk->writable && fsync(entry.disk->fd) != 0) return Fail(errno);
+  if (ioctl(entry.disk->fd, BLKRRPART) != 0) return Fail(errno);
+  return true;
+}
+
+std::string RawPath(RawHandle handle) {
+  HandleEntry entry;
+  return Lookup(handle, entry) ? entry.disk->path : std::string();
+}
+
+int RawLastError() { return lastError; }
+
+std::string RawLastErrorMessage() { return std::strerror(lastError); }
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+// The device half of the drive preparation on image files: waiting for a busy drive, giving up, zero
+// fills with progress, and writes that fail loudly.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "drive/DiscFreeRequest.h"
+#include "drive/DriveTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace drivetest;
+
+namespace {
+
+class ScriptedPrompt : public TDiscFreeRequestForm {
+ public:
+  explicit ScriptedPrompt(std::function<bool()> answer) : answer_(std::move(answer)) {}
+  bool ShowModal() override {
+    ++shown;
+    return answer_();
+  }
+  int shown = 0;
+
+ private:
+  std::function<bool()> answer_;
+};
+
+// Another program holding the image file exclusively.
+class ImageHolder {
+ public:
+  explicit ImageHolder(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot hold " + path);
+  }
+  ~ImageHolder() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(DiskFormatWorksTest, BusyDrivePromptsAfterTenAttemptsAndMayBeGivenUp) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("busy.img");
+  SparseImageCreate(image, 64 * MiB);
+  ImageHolder holder(image);
+  ScriptedPrompt prompt([] { return false; });
+  TDiskFormatWorks works;
+  works.SetDiscFreeRequestForm(&prompt);
+  works.LogicalDiskInfo.Name = 'F';
+
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    works.HandleOpen(image);
+    FAIL() << "a busy drive opened";
+  } catch (const TDiskFormatBusyException& error) {
+    EXPECT_NE(error.Message().find(image), std::string::npos) << error.Message();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(prompt.shown, 1);
+}
+
+TEST(DiskFormatWorksTest, RetryAfterTheDriveIsFreedOpensIt) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("busy.img");
+  SparseImageCreate(image, 64 * MiB);
+  ImageHolder holder(image);
+  ScriptedPrompt prompt([&] {
+    holder.Release();
+    return true;
+  });
+  TDiskFormatWorks works;
+  works.SetDiscFreeRequestForm(&prompt);
+  works.HandleOpen(image);
+  works.DriveLock();
+  works.DriveDataCollect();
+  EXPECT_EQ(prompt.shown, 1);
+  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 64 * MiB);
+  works.HandleClose();
+}
+
+TEST(DiskFormatWorksTest, DriveDataOfAnImageFile) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  SparseImageCreate(image, 300 * 16065 * 512LL + 4096);
+  TDiskFormatWorks works;
+  works.HandleOpen(image);
+  works.DriveDataCollect();
+  works.HandleClose();
+  EXPECT_EQ(works.PhisicalDiskInfo.Number, 0xFFFFFFFFu);
+  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 300 * 16065 * 512LL + 4096);
+  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Cylinders, 300);
+  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Heads, 255u);
+  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.SectorsPerCylinder, 63u);
+  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.BytesPerSector, 512u);
+}
+
+TEST(DiskFormatWorksTest, HandlesLeftOpenAreClosedWithTheObject) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  SparseImageCreate(image, 64 * MiB);
+  {
+    TDiskFormatWorks failed;
+    failed.HandleOpen(image);
+  }
+  ScriptedPrompt prompt([] { return false; });
+  TDiskFormatWorks works;
+  works.SetDiscFreeRequestForm(&prompt);
+  EXPECT_NO_THROW(works.HandleOpen(image));
+  EXPECT_EQ(prompt.shown, 0);
+  works.HandleClose();
+}
+
+TEST(DiskFormatWorksTest, ZeroFillReportsProgressPerChunk) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  SparseImageCreate(image, 1 * MiB);
+  FileRangeWrite(image, 0, Bytes(1 * MiB, 0xEE));
+  TDiskFormatWorks works;
+  std::vector<std::pair<uint32_t, uint32_t>> progress;
+  works.SetOnEraseActionEvent([&](uint32_t erased, uint32_t total) { progress.emplace_back(erased, total); });
+  works.HandleOpen(image);
+  works.DriveDataCollect();
+
+  works.SectorsErase(works.PhisicalDiskInfo.Handle, false, 0);
+  EXPECT_EQ(FileRangeRead(image, 0, 1024), [] {
+    Bytes expected(1024, 0xEE);
+    std::fill(expected.begin(), expected.begin() + 512, 0);
+    return expected;
+  }());
+  EXPECT_TRUE(progress.empty());
+
+  works.SectorsErase(works.PhisicalDiskInfo.Handle, true, 200);
+  works.HandleClose();
+  EXPECT_EQ(progress, (std::vector<std::pair<uint32_t, uint32_t>>{{128, 201}, {201, 201}}));
+  EXPECT_EQ(FileRangeRead(image, 0, 201 * 512), Bytes(201 * 512, 0));
+  EXPECT_EQ(FileRangeRead(image, 201 * 512, 512), Bytes(512, 0xEE));
+}
+
+TEST(DiskFormatWorksTest, WritesReachBeyondFourGiB) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  SparseImageCreate(image, 6 * GiB);
+  const Bytes data = PatternBytes(1024, 5);
+  const int64_t sector = 5 * GiB / 512 + 3;
+  TDiskFormatWorks works;
+  works.HandleOpen(image);
+  works.DriveDataCollect();
+  works.SectorsWrite(works.PhisicalDiskInfo.Handle, data, sector);
+  works.HandleClose();
+  EXPECT_EQ(FileRangeRead(image, sector * 512, data.size()), data);
+}
+
+TEST(DiskFormatWorksTest, AFailedWriteNamesTheDrive) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  SparseImageCreate(image, 1 * MiB);
+  TDiskFormatWorks works;
+  works.HandleOpen(image);
+  works.DriveDataCollect();
+  try {
+    works.SectorsWrite(works.PhisicalDiskInfo.Handle, Bytes(1024, 1), 2047);
+    FAIL() << "a write past the end of the drive succeeded";
+  } catch (const TDiskFormatWriteException& error) {
+    EXPECT_NE(error.Message().find(image), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find("2047"), std::string::npos) << error.Message();
+  }
+  works.HandleClose();
+  EXPECT_EQ(FileRangeRead(image, 2047 * 512, 512), Bytes(512, 0));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "drive/DriveTestSupport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+
+#include "support/TempDir.h"
+
+namespace drivetest {
+namespace {
+
+class FileDescriptor {
+ public:
+  FileDescriptor(const std::string& path, int flags) : fd_(open(path.c_str(), flags | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+  }
+  ~FileDescriptor() { close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void Put32(Bytes& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+void SparseImageCreate(const std::string& path, int64_t size) {
+  FileDescriptor file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (ftruncate(file.get(), size) != 0) throw std::runtime_error("cannot size " + path);
+}
+
+Bytes FileRangeRead(const std::string& path, int64_t offset, size_t size) {
+  FileDescriptor file(path, O_RDONLY);
+  Bytes bytes(size);
+  if (pread(file.get(), bytes.data(), size, offset) != static_cast<ssize_t>(size)) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return bytes;
+}
+
+void FileRangeWrite(const std::string& path, int64_t offset, const Bytes& bytes) {
+  FileDescriptor file(path, O_WRONLY);
+  if (pwrite(file.get(), bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+void SparseRangeCopy(const std::string& from, int64_t offset, int64_t length, const std::string& to) {
+  FileDescriptor in(from, O_RDONLY);
+  FileDescriptor out(to, O_WRONLY | O_CREAT | O_TRUNC);
+  if (ftruncate(out.get(), length) != 0) throw std::runtime_error("cannot size " + to);
+  const int64_t end = offset + length;
+  Bytes buffer(1 << 20);
+  int64_t position = offset;
+  while (position < end) {
+    const off_t data = lseek(in.get(), position, SEEK_DATA);
+    if (data < 0 || data >= end) break;
+    const int64_t hole = std::min<int64_t>(lseek(in.get(), data, SEEK_HOLE), end);
+    for (int64_t at = data; at < hole;) {
+      const size_t chunk = static_cast<size_t>(std::min<int64_t>(hole - at, buffer.size()));
+      const ssize_t got = pread(in.get(), buffer.data(), chunk, at);
+      if (got <= 0 || pwrite(out.get(), buffer.data(), got, at - offset) != got) {
+        throw std::runtime_error("cannot copy " + from);
+      }
+      at += got;
+    }
+    position = hole;
+  }
+}
+
+Bytes PatternBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+Bytes MasterBootRecordWith(uint8_t type, uint32_t firstSector, uint32_t sectorCount, uint32_t seed) {
+  Bytes sector = PatternBytes(512, seed);
+  std::fill(sector.begin() + 446, sector.end(), 0);
+  sector[446] = 0x80;
+  sector[450] = type;
+  Put32(sector, 454, firstSector);
+  Put32(sector, 458, sectorCount);
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  return sector;
+}
+
+BootData SyntheticBootData(uint32_t firstSector, bool fat32) {
+  BootData data;
+  data.MBRBase = MasterBootRecordWith(fat32 ? 0x0C : 0x06, firstSector, 100000, 11);
+  data.MBRExtended = PatternBytes((firstSector - 1) * size_t(512), 12);
+  data.PartitionBootCodeFirst = PatternBytes(512, 13);
+  data.PartitionBootCodeFirst[510] = 0x55;
+  data.PartitionBootCodeFirst[511] = 0xAA;
+  if (fat32) data.PartitionBootCodeExtended = PatternBytes(31 * 512, 14);
+  return data;
+}
+
+bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data) {
+  works.LogicalDiskInfo.Name = 'e';
+  works.HandleOpen(drivePath);
+  works.DriveLock();
+  works.DriveDataCollect();
+  works.FormatFileSystem = type;
+  works.LocalOptions.ExtraSectorCnt = static_cast<int64_t>(data.MBRExtended.size() / 512);
+  works.MasterBootRecordExtRAW = data.MBRExtended;
+  std::copy_n(data.MBRBase.begin(), 446, works.LocalOptions.FirstBootCode.begin());
+  works.MasterBootRecordNewWrite();
+  works.VolumeDismount();
+  works.DriveUnlock();
+  const bool reread = works.DiskUpdateProperties();
+  works.HandleClose();
+  return reread;
+}
+
+void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const BootData& data) {
+  works.HandleOpen(drivePath);
+  works.DriveLock();
+  works.DriveDataCollect();
+  works.LocalOptions.FSBootCodeFirst = data.PartitionBootCodeFirst;
+  works.LocalOptions.FSBootCodeExtended = data.PartitionBootCodeExtended;
+  works.LogicalDriveFormat();
+  works.VolumeDismount();
+  works.DriveUnlock();
+  works.HandleClose();
+}
+
+std::string CommandRun(const std::string& command, int& status) {
+  std::string output;
+  status = testsupport::RunCommand(command + " 2>&1", &output);
+  return output;
+}
+
+bool LoopDeviceAttach(const std::string& image, std::string& device, std::string& reason) {
+  int status = 0;
+  std::string output = CommandRun("losetup --find --show --partscan " + image, status);
+  if (status != 0) {
+    reason = "no loop device available: " + output;
+    return false;
+  }
+  device = output.substr(0, output.find('\n'));
+  return true;
+}
+
+void LoopDeviceDetach(const std::string& device) {
+  int status = 0;
+  CommandRun("losetup --detach " + device, status);
+}
+
+}  // namespace drivetest

@@ -1,0 +1,53 @@
+// Disk images for the drive tests: sparse image files, partition tables, source drives made by mkfs.fat,
+// and the two passes with which a restore prepares its target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drive/DiskFormatClass.h"
+
+namespace drivetest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t GiB = 1024 * MiB;
+
+// A sparse image file of the given size.
+void SparseImageCreate(const std::string& path, int64_t size);
+Bytes FileRangeRead(const std::string& path, int64_t offset, size_t size);
+void FileRangeWrite(const std::string& path, int64_t offset, const Bytes& bytes);
+// Copies a byte range of a sparse file into a new sparse file, reading only the allocated parts.
+void SparseRangeCopy(const std::string& from, int64_t offset, int64_t length, const std::string& to);
+
+// Deterministic filler bytes, different for every seed.
+Bytes PatternBytes(size_t size, uint32_t seed);
+// A master boot record with boot code and one partition entry.
+Bytes MasterBootRecordWith(uint8_t type, uint32_t firstSector, uint32_t sectorCount, uint32_t seed = 1);
+
+// What an image keeps of its source drive.
+struct BootData {
+  Bytes MBRBase;
+  Bytes MBRExtended;
+  Bytes PartitionBootCodeFirst;
+  Bytes PartitionBootCodeExtended;
+};
+// Boot data of a source whose partition starts at firstSector; FAT32 sources have 31 further reserved
+// sectors, FAT16 sources none.
+BootData SyntheticBootData(uint32_t firstSector, bool fat32);
+
+// The partition pass of a restore: open, lock, collect, write the partition table and the sectors before
+// the partition, dismount, unlock, re-read, close. Returns whether the partition table was read again.
+bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data);
+// The format pass that follows it on the same object.
+void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const BootData& data);
+
+// Runs a command; its output is returned, its status stored.
+std::string CommandRun(const std::string& command, int& status);
+// Skips (returning false) where the machine gives no loop device; the device path otherwise.
+bool LoopDeviceAttach(const std::string& image, std::string& device, std::string& reason);
+void LoopDeviceDetach(const std::string& device);
+
+}  // namespace drivetest

@@ -1,0 +1,79 @@
+// Targets of many sizes, each with both partition types of each file system: the prepared drive must hold
+// a volume that fsck.fat accepts and mtools can list, or be refused untouched where the file system cannot
+// fit.
+#include <gtest/gtest.h>
+
+#include "drive/DriveTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace drivetest;
+
+namespace {
+
+struct SweepCase {
+  int64_t size;
+  uint8_t type;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.size / MiB << " MiB, type " << int(c.type);
+}
+
+class FormatSweepTest : public testing::TestWithParam<SweepCase> {};
+
+uint32_t Le32(const Bytes& bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+
+TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
+  const SweepCase& c = GetParam();
+  const bool fat32 = c.type == 0x0B || c.type == 0x0C;
+  testsupport::TempDir dir;
+  const std::string image = dir.File("target.img");
+  SparseImageCreate(image, c.size);
+  const BootData data = SyntheticBootData(63, fat32);
+  TDiskFormatWorks works;
+
+  if (fat32 && c.size <= 33 * MiB) {
+    EXPECT_THROW(PartitionPass(works, image, c.type, data), TDiskFormatRefusedException);
+    EXPECT_EQ(FileRangeRead(image, 0, 512), Bytes(512, 0));
+    return;
+  }
+  PartitionPass(works, image, c.type, data);
+  FormatPass(works, image, data);
+
+  const Bytes mbr = FileRangeRead(image, 0, 512);
+  const int64_t first = Le32(mbr, 454);
+  const int64_t count = Le32(mbr, 458);
+  ASSERT_EQ(first, 63);
+  ASSERT_LE(first + count, c.size / 512);
+
+  const std::string volume = dir.File("volume.img");
+  SparseRangeCopy(image, first * 512, count * 512, volume);
+  int status = 0;
+  const std::string fsck = CommandRun("fsck.fat -v -n " + volume, status);
+  EXPECT_EQ(status, 0) << fsck;
+  EXPECT_NE(fsck.find(fat32 ? "32 bit entries" : "16 bit entries"), std::string::npos) << fsck;
+  const std::string listing = CommandRun("mdir -i " + image + "@@" + std::to_string(first * 512) + " ::/", status);
+  EXPECT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
+}
+
+std::vector<SweepCase> SweepCases() {
+  std::vector<SweepCase> cases;
+  for (int64_t size : {32 * MiB, 100 * MiB, 1 * GiB, 2 * GiB, 2 * GiB + 1 * MiB, 8 * GiB, 40 * GiB}) {
+    for (uint8_t type : {0x06, 0x0E, 0x0B, 0x0C}) cases.push_back({size, type});
+  }
+  return cases;
+}
+
+std::string SweepCaseName(const testing::TestParamInfo<SweepCase>& info) {
+  const char* kind = info.param.type == 0x06 ? "Fat16Chs" : info.param.type == 0x0E ? "Fat16Lba"
+                     : info.param.type == 0x0B ? "Fat32Chs" : "Fat32Lba";
+  return std::to_string(info.param.size / MiB) + "MiB" + kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormatSweepTest, testing::ValuesIn(SweepCases()), SweepCaseName);
+
+}  // namespace

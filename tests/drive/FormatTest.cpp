@@ -1,0 +1,162 @@
+// The FAT16 and FAT32 volumes the formatter builds: cluster sizes, table positions and the boot sectors
+// that keep the source's boot code.
+#include <gtest/gtest.h>
+
+#include "drive/DriveTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace drivetest;
+
+namespace {
+
+uint32_t Le32(const Bytes& bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+uint16_t Le16(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + from, bytes.begin() + to); }
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(ClusterSizeTest, SizeTableThresholds) {
+  struct Row {
+    uint32_t miB;
+    uint8_t fat16;
+    uint8_t fat32;
+  };
+  for (const Row& row : {Row{127, 4, 1}, Row{128, 8, 1}, Row{954, 32, 8}, Row{8191, 64, 8}, Row{8192, 64, 16},
+                         Row{16382, 64, 16}, Row{16383, 64, 32}, Row{16384, 64, 32}, Row{32766, 64, 32},
+                         Row{32767, 64, 64}}) {
+    EXPECT_EQ(TDiskFormatWorks::FAT16SectorsPerClusterByTable(row.miB), row.fat16) << row.miB;
+    EXPECT_EQ(TDiskFormatWorks::FAT32SectorsPerClusterByTable(row.miB), row.fat32) << row.miB;
+  }
+}
+
+TEST(ClusterSizeTest, DriveSizeRoundsToNearestMiBHalvesToEven) {
+  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(1000000000), 954u);
+  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 3 / 2), 2u);
+  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 5 / 2), 2u);
+  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 5 / 2 + 1), 3u);
+  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(40 * GiB), 40960u);
+}
+
+TEST(ClusterSizeTest, VolumesOutsideTheFatRangesGetTheNearestValidSize) {
+  // 2 GiB of FAT16 in 32 KiB clusters would be 65,526 clusters: 64 KiB clusters instead.
+  EXPECT_GT(TDiskFormatWorks::ClusterCountCalc(false, 4194241, 64, 512), 65524);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4194241, 512, 2048), 128);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4192902, 512, 2048), 64);
+  // About 100 MiB of FAT32 with 4 KiB clusters (on a drive of 600 MiB) is too few clusters, and so is 2 KiB.
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 200000, 512, 600), 2);
+  // A FAT16 volume too small for 2 KiB clusters gets smaller ones rather than turning into FAT12.
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 15000, 512, 10), 2);
+  // No cluster size makes FAT32 out of 32 MiB.
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 65473, 512, 32), 0);
+}
+
+// A target whose partition gets exactly partitionSectors sectors: the LBA types take the whole disk.
+struct Formatted {
+  testsupport::TempDir dir;
+  std::string image;
+  BootData data;
+  Bytes volume(int64_t sector, size_t count = 1) const { return FileRangeRead(image, (63 + sector) * 512, count * 512); }
+};
+
+void FormatTarget(Formatted& target, int64_t partitionSectors, uint8_t type) {
+  target.image = target.dir.File("target.img");
+  SparseImageCreate(target.image, (partitionSectors + 63) * 512);
+  // Leftovers that the formatter must clear.
+  FileRangeWrite(target.image, 63 * 512, Bytes(64 * 512, 0xEE));
+  TDiskFormatWorks works;
+  PartitionPass(works, target.image, type, target.data);
+  FormatPass(works, target.image, target.data);
+}
+
+TEST(FormatTest, Fat16LayoutKeepsTheSourceBootCode) {
+  Formatted target;
+  target.data = SyntheticBootData(63, false);
+  FormatTarget(target, 1000000, 0x0E);
+
+  const Bytes boot = target.volume(0);
+  EXPECT_EQ(Slice(boot, 0, 3), (Bytes{0xEB, 0x3C, 0x90}));
+  EXPECT_EQ(Slice(boot, 3, 11), Text("KESTROVA"));
+  EXPECT_EQ(Le16(boot, 11), 512);
+  EXPECT_EQ(boot[13], 16);
+  EXPECT_EQ(Le16(boot, 14), 1);
+  EXPECT_EQ(boot[16], 2);
+  EXPECT_EQ(Le16(boot, 17), 512);
+  EXPECT_EQ(Le16(boot, 19), 0);
+  EXPECT_EQ(boot[21], 0xF8);
+  EXPECT_EQ(Le16(boot, 22), 245);
+  EXPECT_EQ(Le16(boot, 24), 63);
+  EXPECT_EQ(Le16(boot, 26), 255);
+  EXPECT_EQ(Le32(boot, 28), 63u);
+  EXPECT_EQ(Le32(boot, 32), 1000000u);
+  EXPECT_EQ(Slice(boot, 36, 39), (Bytes{0x80, 0x00, 0x29}));
+  EXPECT_EQ(Slice(boot, 43, 62), Text("NO NAME    FAT16   "));
+  EXPECT_EQ(Slice(boot, 62, 510), Slice(target.data.PartitionBootCodeFirst, 62, 510));
+  EXPECT_EQ(Slice(boot, 510, 512), (Bytes{0x55, 0xAA}));
+
+  Bytes fat = Bytes{0xF8, 0xFF, 0xFF, 0xFF};
+  fat.resize(245 * 512, 0);
+  EXPECT_EQ(target.volume(1, 245), fat);
+  EXPECT_EQ(target.volume(246, 245), fat);
+  EXPECT_EQ(target.volume(491, 32 + 16), Bytes(48 * 512, 0));
+}
+
+TEST(FormatTest, Fat32LayoutKeepsTheSourceReservedSectors) {
+  Formatted target;
+  target.data = SyntheticBootData(63, true);
+  FormatTarget(target, 15000000, 0x0C);
+
+  const Bytes boot = target.volume(0);
+  EXPECT_EQ(Slice(boot, 0, 11), (Bytes{0xEB, 0x58, 0x90, 'K', 'E', 'S', 'T', 'R', 'O', 'V', 'A'}));
+  EXPECT_EQ(boot[13], 8);
+  EXPECT_EQ(Le16(boot, 14), 32);
+  EXPECT_EQ(Le16(boot, 17), 0);
+  EXPECT_EQ(Le16(boot, 22), 0);
+  EXPECT_EQ(Le32(boot, 32), 15000000u);
+  EXPECT_EQ(Le32(boot, 36), 14621u);
+  EXPECT_EQ(Le32(boot, 44), 2u);
+  EXPECT_EQ(Le16(boot, 48), 1);
+  EXPECT_EQ(Le16(boot, 50), 6);
+  EXPECT_EQ(Slice(boot, 64, 67), (Bytes{0x80, 0x00, 0x29}));
+  EXPECT_EQ(Slice(boot, 71, 90), Text("NO NAME    FAT32   "));
+  EXPECT_EQ(Slice(boot, 90, 510), Slice(target.data.PartitionBootCodeFirst, 90, 510));
+
+  const Bytes info = target.volume(1);
+  EXPECT_EQ(Le32(info, 0), 0x41615252u);
+  EXPECT_EQ(Le32(info, 484), 0x61417272u);
+  EXPECT_EQ(Le32(info, 488), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32(info, 492), 2u);
+  EXPECT_EQ(target.volume(6), boot);
+  EXPECT_EQ(target.volume(7), info);
+  const Bytes& extended = target.data.PartitionBootCodeExtended;
+  EXPECT_EQ(target.volume(2, 4), Slice(extended, 512, 5 * 512));
+  EXPECT_EQ(target.volume(8, 24), Slice(extended, 7 * 512, 31 * 512));
+
+  Bytes fat = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+  fat.resize(14621 * 512, 0);
+  EXPECT_EQ(target.volume(32, 14621), fat);
+  EXPECT_EQ(target.volume(14653, 14621), fat);
+  EXPECT_EQ(target.volume(29274, 8), Bytes(8 * 512, 0));
+}
+
+TEST(FormatTest, Fat32WithoutReservedSectorsInTheImage) {
+  Formatted target;
+  target.data = SyntheticBootData(63, true);
+  target.data.PartitionBootCodeExtended.clear();
+  FormatTarget(target, 300000, 0x0B);
+
+  EXPECT_EQ(target.volume(2, 4), Bytes(4 * 512, 0));
+  EXPECT_EQ(target.volume(6), target.volume(0));
+  EXPECT_EQ(Le32(target.volume(7), 0), 0x41615252u);
+}
+
+TEST(FormatTest, ReservedSectorsThatAreNotWholeSectorsAreRefused) {
+  Formatted target;
+  target.data = SyntheticBootData(63, true);
+  target.data.PartitionBootCodeExtended.resize(700);
+  EXPECT_THROW(FormatTarget(target, 300000, 0x0C), TDiskFormatRefusedException);
+  EXPECT_EQ(target.volume(0, 64), Bytes(64 * 512, 0xEE));
+}
+
+}  // namespace

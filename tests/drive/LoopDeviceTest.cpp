@@ -1,0 +1,105 @@
+// The drive preparation on a real block device: a loop device over an image file. Skipped where the
+// machine gives no loop devices.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "drive/DiscFreeRequest.h"
+#include "drive/DriveTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace drivetest;
+
+namespace {
+
+class GiveUpPrompt : public TDiscFreeRequestForm {
+ public:
+  bool ShowModal() override {
+    ++shown;
+    return false;
+  }
+  int shown = 0;
+};
+
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image) { attached_ = LoopDeviceAttach(image, device_, reason_); }
+  ~LoopDevice() {
+    if (attached_) LoopDeviceDetach(device_);
+  }
+  bool attached() const { return attached_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& device() const { return device_; }
+  // The kernel's view of the first partition, "start+size" in sectors; empty when it sees none.
+  std::string KernelPartition() const {
+    const std::string sysfs = "/sys/class/block/" + std::filesystem::path(device_).filename().string() + "p1/";
+    std::ifstream start(sysfs + "start");
+    std::ifstream size(sysfs + "size");
+    std::string first, count;
+    if (!(start >> first) || !(size >> count)) return "";
+    return first + "+" + count;
+  }
+
+ private:
+  bool attached_ = false;
+  std::string device_;
+  std::string reason_;
+};
+
+TEST(LoopDeviceTest, LockWriteAndReadThePartitionTableAgain) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("usb.img");
+  SparseImageCreate(image, 200 * MiB);
+  FileRangeWrite(image, 0, MasterBootRecordWith(0x06, 2048, 100000));
+  LoopDevice loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  const bool kernelReadsTables = loop.KernelPartition() == "2048+100000";
+
+  const BootData data = SyntheticBootData(63, true);
+  TDiskFormatWorks works;
+  EXPECT_TRUE(PartitionPass(works, loop.device(), 0x0C, data));
+  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 200 * MiB);
+  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Heads, 255u);
+  EXPECT_NE(works.PhisicalDiskInfo.Number, 0xFFFFFFFFu);
+  FormatPass(works, loop.device(), data);
+
+  const int64_t count = 200 * MiB / 512 - 63;
+  if (kernelReadsTables) {
+    EXPECT_EQ(loop.KernelPartition(), "63+" + std::to_string(count));
+  }
+  const std::string volume = dir.File("volume.img");
+  SparseRangeCopy(image, 63 * 512, count * 512, volume);
+  int status = 0;
+  const std::string fsck = CommandRun("fsck.fat -v -n " + volume, status);
+  EXPECT_EQ(status, 0) << fsck;
+  EXPECT_NE(fsck.find("32 bit entries"), std::string::npos) << fsck;
+}
+
+TEST(LoopDeviceTest, ADiskClaimedByAnotherProgramStaysBusy) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("usb.img");
+  SparseImageCreate(image, 64 * MiB);
+  const Bytes before = MasterBootRecordWith(0x06, 2048, 100000);
+  FileRangeWrite(image, 0, before);
+  LoopDevice loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  // An exclusive claim, as a mount of one of its partitions holds it.
+  const int claim = open(loop.device().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  ASSERT_GE(claim, 0);
+
+  GiveUpPrompt prompt;
+  TDiskFormatWorks works;
+  works.SetDiscFreeRequestForm(&prompt);
+  EXPECT_THROW(PartitionPass(works, loop.device(), 0x0E, SyntheticBootData(63, false)), TDiskFormatBusyException);
+  EXPECT_EQ(prompt.shown, 1);
+  close(claim);
+  EXPECT_EQ(FileRangeRead(image, 0, 512), before);
+}
+
+}  // namespace
