@@ -55,9 +55,10 @@ void TCliProgress::BarDraw() {
   PhaseDrawn = Phase;
   DrawnAt = now;
   const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
-  std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
-  line += std::string(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ') + Percent + " " + Phase;
-  if (!Detail.empty()) line += ": " + Detail;
+  std::string line(1, '[');
+  line.append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+  line.append(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ').append(Percent).append(" ").append(Phase);
+  if (!Detail.empty()) line.append(": ").append(Detail);
   std::fprintf(Out, "\r%s\033[K", Utf8Prefix(line, TerminalWidth(Out) - 1).c_str());
   std::fflush(Out);
   LineOpen = true;
