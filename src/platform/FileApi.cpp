@@ -5,6 +5,8 @@
 #include "platform/FileShareRegistry.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
+#include "platform/VolumeTable.h"
+#include "platform/fat/FatFileSystem.h"
 
 namespace platform {
 namespace {
@@ -64,7 +66,7 @@ FindData Existing(FileSystem& fileSystem, const std::string& path, const char* o
 }  // namespace
 
 std::shared_ptr<FileSystem> FileSystemOf(const std::string& path) {
-  if (IsDrivePath(path)) throw EFOpenError("The drive " + path.substr(0, 2) + " is not ready");
+  if (IsDrivePath(path)) return VolumeTable::Instance().Mount(path[0]);
   return HostFileSystem::Instance();
 }
 

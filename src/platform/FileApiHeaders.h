@@ -16,6 +16,8 @@ constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
 constexpr uint32_t FILE_ATTRIBUTE_VOLUME_LABEL = 0x08;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+// Reported for a file that has none of the other bits, as Windows does; setting it clears them all.
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // The mask that lists every entry.
 constexpr uint32_t kSearchAnyFile = 0xFF;

@@ -1,0 +1,197 @@
+#include "platform/VolumeTable.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/FileApiHeaders.h"
+#include "platform/fat/FatFileSystem.h"
+
+namespace platform {
+namespace {
+
+struct PartitionBounds {
+  uint32_t Number;
+  uint64_t Offset;
+  uint64_t Length;
+};
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+// The primary partitions of the disk, or the whole disk when it is a volume without a partition table.
+std::vector<PartitionBounds> ReadPartitions(const std::string& diskPath) {
+  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open the disk " + diskPath + ": " + std::strerror(errno));
+  struct stat st {};
+  uint64_t diskSize = 0;
+  int sectorSize = 512;
+  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+    ioctl(fd, BLKGETSIZE64, &diskSize);
+    ioctl(fd, BLKSSZGET, &sectorSize);
+  } else {
+    diskSize = static_cast<uint64_t>(st.st_size);
+  }
+  uint8_t sector[512] = {};
+  const ssize_t got = pread(fd, sector, sizeof sector, 0);
+  close(fd);
+  std::vector<PartitionBounds> partitions;
+  if (got != static_cast<ssize_t>(sizeof sector) || sector[510] != 0x55 || sector[511] != 0xAA) return partitions;
+
+  bool isTable = true;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint8_t* p = sector + 446 + 16 * i;
+    if (p[0] != 0x00 && p[0] != 0x80) isTable = false;
+    const uint64_t first = Le32(p + 8);
+    const uint64_t count = Le32(p + 12);
+    if (p[4] != 0 && !IsExtended(p[4]) && first != 0 && count != 0) {
+      partitions.push_back({i + 1, first * static_cast<uint64_t>(sectorSize), count * static_cast<uint64_t>(sectorSize)});
+    }
+  }
+  if (isTable && !partitions.empty()) return partitions;
+  partitions.clear();
+  const uint16_t bytesPerSector = static_cast<uint16_t>(sector[11] | (sector[12] << 8));
+  if ((sector[0] == 0xEB || sector[0] == 0xE9) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
+      (bytesPerSector & (bytesPerSector - 1)) == 0) {
+    partitions.push_back({0, 0, diskSize});
+  }
+  return partitions;
+}
+
+}  // namespace
+
+std::string CanonicalDiskPath(const std::string& diskPath) {
+  char resolved[PATH_MAX];
+  return realpath(diskPath.c_str(), resolved) != nullptr ? std::string(resolved) : diskPath;
+}
+
+VolumeTable& VolumeTable::Instance() {
+  static VolumeTable table;
+  return table;
+}
+
+VolumeTable::~VolumeTable() {
+  for (auto& [letter, volume] : volumes_) {
+    try {
+      Dismount(volume);
+    } catch (const Exception&) {
+      // The process is ending; nobody is left to tell.
+    }
+  }
+}
+
+char VolumeTable::FreeLetter() const {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    if (volumes_.count(letter) == 0) return letter;
+  }
+  throw EFOpenError("No drive letter is free");
+}
+
+void VolumeTable::Dismount(Volume& volume) {
+  const std::shared_ptr<FatFileSystem> mounted = std::move(volume.Mounted);
+  volume.BoundsStale = volume.Entry.PartitionNumber != 0;
+  if (mounted != nullptr) mounted->Dismount();
+}
+
+std::vector<char> VolumeTable::RegisterDisk(const std::string& diskPath) {
+  const std::string disk = CanonicalDiskPath(diskPath);
+  const std::vector<PartitionBounds> partitions = ReadPartitions(disk);
+  std::lock_guard lock(mutex_);
+  std::vector<char> letters;
+  for (const PartitionBounds& partition : partitions) {
+    char letter = 0;
+    for (auto& [held, volume] : volumes_) {
+      if (volume.Entry.DiskPath == disk && volume.Entry.PartitionNumber == partition.Number) letter = held;
+    }
+    if (letter == 0) letter = FreeLetter();
+    Volume& volume = volumes_[letter];
+    if (volume.Entry.Offset != partition.Offset || volume.Entry.Length != partition.Length) Dismount(volume);
+    volume.Entry = VolumeEntry{letter, disk, partition.Number, partition.Offset, partition.Length};
+    volume.BoundsStale = false;
+    letters.push_back(letter);
+  }
+  return letters;
+}
+
+char VolumeTable::RegisterVolume(const std::string& diskPath, uint64_t offset, uint64_t length, char letter) {
+  std::lock_guard lock(mutex_);
+  if (letter == 0) letter = FreeLetter();
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  Volume& volume = volumes_[letter];
+  Dismount(volume);
+  volume.Entry = VolumeEntry{letter, CanonicalDiskPath(diskPath), 0, offset, length};
+  volume.BoundsStale = false;
+  return letter;
+}
+
+void VolumeTable::DismountDisk(const std::string& diskPath) {
+  const std::string disk = CanonicalDiskPath(diskPath);
+  std::lock_guard lock(mutex_);
+  for (auto& [letter, volume] : volumes_) {
+    if (volume.Entry.DiskPath == disk) Dismount(volume);
+  }
+}
+
+void VolumeTable::RemoveDisk(const std::string& diskPath) {
+  const std::string disk = CanonicalDiskPath(diskPath);
+  std::lock_guard lock(mutex_);
+  for (auto it = volumes_.begin(); it != volumes_.end();) {
+    if (it->second.Entry.DiskPath != disk) {
+      ++it;
+      continue;
+    }
+    Dismount(it->second);
+    it = volumes_.erase(it);
+  }
+}
+
+std::vector<VolumeEntry> VolumeTable::Volumes() {
+  std::lock_guard lock(mutex_);
+  std::vector<VolumeEntry> entries;
+  for (const auto& [letter, volume] : volumes_) entries.push_back(volume.Entry);
+  return entries;
+}
+
+bool VolumeTable::Find(char letter, VolumeEntry& entry) {
+  std::lock_guard lock(mutex_);
+  const auto found = volumes_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  if (found == volumes_.end()) return false;
+  entry = found->second.Entry;
+  return true;
+}
+
+std::shared_ptr<FatFileSystem> VolumeTable::Mount(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const std::string drive = std::string(1, letter) + ":";
+  std::lock_guard lock(mutex_);
+  const auto found = volumes_.find(letter);
+  if (found == volumes_.end()) throw EFOpenError("The drive " + drive + " is not ready: no volume has this letter");
+  Volume& volume = found->second;
+  if (volume.Mounted != nullptr) return volume.Mounted;
+  if (volume.BoundsStale) {
+    // The partition table may have been rewritten since the last mount.
+    bool present = false;
+    for (const PartitionBounds& partition : ReadPartitions(volume.Entry.DiskPath)) {
+      if (partition.Number != volume.Entry.PartitionNumber) continue;
+      volume.Entry.Offset = partition.Offset;
+      volume.Entry.Length = partition.Length;
+      present = true;
+    }
+    if (!present) throw EFOpenError("The drive " + drive + " is not ready: its partition is gone");
+    volume.BoundsStale = false;
+  }
+  volume.Mounted = std::make_shared<FatFileSystem>(drive, volume.Entry.DiskPath, volume.Entry.Offset, volume.Entry.Length);
+  return volume.Mounted;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// A mounted FAT16 or FAT32 volume: the file system of a drive path. Reads the volume directly from its
+// disk region, keeps folders and the FAT in memory, and writes every change through before the call
+// returns (FAT sectors to each copy, folder entries), so that the volume on disk is consistent after each
+// operation; Flush() and Dismount() also sync the disk.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/fat/FatDirectory.h"
+#include "platform/fat/FatGeometry.h"
+
+namespace platform {
+
+class FatDisk;
+class FatTable;
+
+class FatFileSystem : public FileSystem, public std::enable_shared_from_this<FatFileSystem> {
+ public:
+  // name is the drive ("E:") that messages show. Raises EVolumeDamaged for a damaged boot sector and
+  // EFOpenError when the disk cannot be opened or holds no FAT16/FAT32 volume.
+  FatFileSystem(const std::string& name, const std::string& diskPath, uint64_t offset, uint64_t length);
+  ~FatFileSystem() override;
+
+  bool ListFolder(const std::string& folder, std::vector<FindData>& entries) override;
+  bool Lookup(const std::string& path, FindData& found) override;
+  std::string Identity(const std::string& path) override;
+  std::unique_ptr<FileHandle> OpenFile(const std::string& path, FileAccess access, bool create) override;
+  void SetAttributes(const std::string& path, uint32_t attributes) override;
+  void SetTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,
+                const FILETIME* lastWrite) override;
+  void CreateFolder(const std::string& path) override;
+  void DeleteFile(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
+  void FreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes) override;
+
+  const FatGeometry& Geometry() const { return geometry_; }
+  // Writes what is cached and syncs the disk.
+  void Flush();
+  // Flushes and lets the disk go; every later call, also through open files, raises EFileError.
+  void Dismount();
+
+  // For the files of this volume.
+  std::unique_lock<std::recursive_mutex> Lock();
+  FatDisk& Disk() { return *disk_; }
+  FatTable& Table() { return *table_; }
+  std::string IdentityOf(const FatDirectory& folder, uint32_t slot) const;
+  // The cluster chain of an open file, shared by every handle of that file.
+  std::shared_ptr<std::vector<uint32_t>> ChainOf(const FatDirectory& folder, const FatDirEntry& entry);
+
+ private:
+  struct Location {
+    FatDirectory* Folder = nullptr;  // null when the folder of the path is missing
+    FatDirEntry* Entry = nullptr;    // null for the root and for a missing entry
+    bool IsRoot = false;
+  };
+
+  // The path's components below the root; none when a component cannot name anything.
+  std::optional<std::vector<std::string>> Components(const std::string& path) const;
+  Location Locate(const std::string& path);
+  FatDirectory& Root();
+  FatDirectory& DirectoryAt(uint32_t cluster, const std::string& where);
+  FatDirectory& DirectoryOf(const FatDirEntry& entry, const std::string& where);
+  FindData ToFindData(const FatDirEntry& entry) const;
+  Location Existing(const std::string& path, const char* operation);
+
+  std::string name_;
+  std::string identityPrefix_;
+  std::recursive_mutex mutex_;
+  bool mounted_ = true;
+  std::unique_ptr<FatDisk> disk_;
+  FatGeometry geometry_;
+  std::unique_ptr<FatTable> table_;
+  std::map<uint32_t, std::unique_ptr<FatDirectory>> directories_;
+  std::map<std::string, std::weak_ptr<std::vector<uint32_t>>> chains_;
+};
+
+}  // namespace platform

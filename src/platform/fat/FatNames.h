@@ -1,0 +1,42 @@
+// Names on FAT: the 11-byte short names with their lowercase flags, the checksum that ties long-name
+// entries to their short entry, and the short names made for new long names (BASIS~N.EXT) as Windows
+// makes them. Characters that have no place in a short name become '_', as with an OEM code page that
+// lacks them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using FatShortName = std::array<uint8_t, 11>;
+
+// Lowercase flags of the short entry's reserved byte.
+constexpr uint8_t kFatLowercaseBase = 0x08;
+constexpr uint8_t kFatLowercaseExtension = 0x10;
+
+uint8_t FatShortNameChecksum(const uint8_t* name);
+// "NAME.EXT" from the raw 11 bytes, lowered where the flags say so.
+std::string FatShortNameText(const uint8_t* name, uint8_t caseFlags);
+
+// A name as Windows stores it: trailing dots and spaces dropped. Empty when nothing remains.
+std::string FatNormalizeName(const std::string& name);
+// Whether a (normalized) name may be stored: 1 to 255 UTF-16 units, no control characters and none of
+// \ / : * ? " < > |, not "." or "..".
+bool FatIsValidLongName(const std::string& name);
+
+// How a new name is stored.
+struct FatNamePlan {
+  // False when the name is a valid short name (each part in one case): no long-name entries.
+  bool NeedsLongName = false;
+  uint8_t CaseFlags = 0;
+  FatShortName Basis{};
+  // The basis lost characters; a "~N" tail keeps it apart from other names.
+  bool NeedsTail = false;
+};
+FatNamePlan FatPlanName(const std::string& name);
+// The basis with "~N" put into the base part.
+FatShortName FatShortNameWithTail(const FatShortName& basis, uint32_t number);
+
+}  // namespace platform
