@@ -23,8 +23,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/VolumeTable.h"
-
 namespace platform {
 namespace {
 
@@ -337,8 +335,6 @@ bool UnmountHandleDevices(RawHandle handle) {
   for (const std::string& point : MountPointsOf(DevicesOfHandle(entry))) {
     if (umount2(point.c_str(), 0) != 0) return Fail(errno);
   }
-  // Our own file systems on the disk go too, so that the next access sees what was written meanwhile.
-  VolumeTable::Instance().DismountDisk(entry.disk->path);
   return true;
 }
 
