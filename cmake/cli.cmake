@@ -16,3 +16,9 @@ function(velloran_cli_test_links)
   endif()
 endfunction()
 cmake_language(DEFER CALL velloran_cli_test_links)
+
+# The transfer benchmark drives the program as a user would; it runs as build/bench/transfer.
+if(VELLORAN_BUILD_BENCHMARKS)
+  configure_file(bench/transfer.sh ${CMAKE_BINARY_DIR}/bench/transfer COPYONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
