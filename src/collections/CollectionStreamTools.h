@@ -1,0 +1,45 @@
+// What the folders and files collections share about their streams: where a collection lives (a plain file
+// or a stream of the image container), the 76-byte header at its start and its check, and whole reads and
+// writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TProgramInfo;
+class TStreamIO;
+class TStreamIOContainer;
+
+// Where a collection lives.
+struct TCollectionStreamPlace {
+  uint32_t OutputTo = 1;  // 1: the plain file FilePath; 2: stream StreamIOIOID of StreamIOContainer
+  std::string FilePath;
+  int64_t StreamIOIOID = 0;
+  std::string StreamIOIOName;
+  TStreamIOContainer* StreamIOContainer = nullptr;
+};
+
+constexpr uint16_t CollectionStreamModeCreate = 0xFF10;  // create, exclusive
+constexpr uint16_t CollectionStreamModeOpen = 0x12;      // read and write, exclusive
+constexpr int64_t CollectionHeaderSize = 76;
+
+bool CollectionStreamExists(const TCollectionStreamPlace& Place);
+// Opens the stream in the mode given and registers it with the container; raises on every failure,
+// including an OutputTo other than 1 and 2 and a container stream without a container.
+std::unique_ptr<TStreamIO> CollectionStreamOpen(const TCollectionStreamPlace& Place, uint16_t Mode);
+
+// The program file header (of ProgramInfo, or of the program in use when null) and the data header 0, 0,
+// UnicleFileID.
+std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t UnicleFileID);
+
+// Checks the data header at offset 64. The six failures get the codes FirstCode to FirstCode + 5: header
+// version not readable, header version unknown, fewer than 12 bytes from 64 to the end, data header not
+// readable, structure version wrong, UnicleFileID wrong. An exception gives false with code 0.
+bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode, uint32_t& ErrorCode);
+
+// Writes every byte at the position (in one call when it fits one) or raises.
+void CollectionStreamWrite(TStreamIO& Stream, std::string_view Bytes);
+// Reads Count bytes at the position; false when fewer could be read.
+bool CollectionStreamRead(TStreamIO& Stream, void* Buffer, size_t Count);

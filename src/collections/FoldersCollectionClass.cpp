@@ -1,0 +1,213 @@
+#include "collections/FoldersCollectionClass.h"
+
+#include <algorithm>
+
+#include "collections/CollectionRecordBytes.h"
+#include "collections/CollectionStreamTools.h"
+#include "container/StreamIOClass.h"
+#include "platform/Exceptions.h"
+#include "platform/FileApi.h"
+#include "platform/Strings.h"
+
+namespace {
+
+constexpr uint32_t kFoldersUnicleFileID = 41;
+constexpr uint32_t kFoldersHeaderCheckFirstCode = 9;
+constexpr size_t kSystemTimeSize = 16;
+
+// Reads up to Count bytes at the stream position, never past End; the bytes that are not there stay zero.
+// A record cut short by the end of the stream keeps what could be read.
+std::string ReadUpTo(TStreamIO& stream, int64_t& position, int64_t end, size_t count) {
+  std::string bytes(count, '\0');
+  const size_t available = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), end - position));
+  if (available > 0 && !CollectionStreamRead(stream, bytes.data(), available)) {
+    throw platform::Exception("Folders collection record cannot be read");
+  }
+  position += static_cast<int64_t>(available);
+  return bytes;
+}
+
+void RecordBytesAppend(const TFolderRecord& record, std::string& bytes) {
+  const std::string path = platform::Utf8ToUtf16LEBytes(record.FolderPath);
+  TRecordWriter writer(bytes);
+  writer.UInt32(static_cast<uint32_t>(path.size()));
+  writer.Raw(path);
+  writer.SystemTime(record.FileCreationTime);
+  writer.SystemTime(record.FileLastAccesTime);
+  writer.SystemTime(record.FileLastWriteTime);
+  writer.Int32(record.FileAttr);
+}
+
+bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+TFoldersCollection::TFoldersCollection() {
+  LocalOptionsClear();
+  LocalVariablesClear();
+}
+
+TFoldersCollection::~TFoldersCollection() = default;
+
+void TFoldersCollection::LocalOptionsClear() { LocalOptions = TLocalOptions{}; }
+
+void TFoldersCollection::LocalVariablesClear() {
+  LocalVariables.Stream.reset();
+  LocalVariables.CollectionIsOpen = false;
+  LocalVariables.CollectionDamaged = false;
+  FolderArrayClear();
+}
+
+void TFoldersCollection::FolderArrayClear() {
+  LocalVariables.FolderArray.clear();
+  LocalVariables.FolderPathsUpper.clear();
+}
+
+void TFoldersCollection::FolderArrayAppend(TFolderRecord Record) {
+  LocalVariables.FolderPathsUpper.insert(platform::UpperCase(Record.FolderPath));
+  LocalVariables.FolderArray.push_back(std::move(Record));
+}
+
+// A path length that runs past the end of the stream is a damaged stream, not a request for memory.
+void TFoldersCollection::RecordsLoad() {
+  TStreamIO& stream = *LocalVariables.Stream;
+  const int64_t end = stream.Size();
+  int64_t position = CollectionHeaderSize;
+  stream.SetPosition(position);
+  while (position < end) {
+    TFolderRecord record;
+    const uint32_t pathLength = TRecordReader(ReadUpTo(stream, position, end, 4)).UInt32();
+    if (pathLength > end - position) throw platform::Exception("Folders collection path runs past the end");
+    record.FolderPath = CollectionTextFromBytes(ReadUpTo(stream, position, end, pathLength));
+    record.FileCreationTime = TRecordReader(ReadUpTo(stream, position, end, kSystemTimeSize)).SystemTime();
+    record.FileLastAccesTime = TRecordReader(ReadUpTo(stream, position, end, kSystemTimeSize)).SystemTime();
+    record.FileLastWriteTime = TRecordReader(ReadUpTo(stream, position, end, kSystemTimeSize)).SystemTime();
+    record.FileAttr = TRecordReader(ReadUpTo(stream, position, end, 4)).Int32();
+    FolderArrayAppend(std::move(record));
+  }
+}
+
+bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
+  if (LocalVariables.CollectionIsOpen) {
+    ErrorCode = 2;
+    return false;
+  }
+  TCollectionStreamPlace place;
+  place.OutputTo = LocalOptions.OutputTo;
+  place.FilePath = LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName;
+  place.StreamIOIOID = LocalOptions.StreamIOIOID;
+  place.StreamIOIOName = LocalOptions.StreamIOIOName;
+  place.StreamIOContainer = LocalOptions.StreamIOContainer;
+  if (place.FilePath.empty()) {
+    ErrorCode = 3;
+    return false;
+  }
+  // The list describes one stream: records of an earlier use would be written into this one.
+  FolderArrayClear();
+  if (CollectionStreamExists(place)) {
+    try {
+      LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeOpen);
+      if (!CollectionDataHeaderCheck(*LocalVariables.Stream, kFoldersUnicleFileID, kFoldersHeaderCheckFirstCode,
+                                     ErrorCode)) {
+        LocalVariables.Stream.reset();
+        return false;
+      }
+      RecordsLoad();
+    } catch (...) {
+      LocalVariables.Stream.reset();
+      FolderArrayClear();
+      LocalVariables.CollectionDamaged = true;
+      ErrorCode = 4;
+      return false;
+    }
+  } else {
+    try {
+      LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeCreate);
+      LocalVariables.Stream->SetPosition(0);
+      CollectionStreamWrite(*LocalVariables.Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo,
+                                                                          kFoldersUnicleFileID));
+    } catch (...) {
+      LocalVariables.Stream.reset();
+      ErrorCode = 5;
+      return false;
+    }
+  }
+  LocalVariables.CollectionIsOpen = true;
+  ErrorCode = 0;
+  return true;
+}
+
+// All records go out in one piece: inside a container that is one trunk instead of one per record.
+void TFoldersCollection::RecordsSave() {
+  std::string bytes;
+  for (const TFolderRecord& record : LocalVariables.FolderArray) RecordBytesAppend(record, bytes);
+  TStreamIO& stream = *LocalVariables.Stream;
+  stream.SetPosition(CollectionHeaderSize);
+  CollectionStreamWrite(stream, bytes);
+  stream.SetSize(stream.Position());
+}
+
+bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {
+  if (!LocalVariables.CollectionIsOpen) {
+    ErrorCode = 1;
+    return false;
+  }
+  try {
+    if (!LocalOptions.ModeReadOnly) RecordsSave();
+    LocalVariables.Stream.reset();
+  } catch (...) {
+    ErrorCode = 6;
+    return false;
+  }
+  LocalVariables.CollectionIsOpen = false;
+  LocalVariables.CollectionDamaged = false;
+  ErrorCode = 0;
+  return true;
+}
+
+bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode) {
+  if (!LocalVariables.CollectionIsOpen) {
+    ErrorCode = 1;
+    return false;
+  }
+  if (LocalVariables.CollectionDamaged) {
+    ErrorCode = 4;
+    return false;
+  }
+  if (LocalOptions.ModeReadOnly) {
+    ErrorCode = 8;
+    return false;
+  }
+  std::string path = FolderPath;
+  const std::string& basePath = LocalOptions.BasePath;
+  if (!basePath.empty() && path.compare(0, basePath.size(), basePath) == 0) path.erase(0, basePath.size());
+  while (!path.empty() && IsDelimiter(path.back())) path.pop_back();
+  // The volume root itself (also when written with extra delimiters) is no folder of its own.
+  if (path.empty()) {
+    ErrorCode = 8;
+    return true;
+  }
+  if (LocalVariables.FolderPathsUpper.count(platform::UpperCase(path)) != 0) {
+    ErrorCode = 7;
+    return true;
+  }
+  TFolderRecord record;
+  record.FileAttr = static_cast<int32_t>(platform::GetFileAttributes(FolderPath));
+  platform::FindData found;
+  if (!platform::FindEntry(basePath + path, platform::FILE_ATTRIBUTE_DIRECTORY, found)) found = {};
+  record.FileCreationTime = CollectionTimeFromFileTime(found.CreationTime);
+  record.FileLastAccesTime = CollectionTimeFromFileTime(found.LastAccessTime);
+  record.FileLastWriteTime = CollectionTimeFromFileTime(found.LastWriteTime);
+  record.FolderPath = std::move(path);
+  FolderArrayAppend(std::move(record));
+  ErrorCode = 0;
+  return true;
+}
+
+bool TFoldersCollection::EnumerateAll() {
+  if (!LocalVariables.CollectionIsOpen || LocalVariables.FolderArray.empty() || !LocalOptions.OnFolderEnumerate) {
+    return false;
+  }
+  for (const TFolderRecord& record : LocalVariables.FolderArray) LocalOptions.OnFolderEnumerate(record);
+  return true;
+}
