@@ -16,8 +16,6 @@ namespace {
 template <typename TCollection>
 void CollectionOpen(TCollection& Collection, TStreamIOContainer& Container, const TImageStream& Stream,
                     const char* Name) {
-  Collection.SetCollectionFileFolder(kImageCollectionFolder);
-  Collection.SetCollectionFileName(Stream.FileName);
   Collection.SetOutputTo(TStreamIO::IOTypeContainer);
   Collection.SetStreamIOIOID(Stream.ID);
   Collection.SetStreamIOIOName(Stream.StreamName);
@@ -61,9 +59,17 @@ TCliImage::TCliImage(const std::string& Path)
   c.Open();
   FFrames->SetCacheApplicable(true);
   FFrames->SetFileSize(options.FileSize);
+  FFrames->SetFileFolder(kImageCollectionFolder);
+  FFrames->SetFileName(kFramesStream.FileName);
   CollectionOpen(*FFrames, c, kFramesStream, "Frames");
+  FFiles->SetCollectionFileFolder(kImageCollectionFolder);
+  FFiles->SetCollectionFileName(kFilesStream.FileName);
   CollectionOpen(*FFiles, c, kFilesStream, "Files");
+  FPartitioning->SetCollectionFileFolder(kImageCollectionFolder);
+  FPartitioning->SetCollectionFileName(kPartitioningStream.FileName);
   CollectionOpen(*FPartitioning, c, kPartitioningStream, "MBR");
+  FFolders->SetCollectionFileFolder(kImageCollectionFolder);
+  FFolders->SetCollectionFileName(kFoldersStream.FileName);
   CollectionOpen(*FFolders, c, kFoldersStream, "Folders");
 }
 

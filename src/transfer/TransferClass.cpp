@@ -73,6 +73,43 @@ void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
   platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
 }
 
+template <typename TCollection>
+void CollectionStreamSet(TCollection& Collection, TStreamIOContainer* Container, const TImageStream& Stream,
+                         bool ReadOnly) {
+  Collection.SetOutputTo(kOutputToContainer);
+  Collection.SetStreamIOIOID(Stream.ID);
+  Collection.SetStreamIOIOName(Stream.StreamName);
+  Collection.SetStreamIOContainer(Container);
+  Collection.SetModeReadOnly(ReadOnly);
+}
+
+template <typename TCollection>
+void CollectionCloseChecked(TCollection& Collection, const char* Name, std::string& Failure) {
+  if (!Collection.CollectionIsOpen()) return;
+  uint32_t code = 0;
+  if (!Collection.CollectionClose(code) && Failure.empty()) {
+    Failure = std::string(Name) + " Collection close error, code " + CodeText(code);
+  }
+}
+
+// Runs Steps, then Finish in every case; an exception of Steps wins over one of Finish.
+template <typename TSteps, typename TFinish>
+bool RunThenFinish(TSteps Steps, TFinish Finish) {
+  bool result = false;
+  try {
+    result = Steps();
+  } catch (...) {
+    try {
+      Finish();
+    } catch (...) {
+      // The step's own failure is the one the user has to hear about.
+    }
+    throw;
+  }
+  Finish();
+  return result;
+}
+
 }  // namespace
 
 TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
@@ -148,33 +185,29 @@ void TTransfer::ContainerShiftSet(bool Shift) {
   c.SetShiftPrecopyFrom(LocalOptions.TransferOptions.SFXFilePath);
 }
 
-template <typename TCollection>
-void CollectionStreamSet(TCollection& Collection, TStreamIOContainer* Container, const TImageStream& Stream,
-                         bool ReadOnly) {
-  Collection.SetCollectionFileFolder(kImageCollectionFolder);
-  Collection.SetCollectionFileName(Stream.FileName);
-  Collection.SetOutputTo(kOutputToContainer);
-  Collection.SetStreamIOIOID(Stream.ID);
-  Collection.SetStreamIOIOName(Stream.StreamName);
-  Collection.SetStreamIOContainer(Container);
-  Collection.SetModeReadOnly(ReadOnly);
-}
-
 void TTransfer::CollectionsConfigure(bool ReadOnly) {
   TLocalVariables& v = LocalVariables;
   TStreamIOContainer* container = v.StreamIOContainer.get();
   const TProgramInfo* info = LocalOptions.ProgramInfo;
   CollectionStreamSet(*v.FramesCollection, container, kFramesStream, ReadOnly);
+  v.FramesCollection->SetFileFolder(kImageCollectionFolder);
+  v.FramesCollection->SetFileName(kFramesStream.FileName);
   v.FramesCollection->SetFileSize(LocalOptions.TransferOptions.FileSize);
   v.FramesCollection->SetCacheApplicable(LocalOptions.TransferOptions.FramesCacheApplicable);
   v.FramesCollection->SetProgramInfo(info);
   CollectionStreamSet(*v.FilesCollection, container, kFilesStream, ReadOnly);
+  v.FilesCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.FilesCollection->SetCollectionFileName(kFilesStream.FileName);
   v.FilesCollection->SetFileSplitDateIsActive(false);
   v.FilesCollection->SetProgramInfo(info);
   CollectionStreamSet(*v.MBRCollection, container, kPartitioningStream, ReadOnly);
+  v.MBRCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.MBRCollection->SetCollectionFileName(kPartitioningStream.FileName);
   v.MBRCollection->SetPhysicalDrivePath(Profile().PhysicalDrivePath());
   v.MBRCollection->SetProgramInfo(info);
   CollectionStreamSet(*v.FoldersCollection, container, kFoldersStream, ReadOnly);
+  v.FoldersCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.FoldersCollection->SetCollectionFileName(kFoldersStream.FileName);
   v.FoldersCollection->SetBasePath(DriveRoot());
   v.FoldersCollection->SetProgramInfo(info);
 }
@@ -196,15 +229,6 @@ void TTransfer::CollectionsOpen() {
   }
 }
 
-template <typename TCollection>
-void CollectionCloseChecked(TCollection& Collection, const char* Name, std::string& Failure) {
-  if (!Collection.CollectionIsOpen()) return;
-  uint32_t code = 0;
-  if (!Collection.CollectionClose(code) && Failure.empty()) {
-    Failure = std::string(Name) + " Collection close error, code " + CodeText(code);
-  }
-}
-
 // Every open collection and the container are closed even when one close fails; the first failure is
 // raised afterwards, so the image file is never left open.
 void TTransfer::CollectionsAndContainerClose() {
@@ -216,23 +240,6 @@ void TTransfer::CollectionsAndContainerClose() {
   CollectionCloseChecked(*v.FoldersCollection, "Folders", failure);
   if (v.StreamIOContainer->ContainerIsOpen()) v.StreamIOContainer->Close();
   if (!failure.empty()) throw TCollectionCloseException(failure);
-}
-
-// Runs Steps, then Finish in every case; an exception of Steps wins over one of Finish.
-template <typename TSteps, typename TFinish>
-bool RunThenFinish(TSteps Steps, TFinish Finish) {
-  bool result = false;
-  try {
-    result = Steps();
-  } catch (...) {
-    try {
-      Finish();
-    } catch (...) {
-    }
-    throw;
-  }
-  Finish();
-  return result;
 }
 
 // ---- Backup ----
@@ -512,7 +519,9 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
 bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                const TStoredFrames& Frames) {
   for (const TFilePreference& path : Paths) {
-    const std::string folder = std::string(1, Profile().DriveLetter()) + path.FileFolder.substr(1);
+    // Stored paths carry the source's drive letter.
+    std::string folder = path.FileFolder;
+    folder[0] = Profile().DriveLetter();
     try {
       if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
     } catch (const std::exception& e) {
@@ -530,21 +539,26 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
   const std::string file = Folder + Path.FileName;
   FireContinue(LocalOptions.OnFileRestore, Folder, Path.FileName, FileMetaInfo, 0u, true);
   platform::FileStream stream(file, platform::fmCreate);
-  if (Frames.empty()) {
-    stream.Close();
-    return true;
-  }
   FramesWrite(stream, Folder, Path.FileName, Frames);
   stream.Close();
+  // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
+  if (Frames.empty()) {
+    FileMetaSet(file, Path);
+    return true;
+  }
   TAtomicUnit checked = AtomicUnitOfFile(file);
   checked.Reserved = 0;
   const bool equal = AtomicUnitCompare(checked, FileMetaInfo) == 0;
   if (!FireContinue(LocalOptions.OnFileCRCCheck, Folder, Path.FileName, FileMetaInfo, checked, 0u, equal)) {
     return false;
   }
-  FileTimesSet(file, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime);
-  platform::SetFileAttributes(file, static_cast<uint32_t>(Path.FileAttr));
+  FileMetaSet(file, Path);
   return true;
+}
+
+void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
+  FileTimesSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime);
+  platform::SetFileAttributes(File, static_cast<uint32_t>(Path.FileAttr));
 }
 
 void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
@@ -568,7 +582,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     FileSizeDone += frame.AtomicUnit.Size;
     Fire(LocalOptions.OnRestorePerfom, FileSizeTotoal, FileSizeDone);
   }
-  Stream.Write(gathered.data(), gathered.size());
+  if (!gathered.empty()) Stream.Write(gathered.data(), gathered.size());
 }
 
 void TTransfer::RestoreFinish() {

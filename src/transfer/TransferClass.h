@@ -235,6 +235,7 @@ class TTransfer {
                       const TStoredFrames& Frames);
   bool FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path, const std::string& Folder,
                    const TStoredFrames& Frames);
+  void FileMetaSet(const std::string& File, const TFilePreference& Path);
   void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
                    const TStoredFrames& Frames);
   void RestoreFinish();

@@ -75,7 +75,7 @@ class TransferThread : public ::testing::Test {
 TAtomicUnit Unit(int64_t size, uint8_t tag) {
   TAtomicUnit unit;
   unit.Size = size;
-  unit.MD5[0] = tag;
+  unit.MD5.Bytes[0] = tag;
   return unit;
 }
 
@@ -154,7 +154,7 @@ struct ExceptionCase {
   const char* name;
   std::function<void()> raise;
   std::vector<std::string> lines;
-  int shownCount;
+  std::vector<std::string> shown;
 };
 
 TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
@@ -162,16 +162,16 @@ TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
   const std::string cantInit =
       "Can''t initialize image file data. May be it''s damaged or has an unsupported version.";
   const ExceptionCase cases[] = {
-      {"known, reason only", [] { throw TFileSystemException("File system is not compatable"); }, {wrongFs}, 0},
+      {"known, reason only", [] { throw TFileSystemException("File system is not compatable"); }, {wrongFs}, {}},
       {"known, reason and details",
        [] { throw TCollectionOpenException("Frames Collection open error, code 0x00000005"); },
        {cantInit,
         "Error from source TCollectionOpenException with message \"Frames Collection open error, code "
         "0x00000005\""},
-       0},
-      {"container", [] { throw TContainerOpenException("cannot open"); }, {}, 1},
-      {"system", [] { throw std::runtime_error("boom"); }, {}, 1},
-      {"abort", [] { throw platform::EAbort("stop"); }, {}, 0},
+       {}},
+      {"container", [] { throw TContainerOpenException("cannot open"); }, {}, {"TContainerOpenException: cannot open"}},
+      {"system", [] { throw std::runtime_error("boom"); }, {}, {"std::runtime_error: boom"}},
+      {"abort", [] { throw platform::EAbort("stop"); }, {}, {}},
   };
   for (const ExceptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,12 +183,11 @@ TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
     });
     EXPECT_FALSE(thread->OperationResult());
     EXPECT_EQ(thread->ErrorMessageLines(), c.lines);
-    EXPECT_EQ(static_cast<int>(shown.size()), c.shownCount);
+    EXPECT_EQ(shown, c.shown);
     // Only the exceptions with a reason are logged by the thread.
     EXPECT_EQ(services.ErrorTexts().size() - errorsBefore, c.lines.empty() ? 0u : 1u);
     EXPECT_EQ(labelA.captions.back(), "Finished");
   }
-  EXPECT_EQ(shown.back(), "std::runtime_error: boom");
 }
 
 TEST(TransferThreadProgress, PositionAndPercentage) {

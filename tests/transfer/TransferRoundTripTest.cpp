@@ -3,6 +3,9 @@
 // must fail.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,27 @@ using testsupport::FatImageOptions;
 using testsupport::TempDir;
 
 namespace {
+
+// A thread that runs Damage once the first file has been digested, before it is cut into frames.
+class DamagingThread : public TTransferClassThread {
+ public:
+  explicit DamagingThread(std::function<void()> Damage) : damage(std::move(Damage)) {}
+
+ protected:
+  bool TransferStart() override {
+    const TOnFileMetaInfoCalculated logged = TransferObj().OnFileMetaInfoCalculated();
+    TransferObj().SetOnFileMetaInfoCalculated([this, logged](const std::string& folder, const std::string& name,
+                                                             const TAtomicUnit& unit, uint32_t code, bool result,
+                                                             bool& next) {
+      logged(folder, name, unit, code, result, next);
+      damage();
+    });
+    return TTransferClassThread::TransferStart();
+  }
+
+ private:
+  std::function<void()> damage;
+};
 
 struct Outcome {
   bool result = false;
@@ -41,8 +65,8 @@ class TransferRoundTrip : public ::testing::Test {
     return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
   }
 
-  Outcome Run(TTransferProfile& profile) {
-    TTransferClassThread thread;
+  Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
+    DamagingThread thread(std::move(damage));
     Outcome outcome;
     thread.TransferObj().SetTransferProfile(&profile);
     thread.TransferObj().SetTransferOptions(options);
@@ -56,14 +80,15 @@ class TransferRoundTrip : public ::testing::Test {
     return outcome;
   }
 
-  Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular) {
+  Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
+                 std::function<void()> damage = [] {}) {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeBackup);
     profile.SetDriveLetter(Letter(disk));
     profile.SetPhysicalDrivePath(disk);
     profile.SetBackupCreateAs(createAs);
     profile.SetBackupSaveToFileFullPath(image);
-    return Run(profile);
+    return Run(profile, std::move(damage));
   }
 
   Outcome Restore(const std::string& image, const std::string& disk) {
@@ -159,6 +184,21 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClo
   EXPECT_EQ(ReadRange(target, 0, 1 << 20), std::string(1 << 20, '\0'));
 }
 
+TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/big.bin", Pattern(1300000, 14));
+  const std::string image = dir.File("image.qimg");
+  // The drive goes away after the file was digested: its data area is no longer there to be read.
+  const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
+                                [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
+  EXPECT_FALSE(backup.result);
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be read whole from the drive  big.bin"}));
+  EXPECT_TRUE(backup.unexpected.empty());
+}
+
 TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(Source(16), image).result);
@@ -222,9 +262,10 @@ TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
   TempDir files;
   std::string names;
   for (int i = 0; i < 600; ++i) {
-    const std::string name = "F" + std::to_string(1000 + i) + ".TXT";
-    testsupport::WriteFileBytes(files.File(name), "file " + std::to_string(i));
-    names += " " + testsupport::ShellQuote(files.File(name));
+    const std::string number = std::to_string(1000 + i);
+    const std::string path = files.File("F" + number + ".TXT");
+    testsupport::WriteFileBytes(path, number);
+    names.append(" ").append(testsupport::ShellQuote(path));
   }
   source.Run("mcopy", names + " ::/");
   const std::string image = dir.File("crowded.qimg");

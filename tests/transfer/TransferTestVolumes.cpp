@@ -72,12 +72,14 @@ int Fsck(const DiskVolume& volume, std::string* report) {
 }
 
 std::string TreeSnapshot(const DiskVolume& volume) {
-  std::string snapshot = Mtools(volume, "mattrib", "-/ ::/");
+  // Entries in path order: the order within a folder is not part of the tree.
+  std::istringstream attributes(Mtools(volume, "mattrib", "-/ ::/"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(attributes, line);) lines.push_back(line.substr(13) + " |" + line.substr(0, 13));
   TempDir scratch;
   const fs::path out = scratch.File("tree");
   fs::create_directory(out);
   Mtools(volume, "mcopy", "-s -m -n ::/ " + ShellQuote(out.string() + "/"));
-  std::vector<std::string> lines;
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     struct stat st {};
     lstat(entry.path().c_str(), &st);
@@ -92,6 +94,7 @@ std::string TreeSnapshot(const DiskVolume& volume) {
     lines.push_back(line.str());
   }
   std::sort(lines.begin(), lines.end());
+  std::string snapshot;
   for (const std::string& line : lines) snapshot += line + "\n";
   return snapshot;
 }

@@ -156,6 +156,8 @@ void FatDirectory::Parse() {
     Index(entry);
     entries_.emplace(slot, std::move(entry));
   }
+  // The slots from the end marker on are free as well.
+  freeHint_ = std::min(freeHint_, end_);
 }
 
 void FatDirectory::Index(const FatDirEntry& entry) {
