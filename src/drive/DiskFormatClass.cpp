@@ -11,6 +11,7 @@
 #include "drive/DiscFreeRequestTerminal.h"
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
+#include "platform/VolumeTable.h"
 
 namespace {
 
@@ -169,10 +170,30 @@ bool TDiskFormatWorks::DismountVolume(const std::string& NativePath) {
 // The kernel may refuse while a partition is in use; the new table is on the disk all the same, and the
 // volume handle is taken from it, so the restore goes on.
 bool TDiskFormatWorks::DiskUpdateProperties() {
-  if (platform::RawPartitionTableReread(PhisicalDiskInfo.Handle)) return true;
-  ProgramLogRecord(0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
-                   "Re-reading the partition table of " + DrivePath + " failed: " + platform::RawLastErrorMessage());
-  return false;
+  const bool reread = platform::RawPartitionTableReread(PhisicalDiskInfo.Handle);
+  if (!reread) {
+    ProgramLogRecord(0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
+                     "Re-reading the partition table of " + DrivePath + " failed: " + platform::RawLastErrorMessage());
+  }
+  VolumeLetterKeep();
+  return reread;
+}
+
+// The target's letter goes on naming its volume, now the new first partition, as the original platform
+// mounts the new partition under the same letter. A letter that named partition 1 follows the new bounds
+// by itself; one that named the whole disk or another partition is moved onto the new partition.
+void TDiskFormatWorks::VolumeLetterKeep() const {
+  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
+  if (partition.NumberOfBlockesInPartition == 0) return;
+  platform::VolumeTable& table = platform::VolumeTable::Instance();
+  platform::VolumeEntry volume;
+  if (!table.Find(LogicalDiskInfo.Name, volume) || volume.PartitionNumber == 1 ||
+      volume.DiskPath != platform::CanonicalDiskPath(DrivePath)) {
+    return;
+  }
+  const uint64_t sectorSize = PhisicalDiskInfo.Geometry.BytesPerSector;
+  table.RegisterVolume(DrivePath, partition.LBAOfFirstSector * sectorSize,
+                       partition.NumberOfBlockesInPartition * sectorSize, LogicalDiskInfo.Name);
 }
 
 void TDiskFormatWorks::DriveDataCollect() {

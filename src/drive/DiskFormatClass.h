@@ -39,6 +39,7 @@ class TDiskFormatWorks {
   void DriveUnlock();
   void VolumeDismount();
   bool DismountVolume(const std::string& NativePath);
+  // Asks the kernel to read the new partition table and keeps the target's drive letter on its volume.
   bool DiskUpdateProperties();
   void DriveDataCollect();
   void SectorsWrite(uint32_t Handle, const std::vector<uint8_t>& Buffer, int64_t SectorIndex);
@@ -98,6 +99,7 @@ class TDiskFormatWorks {
   uint32_t SectorSize(uint32_t Handle) const;
   [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
 
+  void VolumeLetterKeep() const;
   void PartitionLayoutBuild();
   void PartitionLayoutCheck() const;
   void MasterBootRecordSerialize();

@@ -80,12 +80,17 @@ bool IsDrivePath(const std::string& path) {
 }
 
 bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found) {
-  FileSearch search;
   if (path.find_first_of("*?") != std::string::npos) {
     lastError = "Wildcards in " + path;
     return false;
   }
-  return search.First(path, attributeMask, found);
+  try {
+    FileSearch search;
+    return search.First(path, attributeMask, found);
+  } catch (const Exception& e) {
+    lastError = e.Message();
+    return false;
+  }
 }
 
 bool FileExists(const std::string& path) {

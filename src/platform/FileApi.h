@@ -31,8 +31,8 @@ bool IsDrivePath(const std::string& path);
 // A file, not a folder.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-// One entry by its exact path, with the attribute mask of a directory search; false when missing or
-// filtered out.
+// One entry by its exact path, with the attribute mask of a directory search; false when missing,
+// filtered out or unreadable (a damaged volume too).
 bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found);
 
 uint32_t GetFileAttributes(const std::string& path);

@@ -23,6 +23,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Exceptions.h"
+#include "platform/VolumeTable.h"
+
 namespace platform {
 namespace {
 
@@ -281,19 +284,18 @@ std::string ReadSmallFile(const std::filesystem::path& path) {
 // "8:16" as sysfs and mountinfo write device numbers.
 std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
-// The devices whose mounts stand in the way of a handle: a disk with all its partitions, or the one
-// partition behind a volume region.
-std::set<std::string> DevicesOfHandle(const HandleEntry& entry) {
+// The devices whose mounts stand in the way: a whole disk with all its partitions, or the one volume at a
+// byte offset of the disk (offset 0: the disk itself, a volume without a partition table).
+std::set<std::string> DevicesOf(dev_t disk, bool wholeDisk, int64_t volumeOffset) {
   std::set<std::string> devices;
-  if (!entry.disk->blockDevice) return devices;
-  if (entry.kind == HandleKind::Disk) devices.insert(DeviceText(entry.disk->device));
+  if (wholeDisk || volumeOffset == 0) devices.insert(DeviceText(disk));
   std::error_code error;
-  const std::filesystem::path sysfs = "/sys/dev/block/" + DeviceText(entry.disk->device);
+  const std::filesystem::path sysfs = "/sys/dev/block/" + DeviceText(disk);
   for (const auto& item : std::filesystem::directory_iterator(sysfs, error)) {
     if (!std::filesystem::exists(item.path() / "partition", error)) continue;
     const std::string dev = ReadSmallFile(item.path() / "dev");
     const int64_t start = std::atoll(ReadSmallFile(item.path() / "start").c_str()) * 512;
-    if (entry.kind == HandleKind::Disk || start == entry.base) devices.insert(dev);
+    if (wholeDisk || start == volumeOffset) devices.insert(dev);
   }
   return devices;
 }
@@ -329,13 +331,31 @@ std::vector<std::string> MountPointsOf(const std::set<std::string>& devices) {
   return points;
 }
 
-bool UnmountHandleDevices(RawHandle handle) {
-  HandleEntry entry;
-  if (!Lookup(handle, entry)) return false;
-  for (const std::string& point : MountPointsOf(DevicesOfHandle(entry))) {
+bool Unmount(const std::set<std::string>& devices) {
+  for (const std::string& point : MountPointsOf(devices)) {
     if (umount2(point.c_str(), 0) != 0) return Fail(errno);
   }
   return true;
+}
+
+// Our own FAT driver keeps what it read of the disk; it must let go before the disk changes under it.
+bool VolumeTableDismount(const std::string& diskPath) {
+  try {
+    VolumeTable::Instance().DismountDisk(diskPath);
+    return true;
+  } catch (const Exception&) {
+    return Fail(EIO);
+  }
+}
+
+bool UnmountHandleDevices(RawHandle handle) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  if (entry.disk->blockDevice &&
+      !Unmount(DevicesOf(entry.disk->device, entry.kind == HandleKind::Disk, entry.base))) {
+    return false;
+  }
+  return VolumeTableDismount(entry.disk->path);
 }
 
 }  // namespace
@@ -457,8 +477,19 @@ bool RawUnlock(RawHandle handle) {
 bool RawDismount(RawHandle handle) { return UnmountHandleDevices(handle); }
 
 bool RawVolumeDismount(const std::string& nativePath) {
-  (void)nativePath;
-  return Fail(ENOENT);
+  const std::string prefix = "\\??\\";
+  if (nativePath.size() != prefix.size() + 2 || nativePath.compare(0, prefix.size(), prefix) != 0 ||
+      nativePath.back() != ':') {
+    return Fail(EINVAL);
+  }
+  VolumeEntry volume;
+  if (!VolumeTable::Instance().Find(nativePath[prefix.size()], volume)) return Fail(ENOENT);
+  struct stat info {};
+  if (stat(volume.DiskPath.c_str(), &info) == 0 && S_ISBLK(info.st_mode) &&
+      !Unmount(DevicesOf(info.st_rdev, false, static_cast<int64_t>(volume.Offset)))) {
+    return false;
+  }
+  return VolumeTableDismount(volume.DiskPath);
 }
 
 bool RawPartitionTableReread(RawHandle handle) {

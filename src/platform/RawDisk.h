@@ -61,9 +61,10 @@ bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry);
 // The kernel's device number of the disk (major << 20 | minor); image files have none.
 bool RawDiskNumber(RawHandle handle, uint32_t& number);
 
-// Lock: unmount what is mounted from the handle's disk (a volume handle: from its partition) and keep the
-// volumes off the volume table; fails while something is still mounted. Unlock flushes the writes so
-// that the kernel and readers through other paths see them.
+// Lock and dismount: unmount what the kernel has mounted from the handle's disk (a volume handle: from its
+// partition) and let the volume table's FAT driver forget the disk (it mounts again on the next access);
+// fail while something stays mounted. Unlock flushes the writes so that the kernel and readers through
+// other paths see them.
 bool RawLock(RawHandle handle);
 bool RawUnlock(RawHandle handle);
 bool RawDismount(RawHandle handle);

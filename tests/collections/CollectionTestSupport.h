@@ -1,11 +1,9 @@
 // Shared by the collection tests: where a collection is kept (a plain file, or a stream of an image
 // container that is plain or scrambled, opened anew for every phase of a test as the transfer job does),
-// the time zone, and the comparison of stored times.
+// and the comparison of stored times.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -47,31 +45,5 @@ inline std::unique_ptr<TStreamIOContainer> ContainerOpen(const std::string& path
   container->Open();
   return container;
 }
-
-// Sets the time zone for one test and restores the previous one afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 }  // namespace collectiontest

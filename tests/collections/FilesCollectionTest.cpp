@@ -14,6 +14,7 @@
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "support/TempDir.h"
+#include "support/ZoneScope.h"
 
 using FilesCollcetionClassHeaders::TFrameMetaInfo;
 
@@ -179,7 +180,8 @@ TEST(FilesCollection, InconsistentStreamsFailToLoad) {
       {"folders collection", Header(41), 7},
       {"entry cut short", Header() + UnitBytes(1, 5), 9},
       {"missing preference count", Header() + entryHead, 9},
-      {"last entry without preferences", Header() + entryHead + Le64(0), 9},
+      {"last entry without preferences",
+       Header() + UnitBytes(1, 5) + Le64(1) + UnitBytes(0x40, 5) + Le64(0) + Le64(0), 9},
       {"odd folder length", Header() + entryHead + Le64(1) + PreferenceBytes("E\0:\0\\", Utf16("a.txt")), 9},
       {"odd name length", Header() + entryHead + Le64(1) + PreferenceBytes(Utf16("E:\\"), "a\0b"), 9},
       {"forged frame count", Header() + UnitBytes(1, 5) + Le64(int64_t{1} << 58) + std::string(200, '\0'), 9},
@@ -236,6 +238,11 @@ TEST(FilesCollection, IdenticalContentsShareOneEntryWithPlacesInOrder) {
   EXPECT_EQ(empty.Size, 0);
   EXPECT_FALSE(files.collection.FileOverallAdd(volume + "/missing.txt", code));
   EXPECT_EQ(code, 25u);
+  {
+    // A file that cannot be opened for digesting is the caller's to handle.
+    platform::FileStream locked(volume + "/empty.txt", platform::fmOpenRead | platform::fmShareExclusive);
+    EXPECT_THROW(files.collection.FileOverallAdd(volume + "/empty.txt", code), platform::EFileError);
+  }
 
   EXPECT_EQ(files.collection.FileMetaInfoCount(), 2);
   EXPECT_EQ(files.collection.FilePreferenceCount(), 3);
@@ -360,7 +367,7 @@ TEST(FilesCollection, OperationsCheckOpenStateReadOnlyAndCallback) {
 class FilesRoundTrip : public ::testing::TestWithParam<Place> {};
 
 TEST_P(FilesRoundTrip, SavedCatalogueComesBackEntryForEntry) {
-  collectiontest::ZoneScope zone("<+03>-3");
+  testsupport::ZoneScope zone("<+03>-3");
   TempDir dir;
   const std::string volume = dir.File("volume") + "/";
   std::filesystem::create_directories(volume + "Фото");

@@ -11,6 +11,7 @@
 #include "common/ProgramInfoClass.h"
 #include "platform/FileApi.h"
 #include "support/TempDir.h"
+#include "support/ZoneScope.h"
 
 bool operator==(const TFolderRecord& a, const TFolderRecord& b) {
   return a.FolderPath == b.FolderPath && a.FileCreationTime == b.FileCreationTime &&
@@ -83,7 +84,7 @@ class FoldersRoundTrip : public ::testing::TestWithParam<Place> {};
 
 TEST_P(FoldersRoundTrip, SavedFoldersComeBackWithTimesShiftedToUniversal) {
   // Three hours east of UTC: a stored time is the directory time moved three hours back.
-  collectiontest::ZoneScope zone("<+03>-3");
+  testsupport::ZoneScope zone("<+03>-3");
   TempDir dir;
   const std::string volume = dir.File("volume") + "/";
   for (const char* folder : {"Docs/Sub", "Фото"}) std::filesystem::create_directories(volume + folder);

@@ -144,6 +144,28 @@ TEST(DiskFormatWorksTest, ZeroFillReportsProgressPerChunk) {
   EXPECT_EQ(FileRangeRead(image, 201 * 512, 512), Bytes(512, 0xEE));
 }
 
+TEST(DiskFormatWorksTest, FastClearErasesTheFirst20480SectorsOrTheWholeSmallerDisk) {
+  for (const int64_t size : {12 * MiB, 4 * MiB}) {
+    testsupport::TempDir dir;
+    const std::string image = dir.File("disk.img");
+    SparseImageCreate(image, size);
+    FileRangeWrite(image, 0, Bytes(size, 0xEE));
+    TDiskFormatWorks works;
+    std::pair<uint32_t, uint32_t> last;
+    works.SetOnEraseActionEvent([&](uint32_t erased, uint32_t total) { last = {erased, total}; });
+    works.HandleOpen(image);
+    works.DriveDataCollect();
+    works.PhisicalDriveClearFast();
+    works.HandleClose();
+    const uint32_t erased = static_cast<uint32_t>(std::min<int64_t>(20480, size / 512));
+    EXPECT_EQ(last, std::make_pair(erased, erased));
+    EXPECT_EQ(FileRangeRead(image, 0, erased * 512), Bytes(erased * 512, 0));
+    if (erased * 512 < size) {
+      EXPECT_EQ(FileRangeRead(image, erased * 512, 512), Bytes(512, 0xEE));
+    }
+  }
+}
+
 TEST(DiskFormatWorksTest, WritesReachBeyondFourGiB) {
   testsupport::TempDir dir;
   const std::string image = dir.File("disk.img");

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/FileApi.h"
+#include "platform/VolumeTable.h"
 #include "support/TempDir.h"
 
 namespace drivetest {
@@ -106,8 +108,9 @@ BootData SyntheticBootData(uint32_t firstSector, bool fat32) {
   return data;
 }
 
-bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data) {
-  works.LogicalDiskInfo.Name = 'e';
+bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
+                   char letter) {
+  works.LogicalDiskInfo.Name = letter;
   works.HandleOpen(drivePath);
   works.DriveLock();
   works.DriveDataCollect();
@@ -133,6 +136,23 @@ void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const Boo
   works.VolumeDismount();
   works.DriveUnlock();
   works.HandleClose();
+}
+
+RegisteredDisk::RegisteredDisk(const std::string& path)
+    : path_(path), letters_(platform::VolumeTable::Instance().RegisterDisk(path)) {}
+
+RegisteredDisk::~RegisteredDisk() { platform::VolumeTable::Instance().RemoveDisk(path_); }
+
+std::string FileWriteAndRead(const std::string& path, const std::string& content) {
+  {
+    platform::FileStream file(path, platform::fmCreate);
+    file.Write(content.data(), content.size());
+    file.Close();
+  }
+  platform::FileStream file(path, platform::fmOpenRead);
+  std::string back(content.size() + 1, '\0');
+  back.resize(file.Read(back.data(), back.size()));
+  return back;
 }
 
 std::string CommandRun(const std::string& command, int& status) {

@@ -40,9 +40,27 @@ BootData SyntheticBootData(uint32_t firstSector, bool fat32);
 
 // The partition pass of a restore: open, lock, collect, write the partition table and the sectors before
 // the partition, dismount, unlock, re-read, close. Returns whether the partition table was read again.
-bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data);
+bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
+                   char letter = 'e');
 // The format pass that follows it on the same object.
 void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const BootData& data);
+
+// A disk in the volume table for the time of a test, so that its volumes have drive letters.
+class RegisteredDisk {
+ public:
+  explicit RegisteredDisk(const std::string& path);
+  ~RegisteredDisk();
+  RegisteredDisk(const RegisteredDisk&) = delete;
+  RegisteredDisk& operator=(const RegisteredDisk&) = delete;
+  const std::vector<char>& Letters() const { return letters_; }
+
+ private:
+  std::string path_;
+  std::vector<char> letters_;
+};
+
+// Writes a file through the file API (drive paths reach our FAT driver) and reads it back.
+std::string FileWriteAndRead(const std::string& path, const std::string& content);
 
 // Runs a command; its output is returned, its status stored.
 std::string CommandRun(const std::string& command, int& status);

@@ -58,6 +58,15 @@ TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
   const std::string listing = CommandRun("mdir -i " + image + "@@" + std::to_string(first * 512) + " ::/", status);
   EXPECT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
+
+  {
+    RegisteredDisk disk(image);
+    ASSERT_EQ(disk.Letters().size(), 1u);
+    const std::string content = "restored onto " + std::to_string(c.size) + " bytes";
+    EXPECT_EQ(FileWriteAndRead(std::string(1, disk.Letters()[0]) + ":\\Hello file.txt", content), content);
+  }
+  const std::string typed = CommandRun("mtype -i " + image + "@@" + std::to_string(first * 512) + " '::/Hello file.txt'", status);
+  EXPECT_EQ(typed, "restored onto " + std::to_string(c.size) + " bytes");
 }
 
 std::vector<SweepCase> SweepCases() {

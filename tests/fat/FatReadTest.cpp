@@ -72,7 +72,9 @@ TEST_P(FatReadTest, ListsWhatMtoolsWrote) {
   }
   for (const auto& [path, bytes] : files) image.AddFile(path, bytes);
   // Enough long names to spread the folder over several clusters.
-  for (int i = 0; i < 40; ++i) image.AddFile("::/many/A rather long file name number " + std::to_string(i), "x");
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 40; ++i) many["A rather long file name number " + std::to_string(i)] = std::string(i, 'x');
+  image.AddFiles("::/many", many);
   image.SetAttributes("::/hidden.sys", "+h +s");
   image.SetAttributes("::/readonly.txt", "+r");
   image.SetAttributes("::/noarch.txt", "-a");

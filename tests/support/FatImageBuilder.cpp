@@ -103,6 +103,16 @@ void FatImageBuilder::AddFile(const std::string& path, const std::string& bytes,
   Run("mcopy", "-o -m " + ShellQuote(source) + " " + ShellQuote(path));
 }
 
+void FatImageBuilder::AddFiles(const std::string& folder, const std::map<std::string, std::string>& files) {
+  TempDir scratch;
+  std::string sources;
+  for (const auto& [name, bytes] : files) {
+    WriteFileBytes(scratch.File(name), bytes);
+    sources.append(1, ' ').append(ShellQuote(scratch.File(name)));
+  }
+  Run("mcopy", "-o" + sources + " " + ShellQuote(folder + "/"));
+}
+
 void FatImageBuilder::SetAttributes(const std::string& path, const std::string& flags) {
   Run("mattrib", flags + " " + ShellQuote(path));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -33,6 +34,8 @@ class FatImageBuilder {
   void MakeFolder(const std::string& path);
   // mtime, when given, becomes the file's last write time (mcopy -m).
   void AddFile(const std::string& path, const std::string& bytes, time_t mtime = 0);
+  // Several files into one folder ("::/dir") with one call of mcopy.
+  void AddFiles(const std::string& folder, const std::map<std::string, std::string>& files);
   // flags as mattrib takes them, e.g. "+h +s +r -a".
   void SetAttributes(const std::string& path, const std::string& flags);
   std::string ReadFile(const std::string& path);

@@ -156,7 +156,6 @@ void FatDirectory::Parse() {
     Index(entry);
     entries_.emplace(slot, std::move(entry));
   }
-  // The slots from the end marker on are free as well.
   freeHint_ = std::min(freeHint_, end_);
 }
 

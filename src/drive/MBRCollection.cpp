@@ -1,0 +1,334 @@
+#include "drive/MBRCollection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/ProgramInfoClass.h"
+#include "container/StreamIOClass.h"
+#include "container/StreamIOContainerClass.h"
+#include "language/LanguageClass.h"
+#include "log/LogClass.h"
+#include "platform/FileApi.h"
+#include "platform/RawDisk.h"
+
+namespace {
+
+constexpr uint16_t kModeCreate = platform::fmCreate;
+constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareDenyWrite;
+constexpr int64_t kDataHeaderPosition = 64;
+constexpr int64_t kLengthsPosition = 76;
+constexpr int64_t kLengthsSize = 32;
+constexpr uint32_t kCloseWriteFailed = 1;
+// Stream reads and writes take 32-bit counts.
+constexpr size_t kIOPiece = size_t{1} << 30;
+
+// One of the two signature bytes is enough, as on the original.
+bool BootSignaturePresent(const std::vector<uint8_t>& sector) {
+  return sector.size() >= 512 && (sector[510] == 0x55 || sector[511] == 0xAA);
+}
+
+uint32_t Le32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+THSCAddressData HSCAddressDecode(const uint8_t* bytes) {
+  THSCAddressData address;
+  address.Head = bytes[0];
+  address.Sector = bytes[1] & 0x3F;
+  address.Cylinder = static_cast<uint16_t>((bytes[1] & 0xC0) * 4 + bytes[2]);
+  return address;
+}
+
+bool StreamRead(TStreamIO& stream, void* buffer, size_t count) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min(count, kIOPiece));
+    if (stream.Read(bytes, piece) != piece) return false;
+    bytes += piece;
+    count -= static_cast<size_t>(piece);
+  }
+  return true;
+}
+
+bool StreamWrite(TStreamIO& stream, const void* buffer, size_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min(count, kIOPiece));
+    if (stream.Write(bytes, piece) != piece) return false;
+    bytes += piece;
+    count -= static_cast<size_t>(piece);
+  }
+  return true;
+}
+
+}  // namespace
+
+TMBRCollectionClass::TMBRCollectionClass() = default;
+
+TMBRCollectionClass::~TMBRCollectionClass() {
+  if (LocalVariables.DriveHandle != platform::RawHandleInvalid) platform::RawClose(LocalVariables.DriveHandle);
+}
+
+// ---- The source disk ----
+
+bool TMBRCollectionClass::HandleOpen(uint32_t& ErrorCode) {
+  (void)ErrorCode;
+  LocalVariables.DriveHandle = platform::RawDiskOpen(LocalOptions.PhysicalDrivePath, platform::RawOpenMode::ReadShared);
+  if (LocalVariables.DriveHandle == platform::RawHandleInvalid) return false;
+  platform::RawDiskGeometry geometry;
+  if (!platform::RawGeometry(LocalVariables.DriveHandle, geometry)) {
+    ProgramLogRecord(0, 3, LanguageText("Log - File"), 0, platform::RawLastErrorMessage());
+    return true;
+  }
+  LocalVariables.DiskGeometry.Cylinders = geometry.Cylinders;
+  LocalVariables.DiskGeometry.MediaType = geometry.MediaType;
+  LocalVariables.DiskGeometry.Heads = geometry.TracksPerCylinder;
+  LocalVariables.DiskGeometry.SectorsPerCylinder = geometry.SectorsPerTrack;
+  LocalVariables.DiskGeometry.BytesPerSector = geometry.BytesPerSector;
+  GeometryLog();
+  return true;
+}
+
+void TMBRCollectionClass::GeometryLog() const {
+  const TDiskGeometryData& geometry = LocalVariables.DiskGeometry;
+  const std::string source = LanguageText("Log - File");
+  auto record = [&](const char* key, int64_t value) {
+    ProgramLogRecord(1, 1, source, 1, LanguageText(key) + " " + std::to_string(value));
+  };
+  record("Log - Media - Media type", geometry.MediaType);
+  record("Log - Media - Cylondres", geometry.Cylinders);
+  record("Log - Media - Heads", geometry.Heads);
+  record("Log - Media - Sectors per cylinder", geometry.SectorsPerCylinder);
+  record("Log - Media - Bytes per sector", geometry.BytesPerSector);
+}
+
+void TMBRCollectionClass::HandleClose(uint32_t& ErrorCode) {
+  (void)ErrorCode;
+  platform::RawClose(LocalVariables.DriveHandle);
+  LocalVariables.DriveHandle = platform::RawHandleInvalid;
+}
+
+void TMBRCollectionClass::SectorRead(int64_t Sector, uint8_t* Buffer) const {
+  const uint32_t size = LocalVariables.DiskGeometry.BytesPerSector;
+  size_t done = 0;
+  if (platform::RawSetPosition(LocalVariables.DriveHandle, Sector * size)) {
+    platform::RawRead(LocalVariables.DriveHandle, Buffer, size, done);
+  }
+}
+
+void TMBRCollectionClass::SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const {
+  const uint32_t size = LocalVariables.DiskGeometry.BytesPerSector;
+  Into.assign(static_cast<size_t>(Count) * size, 0);
+  std::vector<uint8_t> sector(size);
+  for (int64_t i = 0; i < Count; ++i) {
+    std::fill(sector.begin(), sector.end(), 0);
+    SectorRead(FirstSector + i, sector.data());
+    std::copy(sector.begin(), sector.end(), Into.begin() + static_cast<std::ptrdiff_t>(i * size));
+  }
+}
+
+void TMBRCollectionClass::PartitionTableDecode() {
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* entry = LocalVariables.MBRBase.data() + 446 + 16 * k;
+    TPrimaryPartitionData& partition = LocalVariables.PartitionTable[k];
+    partition.ActivePartitionFlag = entry[0];
+    partition.StartHSCAddress = HSCAddressDecode(entry + 1);
+    partition.PartitionType = entry[4];
+    partition.EndHSCAddress = HSCAddressDecode(entry + 5);
+    partition.LBAOfFirstSector = Le32(entry + 8);
+    partition.NumberOfBlockesInPartition = Le32(entry + 12);
+  }
+}
+
+bool TMBRCollectionClass::BackupMBR(uint32_t& ErrorCode) {
+  ErrorCode = 1;
+  if (LocalOptions.ModeReadOnly) return false;
+  const TDiskGeometryData& geometry = LocalVariables.DiskGeometry;
+  // Without a sector size (the geometry query failed) nothing can be read.
+  if (geometry.BytesPerSector < 512) return false;
+  SectorsRead(0, 1, LocalVariables.MBRBase);
+  LocalVariables.MBRExtended.clear();
+  if (!BootSignaturePresent(LocalVariables.MBRBase)) return false;
+  PartitionTableDecode();
+  const TPrimaryPartitionData& first = LocalVariables.PartitionTable[0];
+  if (first.EndHSCAddress.Head == 0 && first.EndHSCAddress.Sector == 0 && first.EndHSCAddress.Cylinder == 0 &&
+      first.LBAOfFirstSector == 0) {
+    return false;
+  }
+  int64_t partitionStart = first.LBAOfFirstSector;
+  if (partitionStart == 0) {
+    partitionStart = (int64_t(first.StartHSCAddress.Cylinder) * geometry.Heads + first.StartHSCAddress.Head) *
+                         geometry.SectorsPerCylinder +
+                     first.StartHSCAddress.Sector - 1;
+  }
+  if (partitionStart <= 1) return false;
+  SectorsRead(1, partitionStart - 1, LocalVariables.MBRExtended);
+  return true;
+}
+
+bool TMBRCollectionClass::BackupFSBC(uint32_t& ErrorCode) {
+  ErrorCode = 1;
+  if (LocalOptions.ModeReadOnly) return false;
+  if (LocalVariables.DiskGeometry.BytesPerSector < 512) return false;
+  const int64_t partitionStart = LocalVariables.PartitionTable[0].LBAOfFirstSector;
+  SectorsRead(partitionStart, 1, LocalVariables.PartitionBootCodeFirst);
+  const std::vector<uint8_t>& boot = LocalVariables.PartitionBootCodeFirst;
+  const uint32_t reserved = BootSignaturePresent(boot) ? uint32_t(boot[14]) | uint32_t(boot[15]) << 8 : 0;
+  LocalVariables.PartitionBootCodeExtended.clear();
+  if (reserved <= 1) return true;
+  SectorsRead(partitionStart + 1, reserved - 1, LocalVariables.PartitionBootCodeExtended);
+  return true;
+}
+
+bool TMBRCollectionClass::PartitionTableRecordGet(TPartitionTable& PartitionTable) {
+  if (LocalVariables.MBRBase.size() < 512) {
+    PartitionTable = TPartitionTable{};
+    return false;
+  }
+  PartitionTableDecode();
+  PartitionTable = LocalVariables.PartitionTable;
+  return true;
+}
+
+bool TMBRCollectionClass::BootCodesGet(TBootCodesExport& BootCodes) {
+  BootCodes.MBRBase = LocalVariables.MBRBase;
+  BootCodes.MBRExtended = LocalVariables.MBRExtended;
+  BootCodes.PartitionBootCodeFirst = LocalVariables.PartitionBootCodeFirst;
+  BootCodes.PartitionBootCodeExtended = LocalVariables.PartitionBootCodeExtended;
+  return true;
+}
+
+// ---- The stream ----
+
+bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
+  ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+  if (LocalVariables.CollectionIsOpen || LocalOptions.CollectionFileFolder.empty() ||
+      LocalOptions.CollectionFileName.empty()) {
+    return false;
+  }
+  ArraysClear();
+  try {
+    if (!CollectionExists()) {
+      StreamCreate(kModeCreate);
+      const TProgramInfo& info = LocalOptions.ProgramInfo != nullptr ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
+      const std::string header = info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
+      Stream->SetPosition(0);
+      if (!StreamWrite(*Stream, header.data(), header.size())) {
+        Stream.reset();
+        return false;
+      }
+    } else {
+      StreamCreate(kModeOpen);
+      ErrorCode = DataHeaderCheck();
+      if (ErrorCode != TFileDataHeaderCheckOptionsReturnCode::OK || !ArraysLoad()) {
+        Stream.reset();
+        ArraysClear();
+        return false;
+      }
+    }
+  } catch (const std::exception&) {
+    Stream.reset();
+    ArraysClear();
+    ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+    return false;
+  }
+  LocalVariables.CollectionIsOpen = true;
+  ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+  return true;
+}
+
+bool TMBRCollectionClass::CollectionExists() const {
+  if (LocalOptions.OutputTo == TStreamIO::IOTypeFile) {
+    return platform::FileExists(LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName);
+  }
+  if (LocalOptions.OutputTo != TStreamIO::IOTypeContainer || LocalOptions.StreamIOContainer == nullptr) {
+    throw platform::Exception("Partitioning collection: no stream to open");
+  }
+  return LocalOptions.StreamIOContainer->StreamExists(LocalOptions.StreamIOIOID);
+}
+
+void TMBRCollectionClass::StreamCreate(uint16_t Mode) {
+  Stream = std::make_unique<TStreamIO>(LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName, Mode,
+                                       static_cast<uint8_t>(LocalOptions.OutputTo), LocalOptions.StreamIOIOID,
+                                       LocalOptions.StreamIOIOName);
+  if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer) {
+    LocalOptions.StreamIOContainer->StreamIORegister(Stream.get());
+  }
+}
+
+uint32_t TMBRCollectionClass::DataHeaderCheck() {
+  using Code = TFileDataHeaderCheckOptionsReturnCode;
+  uint32_t headerVersion = 0;
+  Stream->SetPosition(kDataHeaderPosition);
+  if (!StreamRead(*Stream, &headerVersion, sizeof headerVersion)) return Code::HeaderVersionReadError;
+  if (headerVersion != 0) return Code::HeaderVersionUnknown;
+  Stream->SetPosition(kDataHeaderPosition);
+  if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) return Code::StreamTooSmall;
+  char bytes[TFileDataHeader::Size];
+  if (!StreamRead(*Stream, bytes, sizeof bytes)) return Code::HeaderReadError;
+  const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
+  if (header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
+  if (header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
+  return Code::OK;
+}
+
+// The stream is untrusted: every length must be a size that the rest of the stream really holds.
+bool TMBRCollectionClass::ArraysLoad() {
+  const int64_t size = Stream->Size();
+  if (size - kLengthsPosition < kLengthsSize) return false;
+  Stream->SetPosition(kLengthsPosition);
+  int64_t lengths[4] = {};
+  if (!StreamRead(*Stream, lengths, sizeof lengths)) return false;
+  std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
+                                     &LocalVariables.PartitionBootCodeFirst,
+                                     &LocalVariables.PartitionBootCodeExtended};
+  int64_t position = kLengthsPosition + kLengthsSize;
+  for (int i = 0; i < 4; ++i) {
+    if (lengths[i] < 0 || lengths[i] > size - position) return false;
+    arrays[i]->resize(static_cast<size_t>(lengths[i]));
+    if (!StreamRead(*Stream, arrays[i]->data(), arrays[i]->size())) return false;
+    position += lengths[i];
+  }
+  return true;
+}
+
+bool TMBRCollectionClass::CollectionClose(uint32_t& ErrorCode) {
+  if (!LocalVariables.CollectionIsOpen) return false;
+  bool written = true;
+  if (!LocalOptions.ModeReadOnly) {
+    try {
+      ArraysWrite();
+    } catch (const std::exception&) {
+      written = false;
+    }
+  }
+  Stream.reset();
+  LocalVariables.CollectionIsOpen = false;
+  ArraysClear();
+  if (!written) {
+    ErrorCode = kCloseWriteFailed;
+    return false;
+  }
+  return true;
+}
+
+void TMBRCollectionClass::ArraysWrite() {
+  const std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
+                                           &LocalVariables.PartitionBootCodeFirst,
+                                           &LocalVariables.PartitionBootCodeExtended};
+  int64_t lengths[4];
+  for (int i = 0; i < 4; ++i) lengths[i] = static_cast<int64_t>(arrays[i]->size());
+  Stream->SetPosition(kLengthsPosition);
+  bool ok = StreamWrite(*Stream, lengths, sizeof lengths);
+  for (const std::vector<uint8_t>* array : arrays) {
+    if (ok && !array->empty()) ok = StreamWrite(*Stream, array->data(), array->size());
+  }
+  if (!ok) throw platform::Exception("Partitioning collection: short write");
+}
+
+void TMBRCollectionClass::ArraysClear() {
+  LocalVariables.MBRBase.clear();
+  LocalVariables.MBRExtended.clear();
+  LocalVariables.PartitionBootCodeFirst.clear();
+  LocalVariables.PartitionBootCodeExtended.clear();
+}

@@ -1,0 +1,46 @@
+// Records of the partitioning collection: the decoded partition table of the source drive and the four
+// byte arrays of its boot data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "drive/DiskFormatClassHeaders.h"
+
+using TDiskGeometryData = DiskGeometryData;
+
+struct THSCAddressData {
+  uint8_t Head = 0;
+  uint8_t Sector = 0;
+  uint16_t Cylinder = 0;
+};
+
+struct TPrimaryPartitionData {
+  uint8_t ActivePartitionFlag = 0;
+  THSCAddressData StartHSCAddress;
+  uint8_t PartitionType = 0;
+  THSCAddressData EndHSCAddress;
+  uint32_t LBAOfFirstSector = 0;
+  uint32_t NumberOfBlockesInPartition = 0;
+};
+
+using TPartitionTable = std::array<TPrimaryPartitionData, 4>;
+
+struct TBootCodesExport {
+  std::vector<uint8_t> MBRBase;
+  std::vector<uint8_t> MBRExtended;
+  std::vector<uint8_t> PartitionBootCodeFirst;
+  std::vector<uint8_t> PartitionBootCodeExtended;
+};
+
+// Results of the header check of CollectionOpen.
+struct TFileDataHeaderCheckOptionsReturnCode {
+  static constexpr uint32_t OK = 0;
+  static constexpr uint32_t HeaderVersionReadError = 2;
+  static constexpr uint32_t HeaderVersionUnknown = 3;
+  static constexpr uint32_t StreamTooSmall = 4;
+  static constexpr uint32_t HeaderReadError = 5;
+  static constexpr uint32_t DataStructureVersionIncorrect = 6;
+  static constexpr uint32_t UnicleFileIDIncorrect = 7;
+};

@@ -1,0 +1,176 @@
+// Volumes written through the file API, judged by fsck.fat and read back by mtools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+
+#include "platform/FileApi.h"
+#include "platform/VolumeTable.h"
+#include "support/FatImageBuilder.h"
+#include "support/TempDir.h"
+#include "support/VolumeListing.h"
+#include "support/ZoneScope.h"
+
+using namespace platform;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+// Writes the file in uneven pieces, so that writes start and end inside clusters.
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FileStream stream(path, fmCreate);
+  for (size_t at = 0; at < bytes.size(); at += 1000) stream.Write(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+  stream.Close();
+}
+
+FILETIME UnixSeconds(int64_t seconds, uint32_t milliseconds = 0) {
+  return UInt64ToFileTime(static_cast<uint64_t>(seconds + kFileTimeUnixEpochSeconds) * kFileTimeTicksPerSecond +
+                          milliseconds * 10'000ull);
+}
+
+int64_t HostMtime(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+// The free bytes that mdir reports on its last line.
+uint64_t MtoolsFreeBytes(FatImageBuilder& image) {
+  const std::string listing = image.Run("mdir", "-a ::/");
+  const size_t end = listing.rfind(" bytes free");
+  size_t start = listing.rfind('\n', end);
+  std::string digits;
+  for (size_t i = start + 1; i < end; ++i) {
+    if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
+  }
+  return std::stoull(digits);
+}
+
+struct Geometry {
+  const char* name;
+  int fatBits;
+  uint64_t volumeBytes;
+  uint32_t sectorsPerCluster;
+};
+
+void PrintTo(const Geometry& geometry, std::ostream* out) { *out << geometry.name; }
+
+class FatWriteTest : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
+  const Geometry& g = GetParam();
+  // Local time on disk differs from UTC here, so a conversion in the wrong direction shows.
+  testsupport::ZoneScope zone("MSK-3");
+  TempDir dir;
+  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{g.fatBits, g.volumeBytes, g.sectorsPerCluster, 2048, 0, ""});
+  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const size_t clusterSize = g.sectorsPerCluster * 512;
+
+  ASSERT_TRUE(ForceDirectories(root + "Папка\\Вложенная\\Глубже\\"));
+  ASSERT_TRUE(ForceDirectories(root + "empty"));
+  ASSERT_TRUE(CreateDirectory(root + "many"));
+  std::map<std::string, std::string> files = {
+      {"Long file name with spaces.txt", Pattern(clusterSize * 3 + clusterSize / 2, 1)},
+      {"Папка\\Вложенная\\Файл с русским именем.txt", Pattern(4321, 2)},
+      {"Папка\\Вложенная\\Глубже\\deep.bin", Pattern(200'000, 3)},
+      {"zero.dat", ""},
+      {"readme.txt", "lower case short name"},
+      {"UPPER.TXT", "upper"},
+      {"MiXeD.Txt", "mixed"},
+      {"hidden.sys", "hidden"},
+      {"readonly.txt", "read only"},
+  };
+  // Similar long names: unique ~N short names, and a folder that grows over several clusters.
+  for (int i = 0; i < 60; ++i) files["many\\Report for the year 2023 part " + std::to_string(i) + ".txt"] = Pattern(i * 7, i);
+  for (const auto& [path, bytes] : files) WriteFile(root + path, bytes);
+
+  // Replacing a file frees its old chain; a deleted file leaves nothing behind.
+  WriteFile(root + "replaced.bin", Pattern(clusterSize * 10, 4));
+  files["replaced.bin"] = "short now";
+  WriteFile(root + "replaced.bin", files["replaced.bin"]);
+  WriteFile(root + "gone.txt", Pattern(clusterSize * 2, 5));
+  ASSERT_TRUE(DeleteFile(root + "gone.txt"));
+
+  const int64_t writeTime = 1'600'000'000;  // 2020-09-13 12:26:40 UTC, an even second
+  for (const auto& [path, bytes] : files) {
+    const FILETIME written = UnixSeconds(writeTime + static_cast<int64_t>(bytes.size() % 50) * 2);
+    const FILETIME created = UnixSeconds(writeTime - 1000, 370);
+    ASSERT_TRUE(SetFileTimes(root + path, &created, &written, &written)) << path;
+  }
+  ASSERT_TRUE(SetFileAttributes(root + "hidden.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(SetFileAttributes(root + "readonly.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributes(root + "Папка\\Вложенная", FILE_ATTRIBUTE_HIDDEN));
+
+  uint64_t freeBytes = 0, totalBytes = 0;
+  ASSERT_TRUE(GetDiskFreeSpace(root, freeBytes, totalBytes));
+  const std::string ourListing = testsupport::MattribListing(root);
+  VolumeTable::Instance().DismountDisk(image.ImagePath());
+
+  std::string report;
+  EXPECT_EQ(image.Check(&report), 0) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+  EXPECT_EQ(ourListing, image.Run("mattrib", "-/ ::/"));
+  EXPECT_EQ(freeBytes, MtoolsFreeBytes(image));
+
+  TempDir out;
+  image.Run("mcopy", "-s -m -n '::/*' " + testsupport::ShellQuote(out.Path()));
+  for (const auto& [path, bytes] : files) {
+    std::string hostPath = out.Path() + "/" + path;
+    for (char& c : hostPath) c = c == '\\' ? '/' : c;
+    EXPECT_EQ(ReadFileBytes(hostPath), bytes) << path;
+    EXPECT_EQ(HostMtime(hostPath), writeTime + static_cast<int64_t>(bytes.size() % 50) * 2) << path;
+  }
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, FatWriteTest,
+                         ::testing::Values(Geometry{"Fat16Cluster2k", 16, 48ull << 20, 4},
+                                           Geometry{"Fat32Cluster512", 32, 48ull << 20, 1},
+                                           Geometry{"Fat32Cluster4k", 32, 300ull << 20, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The three times as Windows keeps them on FAT: creation to 10 ms, last access as a date, last write
+// rounded up to an even second; all stored as local time.
+TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
+  testsupport::ZoneScope zone("MSK-3");
+  TempDir dir;
+  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{16, 48ull << 20, 4, 2048, 0, ""});
+  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  WriteFile(root + "t.txt", "t");
+  ASSERT_TRUE(CreateDirectory(root + "folder"));
+  // 2021-03-04 22:30:01.378 UTC, which is already 2021-03-05 locally.
+  const int64_t base = 1'614'897'001;
+  const FILETIME created = UnixSeconds(base, 378);
+  const FILETIME accessed = UnixSeconds(base, 0);
+  const FILETIME written = UnixSeconds(base, 0);
+  for (const char* name : {"t.txt", "folder"}) {
+    ASSERT_TRUE(SetFileTimes(root + name, &created, &accessed, &written));
+  }
+  VolumeTable::Instance().DismountDisk(image.ImagePath());
+
+  for (const char* name : {"t.txt", "folder"}) {
+    FindData found;
+    ASSERT_TRUE(FindEntry(root + name, kSearchAnyFile, found));
+    EXPECT_EQ(FileTimeToUInt64(found.CreationTime), FileTimeToUInt64(UnixSeconds(base, 370)));
+    EXPECT_EQ(FileTimeToUInt64(found.LastWriteTime), FileTimeToUInt64(UnixSeconds(base + 1)));
+    // Local midnight of 2021-03-05 is 2021-03-04 21:00 UTC.
+    EXPECT_EQ(FileTimeToUInt64(found.LastAccessTime), FileTimeToUInt64(UnixSeconds(1'614'891'600)));
+  }
+  EXPECT_NE(image.Run("mdir", "::/").find("2021-03-05   1:30"), std::string::npos) << image.Run("mdir", "::/");
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
+}
+
+}  // namespace
