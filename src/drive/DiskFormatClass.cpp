@@ -106,13 +106,15 @@ void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
 uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attempt,
                                          const std::function<void()>& BeforeTenthAttempt) {
   uint32_t attempts = 0;
+  std::string reason;
   for (;;) {
     if (attempts == RetryPromptAfter) {
-      if (!DiscFreeRequest()) GiveUp();
+      if (!DiscFreeRequest()) GiveUp(reason);
       attempts = 0;
     }
     if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
     const uint32_t handle = Attempt();
+    if (handle == platform::RawHandleInvalid) reason = platform::RawLastErrorMessage();
     ++attempts;
     std::this_thread::sleep_for(RetryPause);
     if (handle != platform::RawHandleInvalid) return handle;
@@ -131,21 +133,23 @@ void TDiskFormatWorks::DriveLock() {
 
 void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
   uint32_t failures = 0;
+  std::string reason;
   for (;;) {
     if (failures == RetryPromptAfter) {
-      if (!DiscFreeRequest()) GiveUp();
+      if (!DiscFreeRequest()) GiveUp(reason);
       failures = 0;
     }
     const bool locked = platform::RawLock(Handle);
+    if (!locked) reason = platform::RawLastErrorMessage();
     std::this_thread::sleep_for(RetryPause);
     if (locked) return;
     ++failures;
   }
 }
 
-void TDiskFormatWorks::GiveUp() const {
-  throw TDiskFormatBusyException("The drive " + DrivePath +
-                                 " could not be opened or locked for exclusive use, and waiting for it was given up");
+void TDiskFormatWorks::GiveUp(const std::string& Reason) const {
+  throw TDiskFormatBusyException("The drive " + DrivePath + " could not be opened or locked for exclusive use (" +
+                                 Reason + "), and waiting for it was given up");
 }
 
 // Unlocking flushes the writes; a flush that fails means lost sectors.

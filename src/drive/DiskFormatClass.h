@@ -95,7 +95,7 @@ class TDiskFormatWorks {
  private:
   uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
   void LockWithRetry(uint32_t Handle);
-  [[noreturn]] void GiveUp() const;
+  [[noreturn]] void GiveUp(const std::string& Reason) const;
   uint32_t SectorSize(uint32_t Handle) const;
   [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
 

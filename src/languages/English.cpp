@@ -89,6 +89,7 @@ const TLanguageTableEntry kEntries[] = {
     {"Disc Free Request Form - String 1", "cannot lock the drive."},
     {"Disc Free Request Form - String 2", "Please close the applications may use this drive and press Retry."},
     {"Disc Free Request Form - Retry button", "Retry"},
+    {"Disc Free Request Form - Give up button", "Give up"},
 
     // Start-up and shutdown.
     {"Log - Core", "Core"},

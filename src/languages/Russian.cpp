@@ -91,6 +91,7 @@ const TLanguageTableEntry kEntries[] = {
     {"Disc Free Request Form - String 2",
      "Закройте приложения, которые могут использовать этот диск, и нажмите «Повторить»."},
     {"Disc Free Request Form - Retry button", "Повторить"},
+    {"Disc Free Request Form - Give up button", "Отказаться"},
 
     // Start-up and shutdown.
     {"Log - Core", "Ядро"},

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
 #include "support/ZoneScope.h"
+#include "fat/Fat32Patcher.h"
 
 using namespace platform;
 using testsupport::FatImageBuilder;
@@ -171,6 +172,30 @@ TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
   }
   EXPECT_NE(image.Run("mdir", "::/").find("2021-03-05   1:30"), std::string::npos) << image.Run("mdir", "::/");
   VolumeTable::Instance().RemoveDisk(image.ImagePath());
+}
+
+// Files get runs of adjacent clusters even when they grow in small pieces side by side.
+TEST(FatAllocation, PrefersContiguousRuns) {
+  TempDir dir;
+  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
+  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string bytes = Pattern(300'000, 9);
+  FileStream a(root + "A.BIN", fmCreate);
+  FileStream b(root + "B.BIN", fmCreate);
+  a.Write(bytes.data(), 512);
+  b.Write(bytes.data(), 512);
+  a.Write(bytes.data(), 512 * 10);
+  for (size_t at = 0; at < 100 * 333; at += 333) b.Write(bytes.data() + at, 333);
+  a.Close();
+  b.Close();
+  WriteFile(root + "C.BIN", bytes);
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
+
+  const Fat32Patcher patcher(image);
+  EXPECT_EQ(patcher.Runs(patcher.FirstCluster("A       BIN")), 2u);
+  EXPECT_EQ(patcher.Runs(patcher.FirstCluster("B       BIN")), 2u);
+  EXPECT_EQ(patcher.Runs(patcher.FirstCluster("C       BIN")), 1u);
+  EXPECT_EQ(image.ReadFile("::/C.BIN"), bytes);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ FatNamePlan FatPlanName(const std::string& name) {
   std::u16string cleanBase, cleanExtension;
   size_t start = 0;
   while (start < units.size() && (units[start] == u'.' || units[start] == u' ')) ++start;
-  const size_t lastDot = units.rfind(u'.');
+  size_t lastDot = units.rfind(u'.');
+  if (lastDot != std::u16string::npos && lastDot < start) lastDot = std::u16string::npos;
   for (size_t i = start; i < units.size(); ++i) {
     const char16_t c = units[i];
     if (c == u' ' || (c == u'.' && i != lastDot)) {

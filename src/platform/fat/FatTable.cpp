@@ -45,7 +45,15 @@ uint32_t FatTable::Get(uint32_t cluster) {
 void FatTable::Set(uint32_t cluster, uint32_t value) {
   const uint64_t offset = static_cast<uint64_t>(cluster) * entryBytes_;
   Chunk& chunk = ChunkOf(offset);
-  uint8_t* p = chunk.Bytes.data() + offset % kChunkBytes;
+  const size_t within = offset % kChunkBytes;
+  uint8_t* p = chunk.Bytes.data() + within;
+  if (chunk.DirtyEnd == 0) {
+    chunk.DirtyBegin = within;
+    chunk.DirtyEnd = within + entryBytes_;
+  } else {
+    chunk.DirtyBegin = std::min<size_t>(chunk.DirtyBegin, within);
+    chunk.DirtyEnd = std::max<size_t>(chunk.DirtyEnd, within + entryBytes_);
+  }
   if (entryBytes_ == 2) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
@@ -53,7 +61,6 @@ void FatTable::Set(uint32_t cluster, uint32_t value) {
     // The top four bits are reserved and keep what they hold.
     PutLe32(p, (Le32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
   }
-  chunk.Dirty = true;
 }
 
 bool FatTable::IsEnd(uint32_t value) const { return value >= (entryBytes_ == 2 ? 0xFFF8u : 0x0FFFFFF8u); }
@@ -162,12 +169,15 @@ void FatTable::Free(uint32_t first) {
 void FatTable::SetEnd(uint32_t cluster) { Set(cluster, EndMark()); }
 
 void FatTable::Flush() {
+  const size_t sector = geometry_.BytesPerSector;
   for (auto& [start, chunk] : chunks_) {
-    if (!chunk.Dirty) continue;
+    if (chunk.DirtyEnd == 0) continue;
+    const size_t begin = chunk.DirtyBegin / sector * sector;
+    const size_t end = std::min((chunk.DirtyEnd + sector - 1) / sector * sector, chunk.Bytes.size());
     for (uint32_t copy = 0; copy < geometry_.FatCount; ++copy) {
-      disk_.Write(geometry_.FatOffset(copy) + start, chunk.Bytes.data(), chunk.Bytes.size());
+      disk_.Write(geometry_.FatOffset(copy) + start + begin, chunk.Bytes.data() + begin, end - begin);
     }
-    chunk.Dirty = false;
+    chunk.DirtyBegin = chunk.DirtyEnd = 0;
   }
   if (fsInfoDirty_) WriteFsInfo();
 }
@@ -175,17 +185,21 @@ void FatTable::Flush() {
 void FatTable::WriteFsInfo() {
   fsInfoDirty_ = false;
   if (geometry_.Type != FatType::Fat32 || geometry_.FsInfoSector == 0) return;
-  std::vector<uint8_t> sector(geometry_.BytesPerSector);
   const uint64_t offset = static_cast<uint64_t>(geometry_.FsInfoSector) * geometry_.BytesPerSector;
-  disk_.Read(offset, sector.data(), sector.size());
-  // A sector that is not an FSInfo sector is left alone.
-  if (Le32(&sector[0]) != kFsInfoLeadSignature || Le32(&sector[484]) != kFsInfoStructSignature ||
-      Le32(&sector[508]) != kFsInfoTrailSignature) {
-    return;
+  if (!fsInfoRead_) {
+    fsInfoRead_ = true;
+    fsInfo_.resize(geometry_.BytesPerSector);
+    disk_.Read(offset, fsInfo_.data(), fsInfo_.size());
+    // A sector that is not an FSInfo sector is left alone.
+    if (Le32(&fsInfo_[0]) != kFsInfoLeadSignature || Le32(&fsInfo_[484]) != kFsInfoStructSignature ||
+        Le32(&fsInfo_[508]) != kFsInfoTrailSignature) {
+      fsInfo_.clear();
+    }
   }
-  PutLe32(&sector[488], freeClusters_);
-  PutLe32(&sector[492], nextFree_);
-  disk_.Write(offset, sector.data(), sector.size());
+  if (fsInfo_.empty()) return;
+  PutLe32(&fsInfo_[488], freeClusters_);
+  PutLe32(&fsInfo_[492], nextFree_);
+  disk_.Write(offset, fsInfo_.data(), fsInfo_.size());
 }
 
 }  // namespace platform

@@ -34,9 +34,11 @@ class FatTable {
 
  private:
   static constexpr uint32_t kChunkBytes = 65536;
+  // Changed bytes of a chunk lie in [DirtyBegin, DirtyEnd); only their sectors are written.
   struct Chunk {
     std::vector<uint8_t> Bytes;
-    bool Dirty = false;
+    size_t DirtyBegin = 0;
+    size_t DirtyEnd = 0;
   };
 
   uint32_t Get(uint32_t cluster);
@@ -58,6 +60,9 @@ class FatTable {
   uint32_t freeClusters_ = 0;
   uint32_t nextFree_ = 2;
   bool fsInfoDirty_ = false;
+  // The FSInfo sector as read once; empty when the volume has none or it is not valid.
+  std::vector<uint8_t> fsInfo_;
+  bool fsInfoRead_ = false;
 };
 
 }  // namespace platform

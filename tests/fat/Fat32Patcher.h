@@ -1,0 +1,92 @@
+// Reads and patches the structures of a FAT32 volume made by mkfs.fat, independently of the driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "support/FatImageBuilder.h"
+
+class Fat32Patcher {
+ public:
+  explicit Fat32Patcher(const testsupport::FatImageBuilder& image)
+      : path_(image.ImagePath()), volume_(image.VolumeOffset()) {
+    bytesPerSector_ = Read16(11);
+    sectorsPerCluster_ = Read8(13);
+    const uint32_t reserved = Read16(14);
+    fatCount_ = Read8(16);
+    sectorsPerFat_ = Read32(36);
+    rootCluster_ = Read32(44);
+    fatOffset_ = static_cast<uint64_t>(reserved) * bytesPerSector_;
+    dataOffset_ = fatOffset_ + static_cast<uint64_t>(fatCount_) * sectorsPerFat_ * bytesPerSector_;
+  }
+
+  uint64_t ClusterOffset(uint32_t cluster) const {
+    return dataOffset_ + static_cast<uint64_t>(cluster - 2) * sectorsPerCluster_ * bytesPerSector_;
+  }
+
+  // The first cluster of an entry, found by its 11-byte short name in the first cluster of a folder
+  // (the root folder unless given).
+  uint32_t FirstCluster(const std::string& shortName, uint32_t folderCluster = 0) const {
+    const uint64_t folder = ClusterOffset(folderCluster == 0 ? rootCluster_ : folderCluster);
+    for (uint32_t slot = 0; slot < sectorsPerCluster_ * bytesPerSector_ / 32; ++slot) {
+      if (ReadBytes(folder + slot * 32, 11) == shortName) {
+        return Read16(folder + slot * 32 + 26) | (static_cast<uint32_t>(Read16(folder + slot * 32 + 20)) << 16);
+      }
+    }
+    ADD_FAILURE() << shortName << " not found";
+    return 0;
+  }
+
+  void SetFat(uint32_t cluster, uint32_t value) const {
+    for (uint32_t copy = 0; copy < fatCount_; ++copy) {
+      Write(fatOffset_ + static_cast<uint64_t>(copy) * sectorsPerFat_ * bytesPerSector_ + cluster * 4ull, value, 4);
+    }
+  }
+
+  uint32_t Fat(uint32_t cluster) const { return Read32(fatOffset_ + cluster * 4ull) & 0x0FFFFFFF; }
+
+  // The last cluster of a chain and how many it has.
+  uint32_t LastCluster(uint32_t first, uint32_t* length) const {
+    *length = 1;
+    while (Fat(first) < 0x0FFFFFF8) {
+      first = Fat(first);
+      ++*length;
+    }
+    return first;
+  }
+
+  // How many runs of adjacent clusters the chain from first is made of.
+  uint32_t Runs(uint32_t first) const {
+    uint32_t runs = 1;
+    for (uint32_t next = Fat(first); next < 0x0FFFFFF8; first = next, next = Fat(next)) {
+      if (next != first + 1) ++runs;
+    }
+    return runs;
+  }
+
+  void Write(uint64_t at, uint32_t value, int bytes) const {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(volume_ + at));
+    for (int i = 0; i < bytes; ++i) file.put(static_cast<char>(value >> (8 * i)));
+  }
+
+ private:
+  std::string ReadBytes(uint64_t at, size_t count) const {
+    std::ifstream file(path_, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(volume_ + at));
+    std::string bytes(count, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    return bytes;
+  }
+  uint32_t Read8(uint64_t at) const { return static_cast<uint8_t>(ReadBytes(at, 1)[0]); }
+  uint32_t Read16(uint64_t at) const { return Read8(at) | (Read8(at + 1) << 8); }
+  uint32_t Read32(uint64_t at) const { return Read16(at) | (Read16(at + 2) << 16); }
+
+  std::string path_;
+  uint64_t volume_;
+  uint32_t bytesPerSector_, sectorsPerCluster_, fatCount_, sectorsPerFat_, rootCluster_;
+  uint64_t fatOffset_, dataOffset_;
+};
