@@ -181,7 +181,11 @@ void TStreamIOContainer::RegistrationsForget() {
   LocalVariables.RegistredIOIndex.clear();
 }
 
+// Both arrays for an encrypted container; none otherwise.
 void TStreamIOContainer::CryptArraysBuild() {
+  LocalVariables.CryptArrayData.clear();
+  LocalVariables.CryptArrayMetaData.clear();
+  if (!LocalOptions.Encryption) return;
   CryptArrayLengthsCheck();
   struct TArray {
     std::vector<uint8_t>& Target;
@@ -202,12 +206,7 @@ void TStreamIOContainer::CryptArraysBuild() {
 }
 
 void TStreamIOContainer::ContainerInitialize() {
-  if (LocalOptions.Encryption) {
-    CryptArraysBuild();
-  } else {
-    LocalVariables.CryptArrayData.clear();
-    LocalVariables.CryptArrayMetaData.clear();
-  }
+  CryptArraysBuild();
   if (LocalOptions.ShiftApplicable) {
     ShiftPrecopy();
   } else {
@@ -215,9 +214,8 @@ void TStreamIOContainer::ContainerInitialize() {
   }
   LocalVariables.Start = LocalOptions.ShiftCount;
 
-  const TProgramInfo& info = LocalOptions.ProgramInfo ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
   const std::string headers =
-      info.FileHeader().ToBytes() + TFileDataHeader{0, 0, ContainerUnicleFileID}.ToBytes();
+      ProgramInfoUsed().FileHeader().ToBytes() + TFileDataHeader{0, 0, ContainerUnicleFileID}.ToBytes();
   WriteAt(0, headers.data(), headers.size());
 
   uint8_t flags[8] = {};
@@ -230,6 +228,10 @@ void TStreamIOContainer::ContainerInitialize() {
   LocalVariables.StreamIOFileRecordFirstByte = ContainerStreamTableOffset;
   StreamTableWrite();
   LocalVariables.FileSize = LocalVariables.Stream->Size();
+}
+
+const TProgramInfo& TStreamIOContainer::ProgramInfoUsed() const {
+  return LocalOptions.ProgramInfo != nullptr ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
 }
 
 void TStreamIOContainer::ShiftPrecopy() {
@@ -253,17 +255,12 @@ void TStreamIOContainer::ContainerLoad() {
   FileHeaderCheck();
   FileDataHeaderCheck();
   EncryptionFlagsRead();
-  if (LocalOptions.Encryption) {
-    CryptArraysBuild();
-  } else {
-    LocalVariables.CryptArrayData.clear();
-    LocalVariables.CryptArrayMetaData.clear();
-  }
+  CryptArraysBuild();
   StreamTableLoad();
 }
 
 void TStreamIOContainer::FileHeaderCheck() {
-  const TProgramInfo& info = LocalOptions.ProgramInfo ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
+  const TProgramInfo& info = ProgramInfoUsed();
   TFileHeaderCheckOptions options = info.FileHeaderCheckOptionsDefault();
   options.HeaderBeginsFrom = LocalVariables.Start;
   options.KestrovaProgramCodeIgnore = true;

@@ -134,6 +134,7 @@ class TStreamIOContainer {
   void ContainerInitialize();
   void ContainerLoad();
   void CryptArraysBuild();
+  const TProgramInfo& ProgramInfoUsed() const;
   void ShiftPrecopy();
   void FileHeaderCheck();
   void FileDataHeaderCheck();

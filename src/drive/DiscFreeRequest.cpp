@@ -8,5 +8,5 @@ TDiscFreeRequestForm::TDiscFreeRequestForm() {
   LocalVariables.FirstLabel = ProgramInfoInUse().Name() + " " + LanguageText("Disc Free Request Form - String 1");
   LocalVariables.SecondLabel = LanguageText("Disc Free Request Form - String 2");
   LocalVariables.RetryButton = LanguageText("Disc Free Request Form - Retry button");
-  LocalVariables.GiveUpButton = "Give up";
+  LocalVariables.GiveUpButton = LanguageText("Disc Free Request Form - Give up button");
 }

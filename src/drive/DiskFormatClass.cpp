@@ -106,13 +106,15 @@ void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
 uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attempt,
                                          const std::function<void()>& BeforeTenthAttempt) {
   uint32_t attempts = 0;
+  std::string reason;
   for (;;) {
     if (attempts == RetryPromptAfter) {
-      if (!DiscFreeRequest()) GiveUp();
+      if (!DiscFreeRequest()) GiveUp(reason);
       attempts = 0;
     }
     if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
     const uint32_t handle = Attempt();
+    if (handle == platform::RawHandleInvalid) reason = platform::RawLastErrorMessage();
     ++attempts;
     std::this_thread::sleep_for(RetryPause);
     if (handle != platform::RawHandleInvalid) return handle;
@@ -131,21 +133,23 @@ void TDiskFormatWorks::DriveLock() {
 
 void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
   uint32_t failures = 0;
+  std::string reason;
   for (;;) {
     if (failures == RetryPromptAfter) {
-      if (!DiscFreeRequest()) GiveUp();
+      if (!DiscFreeRequest()) GiveUp(reason);
       failures = 0;
     }
     const bool locked = platform::RawLock(Handle);
+    if (!locked) reason = platform::RawLastErrorMessage();
     std::this_thread::sleep_for(RetryPause);
     if (locked) return;
     ++failures;
   }
 }
 
-void TDiskFormatWorks::GiveUp() const {
-  throw TDiskFormatBusyException("The drive " + DrivePath +
-                                 " could not be opened or locked for exclusive use, and waiting for it was given up");
+void TDiskFormatWorks::GiveUp(const std::string& Reason) const {
+  throw TDiskFormatBusyException("The drive " + DrivePath + " could not be opened or locked for exclusive use (" +
+                                 Reason + "), and waiting for it was given up");
 }
 
 // Unlocking flushes the writes; a flush that fails means lost sectors.
@@ -297,6 +301,19 @@ void TDiskFormatWorks::MasterBootRecordNewWrite() {
   SectorsErase(PhisicalDiskInfo.Handle, false, LocalOptions.ExtraSectorCnt);
   SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordRAW, 0);
   SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordExtRAW, 1);
+}
+
+void TDiskFormatWorks::VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree) {
+  PartitionLayoutBuild();
+  PartitionLayoutCheck();
+  const bool fat32 = IsFAT32Type(FormatFileSystem);
+  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
+  const uint8_t c = FormatSectorsPerCluster();
+  const int64_t clusters =
+      ClusterCountCalc(fat32, MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition, c, B);
+  ClusterBytes = int64_t(c) * B;
+  // A FAT32 root folder takes its first cluster at once.
+  ClustersFree = fat32 ? clusters - 1 : clusters;
 }
 
 void TDiskFormatWorks::PartitionLayoutBuild() {

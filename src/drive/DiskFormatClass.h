@@ -51,6 +51,10 @@ class TDiskFormatWorks {
   bool DiscFreeRequest();
 
   void MasterBootRecordNewWrite();
+  // The volume that MasterBootRecordNewWrite and LogicalDriveFormat would make of the drive, worked out
+  // without writing anything: the cluster size in bytes and the clusters left for folders and files.
+  // Refuses a drive as MasterBootRecordNewWrite would.
+  void VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree);
   void MasterBootRecordCodeLoad();
   void LogicalDriveFormat();
 
@@ -91,7 +95,7 @@ class TDiskFormatWorks {
  private:
   uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
   void LockWithRetry(uint32_t Handle);
-  [[noreturn]] void GiveUp() const;
+  [[noreturn]] void GiveUp(const std::string& Reason) const;
   uint32_t SectorSize(uint32_t Handle) const;
   [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
 

@@ -6,9 +6,13 @@
 
 #include "container/FileSplitterClass.h"
 #include "platform/FileApi.h"
+#include "platform/VolumeTable.h"
+#include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using testsupport::TempDir;
 
 struct Frames {
   std::vector<int64_t> ids;
@@ -40,7 +44,7 @@ std::string Pattern(size_t length) {
 }
 
 TEST(FileSplitter, CutsIntoFramesOfTheFrameSize) {
-  testsupport::TempDir dir;
+  TempDir dir;
   const std::string content = Pattern(10000);
   testsupport::WriteFileBytes(dir.File("file"), content);
   Frames frames;
@@ -60,7 +64,7 @@ TEST(FileSplitter, CutsIntoFramesOfTheFrameSize) {
 }
 
 TEST(FileSplitter, ErrorCodes) {
-  testsupport::TempDir dir;
+  TempDir dir;
   testsupport::WriteFileBytes(dir.File("file"), Pattern(5 * 100));
   struct Case {
     std::string path;
@@ -83,6 +87,30 @@ TEST(FileSplitter, ErrorCodes) {
   EXPECT_EQ(frames.ids, (std::vector<int64_t>{0, 1}));
   // The file is released after a failure.
   platform::FileStream exclusive(dir.File("file"), platform::fmOpenRead | platform::fmShareExclusive);
+}
+
+TEST(FileSplitter, FileOnAVolume) {
+  TempDir dir;
+  testsupport::FatImageOptions options;
+  options.FatBits = 16;
+  options.VolumeBytes = 16ull << 20;
+  testsupport::FatImageBuilder image(dir.File("usb.img"), options);
+  const std::string content = Pattern(10000);
+  image.MakeFolder("::/Some folder");
+  image.AddFile("::/Some folder/A long file name.bin", content);
+  const std::string path =
+      std::string(1, platform::VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) +
+      ":\\Some folder\\A long file name.bin";
+  Frames frames;
+  EXPECT_EQ(SplitInto(path, 4096, frames), 0u);
+  EXPECT_EQ(frames.sizes, (std::vector<size_t>{4096, 4096, 1808}));
+  EXPECT_EQ(frames.bytes, content);
+  {
+    platform::FileStream holder(path, platform::fmOpenRead | platform::fmShareDenyNone);
+    Frames none;
+    EXPECT_EQ(SplitInto(path, 4096, none), 4u);
+  }
+  platform::VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 
 }  // namespace

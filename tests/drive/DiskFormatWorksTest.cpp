@@ -62,6 +62,7 @@ TEST(DiskFormatWorksTest, BusyDrivePromptsAfterTenAttemptsAndMayBeGivenUp) {
     FAIL() << "a busy drive opened";
   } catch (const TDiskFormatBusyException& error) {
     EXPECT_NE(error.Message().find(image), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find("busy"), std::string::npos) << error.Message();
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(prompt.shown, 1);

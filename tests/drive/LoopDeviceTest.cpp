@@ -12,6 +12,7 @@
 
 #include "drive/DiscFreeRequest.h"
 #include "drive/DriveTestSupport.h"
+#include "platform/RawDisk.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -100,6 +101,42 @@ TEST(LoopDeviceTest, ADiskClaimedByAnotherProgramStaysBusy) {
   EXPECT_EQ(prompt.shown, 1);
   close(claim);
   EXPECT_EQ(FileRangeRead(image, 0, 512), before);
+}
+
+bool Mounted(const std::string& point) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    if (line.find(" " + point + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Locking unmounts what the kernel mounted from the disk, unless it is in use.
+TEST(LoopDeviceTest, LockUnmountsTheDiskUnlessItIsInUse) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("usb.img");
+  SparseImageCreate(image, 16 * MiB);
+  LoopDevice loop(image);
+  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  const std::string point = dir.File("mnt");
+  int status = 0;
+  const std::string output = CommandRun("mkfs.ext2 -q " + loop.device() + " && mkdir " + point + " && mount " +
+                                            loop.device() + " " + point + " && touch " + point + "/busy",
+                                        status);
+  if (status != 0 || !Mounted(point)) GTEST_SKIP() << "cannot mount a file system here: " << output;
+
+  const platform::RawHandle disk = platform::RawDiskOpen(loop.device(), platform::RawOpenMode::ReadShared);
+  ASSERT_NE(disk, platform::RawHandleInvalid);
+  {
+    std::ifstream open(point + "/busy");
+    EXPECT_FALSE(platform::RawLock(disk));
+    EXPECT_TRUE(Mounted(point));
+  }
+  EXPECT_TRUE(platform::RawLock(disk));
+  EXPECT_FALSE(Mounted(point));
+  platform::RawClose(disk);
+  if (Mounted(point)) CommandRun("umount " + point, status);
 }
 
 }  // namespace
