@@ -19,7 +19,8 @@ using namespace platform;
 
 namespace {
 
-constexpr uint64_t kImageBytes = 640ull << 20;
+constexpr uint64_t kImageBytes = 768ull << 20;
+constexpr int kRuns = 5;
 constexpr size_t kLargeBytes = 256u << 20;
 constexpr size_t kBlock = 4u << 20;  // the restore's default write buffer
 constexpr int kSmallFiles = 5000;
@@ -39,10 +40,10 @@ void Shell(const std::string& command) {
   }
 }
 
-std::string SmallName(const std::string& root, int i) {
+std::string SmallName(const std::string& folder, int i) {
   char name[64];
-  std::snprintf(name, sizeof name, "small\\file number %05d.dat", i);
-  return root + name;
+  std::snprintf(name, sizeof name, "\\file number %05d.dat", i);
+  return folder + name;
 }
 
 void Report(const char* name, double seconds, double ddSeconds, size_t bytes) {
@@ -70,11 +71,11 @@ int main() {
   std::vector<char> block(kBlock);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
 
-  // The machine is shared: each side runs three times, taking turns, and the best run counts. Every run
-  // starts with no dirty pages left from the one before.
+  // The machine is shared: each side runs several times, taking turns, and the best run counts. Every
+  // run starts with no dirty pages left from the one before.
   const auto measure = [&](const char* name, size_t bytes, const std::function<void()>& ours, const std::string& dd) {
     double fat = 1e9, plainDd = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
       sync();
       fat = std::min(fat, Seconds(ours));
       sync();
@@ -101,13 +102,15 @@ int main() {
     }
   }, "dd if=" + plain + " of=/dev/null bs=4M count=64 status=none");
 
-  // Many small files in one folder.
-  if (!CreateDirectory(root + "small")) return 1;
+  // Many small files in one folder, a new folder for each run.
   double smallWrite = 1e9;
+  int folders = 0;
   measure("small_write_5000x4KiB", kSmallFiles * kSmallBytes, [&] {
+    const std::string folder = root + "small" + std::to_string(folders++);
+    if (!CreateDirectory(folder)) std::exit(1);
     smallWrite = std::min(smallWrite, Seconds([&] {
       for (int i = 0; i < kSmallFiles; ++i) {
-        FileStream stream(SmallName(root, i), fmCreate);
+        FileStream stream(SmallName(folder, i), fmCreate);
         stream.Write(block.data(), kSmallBytes);
         stream.Close();
       }
@@ -115,7 +118,7 @@ int main() {
   }, "dd if=/dev/zero of=" + plain + " bs=4K count=" + count + " conv=notrunc status=none");
   measure("small_read_5000x4KiB", kSmallFiles * kSmallBytes, [&] {
     for (int i = 0; i < kSmallFiles; ++i) {
-      FileStream stream(SmallName(root, i), fmOpenRead | fmShareDenyWrite);
+      FileStream stream(SmallName(root + "small0", i), fmOpenRead | fmShareDenyWrite);
       stream.Read(block.data(), kSmallBytes);
     }
   }, "dd if=" + plain + " of=/dev/null bs=4K count=" + count + " status=none");

@@ -339,6 +339,19 @@ void TDiskFormatWorks::MasterBootRecordNewWrite() {
   SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordExtRAW, 1);
 }
 
+void TDiskFormatWorks::VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree) {
+  PartitionLayoutBuild();
+  PartitionLayoutCheck();
+  const bool fat32 = IsFAT32Type(FormatFileSystem);
+  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
+  const uint8_t c = FormatSectorsPerCluster();
+  const int64_t clusters =
+      ClusterCountCalc(fat32, MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition, c, B);
+  ClusterBytes = int64_t(c) * B;
+  // A FAT32 root folder takes its first cluster at once.
+  ClustersFree = fat32 ? clusters - 1 : clusters;
+}
+
 void TDiskFormatWorks::PartitionLayoutBuild() {
   const DiskGeometryData& geometry = PhisicalDiskInfo.Geometry;
   const int64_t B = geometry.BytesPerSector;

@@ -51,6 +51,10 @@ class TDiskFormatWorks {
   bool DiscFreeRequest();
 
   void MasterBootRecordNewWrite();
+  // The volume that MasterBootRecordNewWrite and LogicalDriveFormat would make of the drive, worked out
+  // without writing anything: the cluster size in bytes and the clusters left for folders and files.
+  // Refuses a drive as MasterBootRecordNewWrite would.
+  void VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree);
   void MasterBootRecordCodeLoad();
   void LogicalDriveFormat();
 

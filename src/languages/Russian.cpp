@@ -73,6 +73,9 @@ const TLanguageTableEntry kEntries[] = {
      "Конфигурация главной загрузочной записи диска повреждена или не читается по неизвестной причине."},
     {"Log - Transfer Works - Drive FS is damaged or unknown", "Конфигурация файловой системы диска повреждена."},
     {"Log - Transfer Works - Image file is damaged or incorrect", "Файл образа повреждён или некорректен."},
+    {"Log - Transfer Works - File backup failed", "Не удалось полностью прочитать файл с диска "},
+    {"Log - Transfer Works - File restore failed", "Не удалось записать файл на диск "},
+    {"Log - Transfer Works - Image does not fit the drive", "Папки и файлы образа не помещаются на диск."},
 
     // Source drive geometry.
     {"Log - File", "Файловый ввод-вывод"},

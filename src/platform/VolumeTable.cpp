@@ -123,6 +123,19 @@ std::vector<char> VolumeTable::RegisterDisk(const std::string& diskPath) {
   return letters;
 }
 
+char VolumeTable::RegisterPartition(const std::string& diskPath, uint32_t number) {
+  const std::string disk = CanonicalDiskPath(diskPath);
+  std::lock_guard lock(mutex_);
+  for (const auto& [held, volume] : volumes_) {
+    if (volume.Entry.DiskPath == disk && volume.Entry.PartitionNumber == number) return held;
+  }
+  const char letter = FreeLetter();
+  Volume& volume = volumes_[letter];
+  volume.Entry = VolumeEntry{letter, disk, number, 0, 0};
+  volume.BoundsStale = true;
+  return letter;
+}
+
 char VolumeTable::RegisterVolume(const std::string& diskPath, uint64_t offset, uint64_t length, char letter) {
   std::lock_guard lock(mutex_);
   if (letter == 0) letter = FreeLetter();

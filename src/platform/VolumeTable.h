@@ -29,6 +29,9 @@ class VolumeTable {
   // registered again keeps its letters. Returns the letters in partition order; raises EFOpenError when
   // the disk cannot be read.
   std::vector<char> RegisterDisk(const std::string& diskPath);
+  // A letter for primary partition Number (1 to 4) of the disk, whether the partition exists yet or not
+  // (a drive that a restore is going to partition); its bounds are read when it is mounted.
+  char RegisterPartition(const std::string& diskPath, uint32_t number);
   // A volume at a region of a disk, at the given letter or (letter 0) at the first free one.
   char RegisterVolume(const std::string& diskPath, uint64_t offset, uint64_t length, char letter = 0);
   // Flushes and forgets what is mounted from the disk; its letters stay.

@@ -109,6 +109,9 @@ TEST(FatVolumeTable, DismountLetsLaterAccessSeeWhatWasWrittenToTheDisk) {
   EXPECT_EQ(entry.PartitionNumber, 1u);
   EXPECT_EQ(entry.Offset, 2048u * 512);
   EXPECT_EQ(entry.Length, 48ull << 20);
+  const std::vector<VolumeEntry> volumes = VolumeTable::Instance().Volumes();
+  EXPECT_EQ(std::count_if(volumes.begin(), volumes.end(), [&](const VolumeEntry& v) { return v.DiskPath == entry.DiskPath; }),
+            1);
   const std::string root = std::string(1, letters[0]) + ":\\";
 
   FileStream open(root + "before.txt", fmCreate);

@@ -244,6 +244,22 @@ void FatDirectory::WriteSlots(uint32_t first, uint32_t count) {
   }
 }
 
+void FatDirectory::MarkChanged(uint32_t first, uint32_t count) {
+  if (changedEnd_ == changedBegin_) {
+    changedBegin_ = first;
+    changedEnd_ = first + count;
+    return;
+  }
+  changedBegin_ = std::min(changedBegin_, first);
+  changedEnd_ = std::max(changedEnd_, first + count);
+}
+
+void FatDirectory::WriteChanges() {
+  if (changedEnd_ == changedBegin_) return;
+  WriteSlots(changedBegin_, changedEnd_ - changedBegin_);
+  changedBegin_ = changedEnd_ = 0;
+}
+
 void FatDirectory::StoreShortEntry(const FatDirEntry& entry) {
   uint8_t* e = &data_[entry.ShortSlot * 32];
   std::copy(entry.RawShortName.begin(), entry.RawShortName.end(), e);
@@ -303,7 +319,7 @@ FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint
       ++writtenSlots;
     }
   }
-  WriteSlots(first, writtenSlots);
+  MarkChanged(first, writtenSlots);
   if (first == freeHint_) freeHint_ = entry.ShortSlot + 1;
   Index(entry);
   return entries_.emplace(entry.ShortSlot, std::move(entry)).first->second;
@@ -311,7 +327,8 @@ FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint
 
 void FatDirectory::Update(const FatDirEntry& entry) {
   StoreShortEntry(entry);
-  WriteSlots(entry.ShortSlot, 1);
+  MarkChanged(entry.ShortSlot, 1);
+  WriteChanges();
 }
 
 void FatDirectory::Remove(uint32_t shortSlot) {
@@ -319,7 +336,8 @@ void FatDirectory::Remove(uint32_t shortSlot) {
   if (found == entries_.end()) return;
   const FatDirEntry& entry = found->second;
   for (uint32_t slot = entry.FirstSlot; slot <= entry.ShortSlot; ++slot) data_[slot * 32] = 0xE5;
-  WriteSlots(entry.FirstSlot, entry.ShortSlot - entry.FirstSlot + 1);
+  MarkChanged(entry.FirstSlot, entry.ShortSlot - entry.FirstSlot + 1);
+  WriteChanges();
   freeHint_ = std::min(freeHint_, entry.FirstSlot);
   Unindex(entry);
   entries_.erase(found);

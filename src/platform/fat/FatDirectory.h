@@ -1,4 +1,5 @@
-// One folder of a FAT volume, held in memory with its raw entries and written through on every change.
+// One folder of a FAT volume, held in memory with its raw entries. Changes are written at once, except
+// new entries, which wait for WriteChanges() or the next Update() (a new file is written when it closes).
 // Entries keep their on-disk order; names are found without regard to case, by long or short name.
 #pragma once
 
@@ -28,12 +29,14 @@ class FatDirectory {
   const std::map<uint32_t, FatDirEntry>& Entries() const { return entries_; }
   FatDirEntry* Find(const std::string& name);
   FatDirEntry& AtSlot(uint32_t shortSlot);
-  // Adds an entry with a short name made for it (and long-name entries where needed). Grows the folder
-  // by a cluster when no free slots are left; raises EFCreateError when FAT16's root folder is full.
+  // Adds an entry with a short name made for it (and long-name entries where needed), in memory. Grows
+  // the folder by a cluster when no free slots are left; raises EFCreateError when FAT16's root folder is
+  // full.
   FatDirEntry& Add(const std::string& name, uint8_t attributes, uint32_t firstCluster, const FatTimeFields& created,
                    const FatTimeFields& written);
-  // Stores attributes, first cluster, size and times of the entry.
+  // Stores attributes, first cluster, size and times of the entry, with every change not yet written.
   void Update(const FatDirEntry& entry);
+  void WriteChanges();
   void Remove(uint32_t shortSlot);
   // Nothing but "." and "..".
   bool IsEmpty() const;
@@ -52,6 +55,7 @@ class FatDirectory {
   uint32_t FindFreeSlots(uint32_t count);
   void Grow();
   void WriteSlots(uint32_t first, uint32_t count);
+  void MarkChanged(uint32_t first, uint32_t count);
   FatShortName UniqueShortName(const FatShortName& basis, bool needsTail);
   void StoreShortEntry(const FatDirEntry& entry);
 
@@ -66,6 +70,9 @@ class FatDirectory {
   uint32_t end_ = 0;
   // No free slot lies before this one.
   uint32_t freeHint_ = 0;
+  // Slots changed in memory and not yet written: [changedBegin_, changedEnd_).
+  uint32_t changedBegin_ = 0;
+  uint32_t changedEnd_ = 0;
   std::map<uint32_t, FatDirEntry> entries_;
   std::unordered_map<std::string, uint32_t> names_;
   std::set<FatShortName> shortNames_;

@@ -20,7 +20,6 @@ class FatDisk {
   // Bytes of the region that really exist on the disk.
   uint64_t Length() const { return length_; }
   const std::string& DiskPath() const { return diskPath_; }
-  uint64_t Offset() const { return offset_; }
 
   // Reads exactly count bytes at a position inside the region; raises EVolumeDamaged beyond its end.
   void Read(uint64_t position, void* buffer, size_t count);

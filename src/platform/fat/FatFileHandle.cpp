@@ -16,8 +16,9 @@ constexpr size_t kZeroBlock = 1 << 20;
 
 }  // namespace
 
-FatFileHandle::FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry)
-    : volume_(std::move(volume)), folder_(&folder), slot_(entry.ShortSlot) {
+FatFileHandle::FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry,
+                             bool created)
+    : volume_(std::move(volume)), folder_(&folder), slot_(entry.ShortSlot), modified_(created) {
   chain_ = volume_->ChainOf(folder, entry);
 }
 
@@ -111,37 +112,38 @@ void FatFileHandle::SetSize(uint64_t size) {
   const auto lock = volume_->Lock();
   CheckSize(size);
   FatDirEntry& entry = Entry();
-  if (size > entry.Size) {
+  modified_ = true;
+  if (size >= entry.Size) {
     Reserve(size);
     WriteZeros(entry.Size, size);
-  } else {
-    const uint64_t clusterSize = volume_->Geometry().ClusterSize;
-    const size_t keep = static_cast<size_t>((size + clusterSize - 1) / clusterSize);
-    std::vector<uint32_t>& chain = *chain_;
-    if (keep < chain.size()) {
-      volume_->Table().Free(chain[keep]);
-      if (keep == 0) {
-        entry.FirstCluster = 0;
-      } else {
-        volume_->Table().SetEnd(chain[keep - 1]);
-      }
-      chain.resize(keep);
-    }
+    entry.Size = static_cast<uint32_t>(size);
+    return;
   }
+  const uint64_t clusterSize = volume_->Geometry().ClusterSize;
+  const size_t keep = static_cast<size_t>((size + clusterSize - 1) / clusterSize);
+  std::vector<uint32_t>& chain = *chain_;
   entry.Size = static_cast<uint32_t>(size);
-  modified_ = true;
-  StoreEntry();
+  if (keep >= chain.size()) return;
+  const uint32_t firstFreed = chain[keep];
+  if (keep == 0) entry.FirstCluster = 0;
+  // The entry first, so that no entry on disk ever names a cluster the FAT calls free.
+  folder_->Update(entry);
+  volume_->Table().Free(firstFreed);
+  if (keep != 0) volume_->Table().SetEnd(chain[keep - 1]);
+  chain.resize(keep);
+  volume_->Table().WriteChanges();
 }
 
 void FatFileHandle::StoreEntry() {
+  // The FAT first, so that no entry on disk ever names a cluster the FAT calls free.
+  volume_->Table().WriteChanges();
   folder_->Update(Entry());
-  volume_->Table().Flush();
 }
 
 void FatFileHandle::Flush() {
   const auto lock = volume_->Lock();
   StoreEntry();
-  volume_->Disk().Sync();
+  volume_->Flush();
 }
 
 void FatFileHandle::Close() {

@@ -1,6 +1,6 @@
 // An open file on a FAT volume. Data moves in runs of adjacent clusters, so a large read or write is one
-// call to the disk; the directory entry (size, first cluster, last write time, archive bit) and the FAT
-// are written when the file is closed or flushed.
+// call to the disk; the FAT and then the directory entry (size, first cluster, last write time, archive
+// bit) are written when the file is closed or flushed.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ struct FatDirEntry;
 
 class FatFileHandle : public FileHandle {
  public:
-  FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry);
+  // created: the entry is new and not yet on disk.
+  FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry, bool created);
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
   void WriteAt(uint64_t offset, const void* buffer, size_t count) override;

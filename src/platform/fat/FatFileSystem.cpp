@@ -47,6 +47,7 @@ std::unique_lock<std::recursive_mutex> FatFileSystem::Lock() {
 void FatFileSystem::Flush() {
   const auto lock = Lock();
   table_->Flush();
+  for (const auto& [cluster, directory] : directories_) directory->WriteChanges();
   disk_->Sync();
 }
 
@@ -54,11 +55,12 @@ void FatFileSystem::Dismount() {
   std::lock_guard lock(mutex_);
   if (!mounted_) return;
   mounted_ = false;
-  directories_.clear();
+  const auto directories = std::move(directories_);
   chains_.clear();
   const std::unique_ptr<FatTable> table = std::move(table_);
   const std::unique_ptr<FatDisk> disk = std::move(disk_);
   table->Flush();
+  for (const auto& [cluster, directory] : directories) directory->WriteChanges();
   disk->Sync();
 }
 
@@ -222,9 +224,10 @@ std::unique_ptr<FileHandle> FatFileSystem::OpenFile(const std::string& path, Fil
     const FILETIME now = CurrentFileTime();
     entry = &location.Folder->Add(name, FILE_ATTRIBUTE_ARCHIVE, 0, FileTimeToFatTime(now, FatTimeRounding::Down10ms),
                                   FileTimeToFatTime(now, FatTimeRounding::Up2Seconds));
-    table_->Flush();
+    // The new entry reaches the disk when the file is closed or flushed.
+    return std::make_unique<FatFileHandle>(shared_from_this(), *location.Folder, *entry, true);
   }
-  return std::make_unique<FatFileHandle>(shared_from_this(), *location.Folder, *entry);
+  return std::make_unique<FatFileHandle>(shared_from_this(), *location.Folder, *entry, false);
 }
 
 void FatFileSystem::SetAttributes(const std::string& path, uint32_t attributes) {
@@ -268,10 +271,12 @@ void FatFileSystem::CreateFolder(const std::string& path) {
     location.Folder->Add(name, FILE_ATTRIBUTE_DIRECTORY, cluster, created, written);
   } catch (...) {
     table_->Free(cluster);
-    table_->Flush();
+    table_->WriteChanges();
     throw;
   }
-  table_->Flush();
+  // The FAT first, so that no entry on disk ever names a cluster the FAT calls free.
+  table_->WriteChanges();
+  location.Folder->WriteChanges();
 }
 
 void FatFileSystem::DeleteFile(const std::string& path) {
@@ -280,7 +285,7 @@ void FatFileSystem::DeleteFile(const std::string& path) {
   if (IsFolder(*location.Entry)) throw EFileError("Cannot delete " + path + ": it is a folder");
   if (location.Entry->FirstCluster != 0) table_->Free(location.Entry->FirstCluster);
   location.Folder->Remove(location.Entry->ShortSlot);
-  table_->Flush();
+  table_->WriteChanges();
 }
 
 void FatFileSystem::RemoveFolder(const std::string& path) {
@@ -294,7 +299,7 @@ void FatFileSystem::RemoveFolder(const std::string& path) {
   table_->Free(cluster);
   directories_.erase(cluster);
   location.Folder->Remove(location.Entry->ShortSlot);
-  table_->Flush();
+  table_->WriteChanges();
 }
 
 void FatFileSystem::FreeSpace(const std::string&, uint64_t& freeBytes, uint64_t& totalBytes) {

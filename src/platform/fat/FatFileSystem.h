@@ -1,7 +1,8 @@
 // A mounted FAT16 or FAT32 volume: the file system of a drive path. Reads the volume directly from its
-// disk region, keeps folders and the FAT in memory, and writes every change through before the call
-// returns (FAT sectors to each copy, folder entries), so that the volume on disk is consistent after each
-// operation; Flush() and Dismount() also sync the disk.
+// disk region and keeps folders and the FAT in memory. As Windows does for removable drives, changes are
+// written through: each operation, and each file when it is closed, leaves the volume consistent on disk
+// (changed FAT sectors to each copy, folder entries), without syncing. Flush() and Dismount() also write
+// the FSInfo hints and sync the disk.
 #pragma once
 
 #include <map>

@@ -168,7 +168,7 @@ void FatTable::Free(uint32_t first) {
 
 void FatTable::SetEnd(uint32_t cluster) { Set(cluster, EndMark()); }
 
-void FatTable::Flush() {
+void FatTable::WriteChanges() {
   const size_t sector = geometry_.BytesPerSector;
   for (auto& [start, chunk] : chunks_) {
     if (chunk.DirtyEnd == 0) continue;
@@ -179,6 +179,10 @@ void FatTable::Flush() {
     }
     chunk.DirtyBegin = chunk.DirtyEnd = 0;
   }
+}
+
+void FatTable::Flush() {
+  WriteChanges();
   if (fsInfoDirty_) WriteFsInfo();
 }
 

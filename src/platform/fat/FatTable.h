@@ -1,5 +1,6 @@
-// The file allocation table of a volume: entries cached in chunks, changes kept until Flush(), which
-// writes every changed chunk to each FAT copy so that the copies stay equal. Chains are followed with
+// The file allocation table of a volume: entries cached in chunks; WriteChanges() writes the changed
+// sectors to each FAT copy, so that the copies stay equal. The FSInfo sector (free count and next free
+// cluster, hints only) is written by Flush(). Chains are followed with
 // checks: a chain that leaves the volume, reaches a free or bad cluster, or runs longer than the volume
 // has clusters (a loop) raises EVolumeDamaged.
 #pragma once
@@ -30,6 +31,7 @@ class FatTable {
   void SetEnd(uint32_t cluster);
   uint32_t FreeClusters();
 
+  void WriteChanges();
   void Flush();
 
  private:

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Backup and restore speed of velloran-cli on a 1 GiB FAT32 volume holding a realistic mix (a few large
+# files, thousands of small ones, some duplicates), each next to what the machine does with the same data
+# in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass over the same files.
+# Prints one figure per line as "<figure-name>: <value> <unit>". Needs about 4 GiB of free space in
+# $TMPDIR (default /tmp).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cli="$here/../velloran-cli"
+[[ -x "$cli" ]] || { echo "transfer: $cli is missing; build the project first" >&2; exit 2; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/velloran-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
+
+le32() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+mib() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1048576 }'; }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? n / 1048576 / s : 0) }'; }
+# Runs a command; leaves its wall time in seconds and its peak resident memory in KiB in $elapsed, $peak.
+measure() {
+  /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1
+  read -r elapsed peak < time.txt
+}
+
+# ---- Source: a 1 GiB FAT32 volume from sector 2048.
+volume_sectors=$(( 1024 * 2048 ))
+truncate -s $(( (volume_sectors + 2048) * 512 )) source.img
+{ head -c 446 /dev/zero; printf '\x80\x20\x21\x00\x0c\xfe\xff\xff'; le32 2048; le32 "$volume_sectors"
+  head -c 48 /dev/zero; printf '\x55\xaa'; } | dd of=source.img conv=notrunc status=none
+mkfs.fat -F 32 --offset=2048 source.img $(( volume_sectors / 2 )) >/dev/null
+src="source.img@@$(( 2048 * 512 ))"
+
+mkdir -p tree/video tree/system
+for i in 1 2 3 4; do head -c $(( 90 * 1048576 + i * 7777 )) /dev/urandom > "tree/video/film $i.mp4"; done
+for d in $(seq 1 30); do
+  mkdir -p "tree/documents/folder $d"
+  for f in $(seq 1 100); do
+    head -c $(( (d * 7919 + f * 104729) % 60000 + 200 )) /dev/urandom > "tree/documents/folder $d/file $f.dat"
+  done
+done
+for f in $(seq 1 20); do head -c $(( f * 1048576 )) /dev/urandom > "tree/system/module $f.bin"; done
+# Duplicates: one large file and a folder of small ones again under other names.
+cp "tree/video/film 2.mp4" "tree/video/film 2 (copy).mp4"
+cp -r "tree/documents/folder 3" "tree/documents/folder 3 (copy)"
+mcopy -s -m -i "$src" tree/* ::/
+data_bytes=$(du -sb --apparent-size tree | cut -f1)
+file_count=$(find tree -type f | wc -l)
+volume_bytes=$(( volume_sectors * 512 ))
+
+echo "volume-size: $(mib "$volume_bytes") MiB"
+echo "file-data: $(mib "$data_bytes") MiB"
+echo "files: $file_count files"
+
+measure "$cli" backup source.img image.qimg
+echo "backup-rate: $(rate "$data_bytes" "$elapsed") MiB/s"
+echo "backup-peak-memory: $(mib $(( peak * 1024 ))) MiB"
+echo "image-size: $(mib "$(stat -c %s image.qimg)") MiB"
+
+truncate -s 1536M target.img
+measure "$cli" restore image.qimg target.img
+echo "restore-rate: $(rate "$data_bytes" "$elapsed") MiB/s"
+echo "restore-peak-memory: $(mib $(( peak * 1024 ))) MiB"
+
+measure dd if=source.img of=volume-copy.img bs=4M iflag=skip_bytes,count_bytes skip=$(( 2048 * 512 )) \
+  count="$volume_bytes"
+echo "dd-volume-copy-rate: $(rate "$volume_bytes" "$elapsed") MiB/s"
+rm -f volume-copy.img
+
+measure bash -c 'find tree -type f -print0 | xargs -0 cat | tee >(md5sum >/dev/null) | sha1sum >/dev/null'
+echo "md5-sha1-pass-rate: $(rate "$data_bytes" "$elapsed") MiB/s"

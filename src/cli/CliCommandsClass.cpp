@@ -1,0 +1,340 @@
+#include "cli/CliCommandsClass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/CliDiskClass.h"
+#include "cli/CliImageClass.h"
+#include "cli/CliProgressClass.h"
+#include "collections/FilesCollcetionClass.h"
+#include "collections/FoldersCollectionClass.h"
+#include "collections/FramesCollectionClass.h"
+#include "common/Globals.h"
+#include "common/ProgramInfoClass.h"
+#include "container/StreamIOContainerClass.h"
+#include "drive/MBRCollection.h"
+#include "log/ExceptionActionClass.h"
+#include "platform/FileStream.h"
+#include "platform/Strings.h"
+#include "platform/SystemInfo.h"
+#include "platform/VolumeTable.h"
+#include "transfer/TransferClassThread.h"
+#include "transfer/TransferProfileClass.h"
+
+namespace {
+
+void Say(const std::string& Text) { std::fprintf(stderr, "velloran-cli: %s\n", Text.c_str()); }
+
+bool EndsWithExe(const std::string& Path) {
+  return Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
+}
+
+bool SameFile(const std::string& First, const std::string& Second) {
+  struct stat a {}, b {};
+  return stat(First.c_str(), &a) == 0 && stat(Second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// An unexpected exception of the transfer: the user is told, and the program ends with a failure.
+class TCliExceptionRequester : public TExceptionActionRequester {
+ public:
+  bool ContinueRequest(const std::string& ExMessage) override {
+    Say("unexpected problem: " + ExMessage);
+    return false;
+  }
+};
+
+int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
+  TTransferClassThread thread;
+  thread.TransferObj().SetTransferProfile(&Profile);
+  thread.TransferObj().SetTransferOptions(Options);
+  TCliProgress progress(stderr, isatty(fileno(stderr)) != 0);
+  thread.SetLog(ProgramLog);
+  thread.SetLabelA(&progress.LabelA());
+  thread.SetLabelB(&progress.LabelB());
+  thread.SetLabelP(&progress.LabelP());
+  thread.SetProgressBar(&progress.Bar());
+  thread.SetMainExceptionAction([](TThread*, const std::exception& E) {
+    TCliExceptionRequester requester;
+    ExceptionActionRun(E, requester);
+  });
+  thread.Start();
+  thread.WaitFor();
+  progress.Finish();
+  for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
+  return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
+}
+
+// The letter of the disk's first partition; a disk without one gets a letter for the partition a
+// restore is going to create.
+bool DiskLetter(const TCliDisk& Disk, bool ForRestore, char& Letter) {
+  try {
+    platform::VolumeTable& table = platform::VolumeTable::Instance();
+    const std::vector<char> letters = table.RegisterDisk(Disk.Path);
+    if (!letters.empty()) {
+      Letter = letters.front();
+      return true;
+    }
+    if (!ForRestore) {
+      Say(Disk.Path + ": no partition or volume found");
+      return false;
+    }
+    Letter = table.RegisterPartition(Disk.Path, 1);
+    return true;
+  } catch (const std::exception& e) {
+    Say(e.what());
+    return false;
+  }
+}
+
+bool RepartitionConfirmed(const TCliDisk& Disk) {
+  std::fprintf(stderr, "velloran-cli: every partition and file on %s (%lld bytes) will be replaced. Go on? [y/N] ",
+               Disk.Path.c_str(), static_cast<long long>(Disk.Size));
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::string FileHeaderText(const std::string& Path, int64_t Shift) {
+  platform::FileStream stream(Path, platform::fmOpenRead | platform::fmShareDenyWrite);
+  std::string bytes(TFileHeaderData::Size, '\0');
+  stream.SetPosition(Shift);
+  if (stream.Read(bytes.data(), bytes.size()) != bytes.size()) return "unreadable";
+  const TFileHeaderData header = TFileHeaderData::FromBytes(bytes);
+  return std::string(header.KestrovaProgramCode, kFileHeaderCodeLength) + " version " +
+         std::to_string(header.ProgramVersionMain) + "." + std::to_string(header.ProgramVersionSecond) + "." +
+         std::to_string(header.ProgramVersionThird) + "." + std::to_string(header.ProgramVersionFourth);
+}
+
+struct TImageCounts {
+  int64_t Folders = 0;
+  int64_t Contents = 0;
+  int64_t Paths = 0;
+  int64_t FileBytes = 0;
+  int64_t Frames = 0;
+  int64_t StoredBytes = 0;
+};
+
+TImageCounts ImageCount(TCliImage& Image) {
+  TImageCounts n;
+  Image.Folders().SetOnFolderEnumerate([&](const TFolderRecord&) { ++n.Folders; });
+  Image.Folders().EnumerateAll();
+  uint32_t code = 0;
+  Image.Files().SetOnEnumerateAllCallBack(
+      [&](const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray&, bool& Next) {
+        ++n.Contents;
+        n.Paths += static_cast<int64_t>(Paths.size());
+        n.FileBytes += Unit.Size * static_cast<int64_t>(Paths.size());
+        Next = true;
+      });
+  Image.Files().FileEnumerateAll(code);
+  Image.Frames().SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
+    if (!Record.FileInfo.Deleted()) {
+      ++n.Frames;
+      n.StoredBytes += Record.FileInfo.AtomicUnit.Size;
+    }
+    Next = true;
+  });
+  Image.Frames().FramesEnumirate(code);
+  return n;
+}
+
+bool ImageOpen(const std::string& Path, std::unique_ptr<TCliImage>& Image) {
+  try {
+    Image = std::make_unique<TCliImage>(Path);
+    return true;
+  } catch (const std::exception& e) {
+    Say(Path + " cannot be read as an image: " + e.what());
+    return false;
+  }
+}
+
+struct TUnitLess {
+  bool operator()(const TAtomicUnit& a, const TAtomicUnit& b) const { return AtomicUnitCompare(a, b) < 0; }
+};
+
+// The problems of one stored content: its frames must follow each other from 0, add up to its size and
+// all be stored.
+void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames,
+                  const std::set<TAtomicUnit, TUnitLess>& Stored, std::vector<std::string>& Problems) {
+  const std::string name = Paths.empty() ? AtomicUnitToText(Unit) : Paths.front().FileFolder + Paths.front().FileName;
+  int64_t size = 0;
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    if (Frames[i].FrameID != static_cast<int64_t>(i)) {
+      Problems.push_back(name + ": frame " + std::to_string(i) + " is not recorded");
+      return;
+    }
+    if (Stored.count(Frames[i].AtomicUnit) == 0) {
+      Problems.push_back(name + ": frame " + std::to_string(i) + " is missing from the frames");
+    }
+    size += Frames[i].AtomicUnit.Size;
+  }
+  if (size != Unit.Size) {
+    Problems.push_back(name + ": frames hold " + std::to_string(size) + " of " + std::to_string(Unit.Size) +
+                       " bytes");
+  }
+}
+
+}  // namespace
+
+int CliBackup(const TCliArguments& A) {
+  const std::string& source = A.Paths[0];
+  const std::string& image = A.Paths[1];
+  if (A.SelfExtracting != EndsWithExe(image)) {
+    Say(A.SelfExtracting ? "a self-extracting image must be named *.exe"
+                         : "only a self-extracting image (--self-extracting) may be named *.exe");
+    return kCliExitUnusable;
+  }
+  TCliDisk disk;
+  std::string error;
+  if (!CliDiskDescribe(source, disk, error)) {
+    Say(error);
+    return kCliExitUnusable;
+  }
+  if (SameFile(source, image)) {
+    Say("the image cannot be written over its own source");
+    return kCliExitUnusable;
+  }
+  char letter = 0;
+  if (!DiskLetter(disk, false, letter)) return kCliExitUnusable;
+  TTransferProfile profile;
+  profile.SetTransferType(kTransferTypeBackup);
+  profile.SetDriveLetter(letter);
+  profile.SetPhysicalDrivePath(source);
+  profile.SetBackupCreateAs(A.SelfExtracting ? kBackupCreateAsSelfExtracting : kBackupCreateAsRegular);
+  profile.SetBackupSaveToFileFullPath(image);
+  TTransferOptions options = TransferOptionsStandard(platform::ApplicationFolder());
+  options.FrameSize = A.FrameSize;
+  options.Encryption = !A.NoEncryption;
+  return TransferRun(profile, options);
+}
+
+int CliRestore(const TCliArguments& A) {
+  const std::string& image = A.Paths[0];
+  const std::string& target = A.Paths[1];
+  std::unique_ptr<TCliImage> opened;
+  if (!ImageOpen(image, opened)) return kCliExitUnusable;
+  opened.reset();
+  TCliDisk disk;
+  std::string error;
+  if (!CliDiskDescribe(target, disk, error)) {
+    Say(error);
+    return kCliExitUnusable;
+  }
+  if (SameFile(image, target)) {
+    Say("the image cannot be restored over itself");
+    return kCliExitUnusable;
+  }
+  if (CliDiskHoldsRunningSystem(disk, error)) {
+    Say(error + "; it is never repartitioned");
+    return kCliExitUnusable;
+  }
+  if (disk.BlockDevice && !A.Yes && !RepartitionConfirmed(disk)) {
+    Say("nothing was changed");
+    return kCliExitUnusable;
+  }
+  char letter = 0;
+  if (!DiskLetter(disk, true, letter)) return kCliExitUnusable;
+  TTransferProfile profile;
+  profile.SetTransferType(kTransferTypeRestore);
+  profile.SetDriveLetter(letter);
+  profile.SetPhysicalDrivePath(target);
+  profile.SetRestoreFileFullPath(image);
+  return TransferRun(profile, TransferOptionsStandard(platform::ApplicationFolder()));
+}
+
+int CliInfo(const TCliArguments& A) {
+  const std::string& path = A.Paths[0];
+  std::unique_ptr<TCliImage> image;
+  if (!ImageOpen(path, image)) return kCliExitUnusable;
+  const int64_t shift = image->SelfExtracting() ? image->Container().ShiftCount() : 0;
+  std::printf("Image:        %s\n", path.c_str());
+  std::printf("Kind:         %s\n", image->SelfExtracting() ? "self-extracting (container at byte 1666666)" : "regular");
+  std::printf("Written by:   %s\n", FileHeaderText(path, shift).c_str());
+  std::printf("Scrambled:    %s\n", image->Container().Encryption() ? "yes" : "no");
+
+  TPartitionTable table;
+  TBootCodesExport codes;
+  image->Partitioning().PartitionTableRecordGet(table);
+  image->Partitioning().BootCodesGet(codes);
+  std::printf("Partition:    type 0x%02X, first sector %u, %u sectors\n", table[0].PartitionType,
+              table[0].LBAOfFirstSector, table[0].NumberOfBlockesInPartition);
+  std::printf("Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "
+              "reserved sectors %zu bytes\n",
+              codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),
+              codes.PartitionBootCodeExtended.size());
+
+  const TImageCounts n = ImageCount(*image);
+  std::printf("Folders:      %lld\n", static_cast<long long>(n.Folders));
+  std::printf("Files:        %lld distinct contents\n", static_cast<long long>(n.Contents));
+  std::printf("Preferences:  %lld paths\n", static_cast<long long>(n.Paths));
+  std::printf("Frames:       %lld\n", static_cast<long long>(n.Frames));
+  std::printf("File bytes:   %lld\n", static_cast<long long>(n.FileBytes));
+  std::printf("Stored bytes: %lld (deduplication saved %lld)\n", static_cast<long long>(n.StoredBytes),
+              static_cast<long long>(n.FileBytes - n.StoredBytes));
+
+  image->CollectionsClose();
+  std::printf("Streams:\n");
+  for (const TImageStream& stream : {kFramesStream, kFilesStream, kPartitioningStream, kFoldersStream}) {
+    const int64_t size = image->StreamSize(stream.ID);
+    if (size < 0) {
+      std::printf("  %4lld %-28s missing\n", static_cast<long long>(stream.ID), stream.StreamName);
+    } else {
+      std::printf("  %4lld %-28s %lld bytes\n", static_cast<long long>(stream.ID), stream.StreamName,
+                  static_cast<long long>(size));
+    }
+  }
+  return kCliExitSuccess;
+}
+
+int CliVerify(const TCliArguments& A) {
+  const std::string& path = A.Paths[0];
+  std::unique_ptr<TCliImage> image;
+  if (!ImageOpen(path, image)) return kCliExitUnusable;
+  std::vector<std::string> problems;
+  TPartitionTable table;
+  TBootCodesExport codes;
+  image->Partitioning().PartitionTableRecordGet(table);
+  image->Partitioning().BootCodesGet(codes);
+  if (!TransferPartitionTypeSupported(table[0].PartitionType)) problems.push_back("the partition is not FAT16 or FAT32");
+  if (codes.MBRBase.size() < 512 || codes.MBRExtended.size() % 512 != 0) problems.push_back("the boot data is damaged");
+
+  std::vector<TAtomicUnit> units;
+  uint32_t code = 0;
+  image->Frames().SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
+    if (!Record.FileInfo.Deleted()) units.push_back(Record.FileInfo.AtomicUnit);
+    Next = true;
+  });
+  image->Frames().FramesEnumirate(code);
+  std::set<TAtomicUnit, TUnitLess> stored;
+  for (const TAtomicUnit& unit : units) {
+    std::vector<uint8_t> bytes;
+    if (image->Frames().FrameGet(unit, bytes, code)) {
+      stored.insert(unit);
+    } else {
+      problems.push_back("frame " + AtomicUnitToText(unit) + " cannot be read back intact, code 0x" +
+                         platform::Hex8(code));
+    }
+  }
+  int64_t contents = 0;
+  image->Files().SetOnEnumerateAllCallBack(
+      [&](const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
+        ++contents;
+        ContentCheck(Unit, Paths, Frames, stored, problems);
+        Next = true;
+      });
+  image->Files().FileEnumerateAll(code);
+
+  for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+  std::printf("%s: %zu frames and %lld file contents checked, %zu problems\n", path.c_str(), units.size(),
+              static_cast<long long>(contents), problems.size());
+  return problems.empty() ? kCliExitSuccess : kCliExitErrors;
+}

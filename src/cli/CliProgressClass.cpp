@@ -1,0 +1,78 @@
+#include "cli/CliProgressClass.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kBarWidth = 30;
+// Redrawing more often only costs time; a change of phase is drawn at once.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+size_t TerminalWidth(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+  return 80;
+}
+
+// The first Width code points of a UTF-8 text.
+std::string Utf8Prefix(const std::string& text, size_t width) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == width) return text.substr(0, i);
+  }
+  return text;
+}
+
+}  // namespace
+
+TCliProgress::TCliProgress(std::FILE* Out, bool Terminal) : Out(Out), Terminal(Terminal) {}
+
+void TCliProgress::TCliLabel::SetCaption(const std::string& Value) { Caption = Value; }
+
+// The transfer thread shows the labels first and the bar last, so the bar's turn shows them all at once.
+void TCliProgress::TCliBar::SetPosition(uint32_t Value) {
+  Owner.Position = Value;
+  Owner.Changed();
+}
+
+void TCliProgress::Changed() {
+  if (Terminal) {
+    BarDraw();
+  } else {
+    PhaseLineWrite();
+  }
+}
+
+void TCliProgress::BarDraw() {
+  const auto now = std::chrono::steady_clock::now();
+  if (Phase == PhaseDrawn && now - DrawnAt < kRedrawInterval) return;
+  PhaseDrawn = Phase;
+  DrawnAt = now;
+  const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
+  std::string line(1, '[');
+  line.append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+  line.append(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ').append(Percent).append(" ").append(Phase);
+  if (!Detail.empty()) line.append(": ").append(Detail);
+  std::fprintf(Out, "\r%s\033[K", Utf8Prefix(line, TerminalWidth(Out) - 1).c_str());
+  std::fflush(Out);
+  LineOpen = true;
+}
+
+void TCliProgress::PhaseLineWrite() {
+  if (Phase.empty() || !PhasesShown.insert(Phase).second) return;
+  std::fprintf(Out, "%6s %s\n", Percent.c_str(), Phase.c_str());
+  std::fflush(Out);
+}
+
+void TCliProgress::Finish() {
+  if (!LineOpen) return;
+  PhaseDrawn.clear();
+  BarDraw();
+  std::fputc('\n', Out);
+  std::fflush(Out);
+  LineOpen = false;
+}

@@ -1,0 +1,591 @@
+#include "transfer/TransferClass.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "collections/FilesCollcetionClass.h"
+#include "collections/FoldersCollectionClass.h"
+#include "collections/FramesCollectionClass.h"
+#include "container/FileSplitterClass.h"
+#include "container/StreamEncryptionClass.h"
+#include "container/StreamIOContainerClass.h"
+#include "drive/DiskFormatClass.h"
+#include "drive/MBRCollection.h"
+#include "platform/FileApi.h"
+#include "platform/Strings.h"
+#include "transfer/TransferProfileClass.h"
+
+namespace {
+
+constexpr uint32_t kOutputToContainer = 2;
+// Paths on FAT volumes are at most 260 characters, so no real folder tree is deeper; a deeper one loops.
+constexpr int kFolderDepthMax = 130;
+
+template <typename TEvent, typename... TArgs>
+void Fire(const TEvent& Event, const TArgs&... Args) {
+  if (Event) Event(Args...);
+}
+
+// Fires an event that carries a ContinueFlag, preset to true; returns the flag.
+template <typename TEvent, typename... TArgs>
+bool FireContinue(const TEvent& Event, const TArgs&... Args) {
+  bool next = true;
+  if (Event) Event(Args..., next);
+  return next;
+}
+
+std::string CodeText(uint32_t ErrorCode) { return "0x" + platform::Hex8(ErrorCode); }
+
+// A name of one folder or file as a FAT volume may hold it: no delimiters, no "." or "..".
+bool PathPartValid(const std::string& Part) {
+  return !Part.empty() && Part != "." && Part != ".." && Part.find_first_of("\\/:") == std::string::npos &&
+         Part.find('\0') == std::string::npos;
+}
+
+// "dir\sub": parts joined by single backslashes, each valid.
+bool RelativePathValid(const std::string& Path) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = Path.find('\\', start);
+    if (!PathPartValid(Path.substr(start, end - start))) return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// "X:\" or "X:\dir\sub\", as every stored file's folder is.
+bool StoredFolderValid(const std::string& Folder) {
+  if (Folder.size() < 3 || Folder[1] != ':' || Folder[2] != '\\' || Folder.back() != '\\') return false;
+  return Folder.size() == 3 || RelativePathValid(Folder.substr(3, Folder.size() - 4));
+}
+
+void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
+                  const platform::SYSTEMTIME& LastAccess, const platform::SYSTEMTIME& LastWrite) {
+  platform::FILETIME times[3];
+  const platform::SYSTEMTIME* stored[3] = {&Creation, &LastAccess, &LastWrite};
+  for (int i = 0; i < 3; ++i) {
+    platform::FILETIME universal;
+    if (!platform::SystemTimeToFileTime(*stored[i], universal) ||
+        !platform::FileTimeToLocalFileTime(universal, times[i])) {
+      return;
+    }
+  }
+  platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
+}
+
+template <typename TCollection>
+void CollectionStreamSet(TCollection& Collection, TStreamIOContainer* Container, const TImageStream& Stream,
+                         bool ReadOnly) {
+  Collection.SetOutputTo(kOutputToContainer);
+  Collection.SetStreamIOIOID(Stream.ID);
+  Collection.SetStreamIOIOName(Stream.StreamName);
+  Collection.SetStreamIOContainer(Container);
+  Collection.SetModeReadOnly(ReadOnly);
+}
+
+template <typename TCollection>
+void CollectionCloseChecked(TCollection& Collection, const char* Name, std::string& Failure) {
+  if (!Collection.CollectionIsOpen()) return;
+  uint32_t code = 0;
+  if (!Collection.CollectionClose(code) && Failure.empty()) {
+    Failure = std::string(Name) + " Collection close error, code " + CodeText(code);
+  }
+}
+
+// Runs Steps, then Finish in every case; an exception of Steps wins over one of Finish.
+template <typename TSteps, typename TFinish>
+bool RunThenFinish(TSteps Steps, TFinish Finish) {
+  bool result = false;
+  try {
+    result = Steps();
+  } catch (...) {
+    try {
+      Finish();
+    } catch (...) {
+      // The step's own failure is the one the user has to hear about.
+    }
+    throw;
+  }
+  Finish();
+  return result;
+}
+
+}  // namespace
+
+TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
+  TTransferOptions o;
+  o.FrameSize = 524288;
+  o.FramesCacheApplicable = true;
+  o.FileSize = std::numeric_limits<int64_t>::max();
+  o.WriteBufferEnabled = true;
+  o.WriteBufferSize = 4194304;
+  o.SFXShift = 1666666;
+  o.SFXFilePath = ApplicationFolder + "RedarOvu/Kestrova/SFX/Vidodivi.exe";
+  o.Encryption = true;
+  o.EncryptionType = 1;
+  o.EncryptionCryptArrayDataLengthWhole = StreamEncryptionDataLengthWhole;
+  o.EncryptionCryptArrayDataSkipSequenceBytes = StreamEncryptionDataSkipSequenceBytes;
+  o.EncryptionCryptArrayMetaDataLengthWhole = StreamEncryptionMetaDataLengthWhole;
+  o.EncryptionCryptArrayMetaDataSkipSequenceBytes = StreamEncryptionMetaDataSkipSequenceBytes;
+  return o;
+}
+
+TTransfer::TTransfer() {
+  LocalVariables.FramesCollection = std::make_unique<TFramesCollection>();
+  LocalVariables.FileSplitter = std::make_unique<TFileSplitter>();
+  LocalVariables.FilesCollection = std::make_unique<TFilesCollection>();
+  LocalVariables.MBRCollection = std::make_unique<TMBRCollectionClass>();
+  LocalVariables.FoldersCollection = std::make_unique<TFoldersCollection>();
+  LocalVariables.StreamIOContainer = std::make_unique<TStreamIOContainer>();
+}
+
+TTransfer::~TTransfer() {
+  LocalVariables.FoldersCollection.reset();
+  LocalVariables.MBRCollection.reset();
+  LocalVariables.FramesCollection.reset();
+  LocalVariables.FileSplitter.reset();
+  LocalVariables.FilesCollection.reset();
+  LocalVariables.StreamIOContainer.reset();
+}
+
+bool TTransfer::Start() {
+  if (LocalOptions.TransferProfile == nullptr) return false;
+  switch (LocalOptions.TransferProfile->TransferType()) {
+    case kTransferTypeBackup:
+      return Backup();
+    case kTransferTypeRestore:
+      return Restore();
+    default:
+      return false;
+  }
+}
+
+// ---- Shared steps ----
+
+std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
+
+const TTransferProfile& TTransfer::Profile() const { return *LocalOptions.TransferProfile; }
+
+void TTransfer::ContainerEncryptionSet(bool Encryption) {
+  const TTransferOptions& o = LocalOptions.TransferOptions;
+  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  c.SetEncryption(Encryption);
+  c.SetEncryptionType(o.EncryptionType);
+  c.SetEncryptionCryptArrayDataLengthWhole(o.EncryptionCryptArrayDataLengthWhole);
+  c.SetEncryptionCryptArrayDataSkipSequenceBytes(o.EncryptionCryptArrayDataSkipSequenceBytes);
+  c.SetEncryptionCryptArrayMetaDataLengthWhole(o.EncryptionCryptArrayMetaDataLengthWhole);
+  c.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(o.EncryptionCryptArrayMetaDataSkipSequenceBytes);
+}
+
+void TTransfer::ContainerShiftSet(bool Shift) {
+  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  c.SetShiftApplicable(Shift);
+  if (!Shift) return;
+  c.SetShiftCount(LocalOptions.TransferOptions.SFXShift);
+  c.SetShiftPrecopyFrom(LocalOptions.TransferOptions.SFXFilePath);
+}
+
+void TTransfer::CollectionsConfigure(bool ReadOnly) {
+  TLocalVariables& v = LocalVariables;
+  TStreamIOContainer* container = v.StreamIOContainer.get();
+  const TProgramInfo* info = LocalOptions.ProgramInfo;
+  CollectionStreamSet(*v.FramesCollection, container, kFramesStream, ReadOnly);
+  v.FramesCollection->SetFileFolder(kImageCollectionFolder);
+  v.FramesCollection->SetFileName(kFramesStream.FileName);
+  v.FramesCollection->SetFileSize(LocalOptions.TransferOptions.FileSize);
+  v.FramesCollection->SetCacheApplicable(LocalOptions.TransferOptions.FramesCacheApplicable);
+  v.FramesCollection->SetProgramInfo(info);
+  CollectionStreamSet(*v.FilesCollection, container, kFilesStream, ReadOnly);
+  v.FilesCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.FilesCollection->SetCollectionFileName(kFilesStream.FileName);
+  v.FilesCollection->SetFileSplitDateIsActive(false);
+  v.FilesCollection->SetProgramInfo(info);
+  CollectionStreamSet(*v.MBRCollection, container, kPartitioningStream, ReadOnly);
+  v.MBRCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.MBRCollection->SetCollectionFileName(kPartitioningStream.FileName);
+  v.MBRCollection->SetPhysicalDrivePath(Profile().PhysicalDrivePath());
+  v.MBRCollection->SetProgramInfo(info);
+  CollectionStreamSet(*v.FoldersCollection, container, kFoldersStream, ReadOnly);
+  v.FoldersCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.FoldersCollection->SetCollectionFileName(kFoldersStream.FileName);
+  v.FoldersCollection->SetBasePath(DriveRoot());
+  v.FoldersCollection->SetProgramInfo(info);
+}
+
+void TTransfer::CollectionsOpen() {
+  TLocalVariables& v = LocalVariables;
+  uint32_t code = 0;
+  if (!v.FramesCollection->CollectionOpen(code)) {
+    throw TCollectionOpenException("Frames Collection open error, code " + CodeText(code));
+  }
+  if (!v.FilesCollection->CollectionOpen(code)) {
+    throw TCollectionOpenException("Files Collection open error, code " + CodeText(code));
+  }
+  if (!v.MBRCollection->CollectionOpen(code)) {
+    throw TCollectionOpenException("MBR Collection open error, code " + CodeText(code));
+  }
+  if (!v.FoldersCollection->CollectionOpen(code)) {
+    throw TCollectionOpenException("Folders Collection open error, code " + CodeText(code));
+  }
+}
+
+// Every open collection and the container are closed even when one close fails; the first failure is
+// raised afterwards, so the image file is never left open.
+void TTransfer::CollectionsAndContainerClose() {
+  TLocalVariables& v = LocalVariables;
+  std::string failure;
+  CollectionCloseChecked(*v.MBRCollection, "MBR", failure);
+  CollectionCloseChecked(*v.FilesCollection, "Files", failure);
+  CollectionCloseChecked(*v.FramesCollection, "Frames", failure);
+  CollectionCloseChecked(*v.FoldersCollection, "Folders", failure);
+  if (v.StreamIOContainer->ContainerIsOpen()) v.StreamIOContainer->Close();
+  if (!failure.empty()) throw TCollectionCloseException(failure);
+}
+
+// ---- Backup ----
+
+bool TTransfer::Backup() {
+  return RunThenFinish(
+      [this] {
+        BackupImageCreate();
+        BackupParametersCollect();
+        BootDataBackup();
+        FoldersAndFilesBackup();
+        return true;
+      },
+      [this] { BackupFinish(); });
+}
+
+void TTransfer::BackupImageCreate() {
+  Fire(LocalOptions.OnBackupInitialize);
+  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  ContainerShiftSet(Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting);
+  ContainerEncryptionSet(LocalOptions.TransferOptions.Encryption);
+  c.SetFileName(Profile().BackupSaveToFileFullPath());
+  c.SetMoreReadOnly(false);
+  c.SetOverrideForce(true);
+  c.SetProgramInfo(LocalOptions.ProgramInfo);
+  c.Open();
+  LocalVariables.FileSplitter->SetFrameSize(LocalOptions.TransferOptions.FrameSize);
+  CollectionsConfigure(false);
+  CollectionsOpen();
+}
+
+void TTransfer::BackupParametersCollect() {
+  Fire(LocalOptions.OnBackupCollectingParameters);
+  LocalVariables.FilesListArray.clear();
+  LocalVariables.FoldersArray.clear();
+  FolderWalk(DriveRoot(), 0);
+}
+
+void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
+  if (Depth > kFolderDepthMax) throw platform::EVolumeDamaged("the folder tree of " + Folder + " loops");
+  platform::FileSearch search;
+  platform::FindData found;
+  for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+    if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
+    if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const std::string path = Folder + found.Name;
+      Fire(LocalOptions.OnFolderFound, path);
+      LocalVariables.FoldersArray.push_back(path);
+      FolderWalk(path + "\\", Depth + 1);
+    } else {
+      Fire(LocalOptions.OnFileFound, Folder, found.Name);
+      LocalVariables.FilesListArray.push_back({Folder, found.Name, static_cast<int64_t>(found.Size)});
+    }
+  }
+  search.Close();
+}
+
+void TTransfer::BootDataBackup() {
+  Fire(LocalOptions.OnBootCodeBackup, Profile().PhysicalDrivePath());
+  TMBRCollectionClass& mbr = *LocalVariables.MBRCollection;
+  uint32_t code = 0;
+  try {
+    if (!mbr.HandleOpen(code)) throw TPartitioningBackupException("Unable to open hadle to the drive");
+    if (!mbr.BackupMBR(code)) throw TPartitioningBackupWrongFormatException("MBR Configuration is damaged");
+    TPartitionTable table;
+    mbr.PartitionTableRecordGet(table);
+    if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
+      throw TFileSystemException("File system is not compatable");
+    }
+    if (!mbr.BackupFSBC(code)) {
+      throw TPartitioningBackupWrongFileSystemFormatException("File system header is damaged");
+    }
+  } catch (...) {
+    mbr.HandleClose(code);
+    throw;
+  }
+  mbr.HandleClose(code);
+}
+
+void TTransfer::FoldersAndFilesBackup() {
+  TLocalVariables& v = LocalVariables;
+  Fire(LocalOptions.OnBackupFiles);
+  for (const std::string& folder : v.FoldersArray) {
+    uint32_t code = 0;
+    const bool added = v.FoldersCollection->Add(folder, code);
+    if (!FireContinue(LocalOptions.OnFolderAddedToCollection, folder, code, added)) break;
+  }
+  FileSizeTotoal = 0;
+  for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
+  FileSizeDone = 0;
+  v.FileSplitter->SetOnFrameReadyEvent(
+      [this](int64_t ID, const std::vector<uint8_t>& BufferRAW) { FrameBackup(ID, BufferRAW); });
+  for (const TFilesList& file : v.FilesListArray) {
+    if (!FileBackup(file)) break;
+  }
+}
+
+bool TTransfer::FileBackup(const TFilesList& File) {
+  TLocalVariables& v = LocalVariables;
+  Fire(LocalOptions.OnAddingFileIntoCollection, File.Folder, File.Name);
+  v.FileFolderProcessingNow = File.Folder;
+  v.FileNameProcessingNow = File.Name;
+  uint32_t code = 0;
+  v.FileMetaInfoProcessingNow = TAtomicUnit();
+  const bool added = v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code);
+  if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
+                    code, added)) {
+    return false;
+  }
+  v.FileSplitter->SetFilePath(File.Folder + File.Name);
+  // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
+  if (!v.FileSplitter->Split(code)) Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  return true;
+}
+
+void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+  TLocalVariables& v = LocalVariables;
+  const std::string& folder = v.FileFolderProcessingNow;
+  const std::string& name = v.FileNameProcessingNow;
+  const auto frameID = static_cast<uint32_t>(ID);
+  Fire(LocalOptions.OnAddingFileFrameIntoCollection, folder, name);
+  FileSizeDone += static_cast<int64_t>(BufferRAW.size());
+  Fire(LocalOptions.OnBackupPerfom, FileSizeTotoal, FileSizeDone);
+  TFramesCollection::TFrameMetaInfo frame;
+  uint32_t code = 0;
+  const bool stored = v.FramesCollection->FrameAdd(BufferRAW, frame, code);
+  if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
+                    frame.AtomicUnit)) {
+    return;
+  }
+  const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
+  FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
+               frame.AtomicUnit);
+}
+
+void TTransfer::BackupFinish() {
+  Fire(LocalOptions.OnBackupFinishing);
+  LocalVariables.FilesListArray.clear();
+  LocalVariables.FoldersArray.clear();
+  CollectionsAndContainerClose();
+}
+
+// ---- Restore ----
+
+bool TTransfer::Restore() {
+  return RunThenFinish(
+      [this] {
+        RestoreImageOpen();
+        RestoreParametersCollect();
+        BootDataRestore();
+        return FoldersAndFilesRestore();
+      },
+      [this] { RestoreFinish(); });
+}
+
+void TTransfer::RestoreImageOpen() {
+  Fire(LocalOptions.OnRestoreInitialize);
+  const std::string& image = Profile().RestoreFileFullPath();
+  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  ContainerShiftSet(image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe"));
+  // The image itself says whether it is scrambled.
+  ContainerEncryptionSet(false);
+  c.SetFileName(image);
+  c.SetMoreReadOnly(true);
+  c.SetProgramInfo(LocalOptions.ProgramInfo);
+  c.Open();
+  CollectionsConfigure(true);
+  CollectionsOpen();
+}
+
+void TTransfer::RestoreParametersCollect() {
+  TLocalVariables& v = LocalVariables;
+  Fire(LocalOptions.OnRestoreCollectingParameters);
+  FileSizeTotoal = 0;
+  FileSizeDone = 0;
+  v.StoredFileSizes.clear();
+  bool pathsValid = true;
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                                                   const TFrameMetaInfoArray&, bool& Next) {
+    FileSizeTotoal += FileMetaInfo.Size * static_cast<int64_t>(Paths.size());
+    for (const TFilePreference& path : Paths) {
+      pathsValid = pathsValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
+      v.StoredFileSizes.push_back(FileMetaInfo.Size);
+    }
+    Next = pathsValid;
+  });
+  uint32_t code = 0;
+  v.FilesCollection->FileEnumerateAll(code);
+  v.FoldersCount = 0;
+  v.FoldersCollection->SetOnFolderEnumerate([&](const TFolderRecord& Folder) {
+    pathsValid = pathsValid && RelativePathValid(Folder.FolderPath);
+    ++v.FoldersCount;
+  });
+  v.FoldersCollection->EnumerateAll();
+  // Paths outside the volume's tree can only come from a forged or damaged image.
+  if (!pathsValid) throw TImageDamagedException("the image holds a folder or file path that is not valid");
+}
+
+void TTransfer::BootDataRestore() {
+  TLocalVariables& v = LocalVariables;
+  Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
+  TPartitionTable table;
+  TBootCodesExport codes;
+  v.MBRCollection->PartitionTableRecordGet(table);
+  v.MBRCollection->BootCodesGet(codes);
+  if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
+    throw TFileSystemInImageException("File system in the image not compatable");
+  }
+  if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
+  TDiskFormatWorks format;
+  format.LogicalDiskInfo.Name = Profile().DriveLetter();
+  format.HandleOpen(Profile().PhysicalDrivePath());
+  format.DriveLock();
+  format.DriveDataCollect();
+  format.FormatFileSystem = table[0].PartitionType;
+  if (codes.MBRExtended.size() % 512 != 0) {
+    throw TPartitioningRestoreWringMBRExtendedlength("MBR extended mod 512 is not 0");
+  }
+  format.LocalOptions.ExtraSectorCnt = static_cast<int64_t>(codes.MBRExtended.size() / 512);
+  format.MasterBootRecordExtRAW = codes.MBRExtended;
+  std::copy_n(codes.MBRBase.begin(), 446, format.LocalOptions.FirstBootCode.begin());
+  TargetFitCheck(format);
+  format.MasterBootRecordNewWrite();
+  format.VolumeDismount();
+  format.DriveUnlock();
+  format.DiskUpdateProperties();
+  format.HandleClose();
+  Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath());
+  format.HandleOpen(Profile().PhysicalDrivePath());
+  format.DriveLock();
+  format.DriveDataCollect();
+  format.LocalOptions.FSBootCodeFirst = codes.PartitionBootCodeFirst;
+  format.LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
+  format.LogicalDriveFormat();
+  format.VolumeDismount();
+  format.DriveUnlock();
+  format.HandleClose();
+}
+
+void TTransfer::TargetFitCheck(TDiskFormatWorks& Format) {
+  int64_t clusterBytes = 0;
+  int64_t clustersFree = 0;
+  Format.VolumePlan(clusterBytes, clustersFree);
+  int64_t needed = LocalVariables.FoldersCount;
+  for (int64_t size : LocalVariables.StoredFileSizes) needed += (size + clusterBytes - 1) / clusterBytes;
+  if (needed <= clustersFree) return;
+  throw TTargetTooSmallException("the image needs " + std::to_string(needed * clusterBytes) +
+                                 " bytes of clusters, the drive's volume would hold " +
+                                 std::to_string(clustersFree * clusterBytes));
+}
+
+bool TTransfer::FoldersAndFilesRestore() {
+  TLocalVariables& v = LocalVariables;
+  Fire(LocalOptions.OnRestoreFiles);
+  FileSizeDone = 0;
+  v.FoldersCollection->SetOnFolderEnumerate([this](const TFolderRecord& Folder) { FolderRestore(Folder); });
+  v.FoldersCollection->EnumerateAll();
+  v.FileRestoreFailed = false;
+  v.FilesCollection->SetOnEnumerateAllCallBack([this](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                                                       const TFrameMetaInfoArray& Frames, bool& Next) {
+    Next = ContentRestore(FileMetaInfo, Paths, Frames);
+  });
+  uint32_t code = 0;
+  v.FilesCollection->FileEnumerateAll(code);
+  return !v.FileRestoreFailed;
+}
+
+void TTransfer::FolderRestore(const TFolderRecord& Folder) {
+  const std::string path = DriveRoot() + Folder.FolderPath;
+  const bool created = platform::ForceDirectories(path);
+  if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
+  FileTimesSet(path, Folder.FileCreationTime, Folder.FileLastAccesTime, Folder.FileLastWriteTime);
+  platform::SetFileAttributes(path, static_cast<uint32_t>(Folder.FileAttr));
+}
+
+// False when the files' restore must end: a file could not be created or written.
+bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                               const TStoredFrames& Frames) {
+  for (const TFilePreference& path : Paths) {
+    // Stored paths carry the source's drive letter.
+    std::string folder = path.FileFolder;
+    folder[0] = Profile().DriveLetter();
+    try {
+      if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
+    } catch (const std::exception& e) {
+      LocalVariables.FileRestoreFailed = true;
+      Fire(LocalOptions.OnFileRestoreFailed, folder, path.FileName, std::string(e.what()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// False when the check of the written file asks to pass over this content's remaining paths.
+bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path, const std::string& Folder,
+                            const TStoredFrames& Frames) {
+  const std::string file = Folder + Path.FileName;
+  FireContinue(LocalOptions.OnFileRestore, Folder, Path.FileName, FileMetaInfo, 0u, true);
+  platform::FileStream stream(file, platform::fmCreate);
+  FramesWrite(stream, Folder, Path.FileName, Frames);
+  stream.Close();
+  // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
+  if (Frames.empty()) {
+    FileMetaSet(file, Path);
+    return true;
+  }
+  TAtomicUnit checked = AtomicUnitOfFile(file);
+  checked.Reserved = 0;
+  const bool equal = AtomicUnitCompare(checked, FileMetaInfo) == 0;
+  if (!FireContinue(LocalOptions.OnFileCRCCheck, Folder, Path.FileName, FileMetaInfo, checked, 0u, equal)) {
+    return false;
+  }
+  FileMetaSet(file, Path);
+  return true;
+}
+
+void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
+  FileTimesSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime);
+  platform::SetFileAttributes(File, static_cast<uint32_t>(Path.FileAttr));
+}
+
+void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
+                            const TStoredFrames& Frames) {
+  const TTransferOptions& o = LocalOptions.TransferOptions;
+  std::vector<uint8_t> gathered;
+  for (const auto& frame : Frames) {
+    FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
+    // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
+    std::vector<uint8_t> bytes;
+    uint32_t code = 0;
+    LocalVariables.FramesCollection->FrameGet(frame.AtomicUnit, bytes, code);
+    if (!o.WriteBufferEnabled) {
+      Stream.Write(bytes.data(), bytes.size());
+    } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
+      Stream.Write(gathered.data(), gathered.size());
+      gathered = std::move(bytes);
+    } else {
+      gathered.insert(gathered.end(), bytes.begin(), bytes.end());
+    }
+    FileSizeDone += frame.AtomicUnit.Size;
+    Fire(LocalOptions.OnRestorePerfom, FileSizeTotoal, FileSizeDone);
+  }
+  if (!gathered.empty()) Stream.Write(gathered.data(), gathered.size());
+}
+
+void TTransfer::RestoreFinish() {
+  Fire(LocalOptions.OnRestoreFinishing);
+  CollectionsAndContainerClose();
+}

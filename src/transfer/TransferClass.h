@@ -1,0 +1,247 @@
+// One transfer of one drive: a backup copies the drive's boot data, folders and files into an image; a
+// restore partitions and formats the drive from the image's boot data, writes the image's folders and files
+// onto it and checks every file against its digests. Every step is reported through an event; the job
+// itself logs and shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/TransferClassHeaders.h"
+
+class TProgramInfo;
+class TTransferProfile;
+class TFramesCollection;
+class TFileSplitter;
+class TFilesCollection;
+class TMBRCollectionClass;
+class TFoldersCollection;
+class TStreamIOContainer;
+class TDiskFormatWorks;
+struct TFilePreference;
+struct TFolderRecord;
+namespace platform {
+class FileStream;
+}
+namespace FilesCollcetionClassHeaders {
+struct TFrameMetaInfo;
+}
+
+// The options every program of the product gives a job: frames of 524,288 bytes with the index cached, a
+// 4 MiB write buffer, scrambling on, and the restore module that self-extracting images begin with, which
+// lies in the application folder (ending with a delimiter).
+TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder);
+
+class TTransfer {
+ public:
+  TTransfer();
+  ~TTransfer();
+  TTransfer(const TTransfer&) = delete;
+  TTransfer& operator=(const TTransfer&) = delete;
+
+  // Runs the transfer the profile asks for; false for an unknown transfer type. Fatal conditions leave as
+  // exceptions after the image has been closed.
+  bool Start();
+
+  const TProgramInfo* ProgramInfo() const { return LocalOptions.ProgramInfo; }
+  void SetProgramInfo(const TProgramInfo* Value) { LocalOptions.ProgramInfo = Value; }
+  TTransferProfile* TransferProfile() const { return LocalOptions.TransferProfile; }
+  void SetTransferProfile(TTransferProfile* Value) { LocalOptions.TransferProfile = Value; }
+  const TTransferOptions& TransferOptions() const { return LocalOptions.TransferOptions; }
+  void SetTransferOptions(const TTransferOptions& Value) { LocalOptions.TransferOptions = Value; }
+
+  int64_t FrameSize() const { return LocalOptions.TransferOptions.FrameSize; }
+  void SetFrameSize(int64_t Value) { LocalOptions.TransferOptions.FrameSize = Value; }
+  bool FramesCacheApplicable() const { return LocalOptions.TransferOptions.FramesCacheApplicable; }
+  void SetFramesCacheApplicable(bool Value) { LocalOptions.TransferOptions.FramesCacheApplicable = Value; }
+  int64_t FileSize() const { return LocalOptions.TransferOptions.FileSize; }
+  void SetFileSize(int64_t Value) { LocalOptions.TransferOptions.FileSize = Value; }
+  bool WriteBufferEnabled() const { return LocalOptions.TransferOptions.WriteBufferEnabled; }
+  void SetWriteBufferEnabled(bool Value) { LocalOptions.TransferOptions.WriteBufferEnabled = Value; }
+  int64_t WriteBufferSize() const { return LocalOptions.TransferOptions.WriteBufferSize; }
+  void SetWriteBufferSize(int64_t Value) { LocalOptions.TransferOptions.WriteBufferSize = Value; }
+  int64_t SFXShift() const { return LocalOptions.TransferOptions.SFXShift; }
+  void SetSFXShift(int64_t Value) { LocalOptions.TransferOptions.SFXShift = Value; }
+  const std::string& SFXFilePath() const { return LocalOptions.TransferOptions.SFXFilePath; }
+  void SetSFXFilePath(const std::string& Value) { LocalOptions.TransferOptions.SFXFilePath = Value; }
+  bool Encryption() const { return LocalOptions.TransferOptions.Encryption; }
+  void SetEncryption(bool Value) { LocalOptions.TransferOptions.Encryption = Value; }
+
+  // Events; each may be left empty.
+  const TOnBackupInitialize& OnBackupInitialize() const { return LocalOptions.OnBackupInitialize; }
+  void SetOnBackupInitialize(TOnBackupInitialize Value) { LocalOptions.OnBackupInitialize = std::move(Value); }
+  const TOnBackupCollectingParameters& OnBackupCollectingParameters() const {
+    return LocalOptions.OnBackupCollectingParameters;
+  }
+  void SetOnBackupCollectingParameters(TOnBackupCollectingParameters Value) {
+    LocalOptions.OnBackupCollectingParameters = std::move(Value);
+  }
+  const TOnFileFoundEvent& OnFileFound() const { return LocalOptions.OnFileFound; }
+  void SetOnFileFound(TOnFileFoundEvent Value) { LocalOptions.OnFileFound = std::move(Value); }
+  const TOnFolderFoundEvent& OnFolderFound() const { return LocalOptions.OnFolderFound; }
+  void SetOnFolderFound(TOnFolderFoundEvent Value) { LocalOptions.OnFolderFound = std::move(Value); }
+  const TOnBootCodeBackup& OnBootCodeBackup() const { return LocalOptions.OnBootCodeBackup; }
+  void SetOnBootCodeBackup(TOnBootCodeBackup Value) { LocalOptions.OnBootCodeBackup = std::move(Value); }
+  const TOnBackupFiles& OnBackupFiles() const { return LocalOptions.OnBackupFiles; }
+  void SetOnBackupFiles(TOnBackupFiles Value) { LocalOptions.OnBackupFiles = std::move(Value); }
+  const TOnFolderAddedToCollection& OnFolderAddedToCollection() const { return LocalOptions.OnFolderAddedToCollection; }
+  void SetOnFolderAddedToCollection(TOnFolderAddedToCollection Value) {
+    LocalOptions.OnFolderAddedToCollection = std::move(Value);
+  }
+  const TOnAddingFileIntoCollection& OnAddingFileIntoCollection() const {
+    return LocalOptions.OnAddingFileIntoCollection;
+  }
+  void SetOnAddingFileIntoCollection(TOnAddingFileIntoCollection Value) {
+    LocalOptions.OnAddingFileIntoCollection = std::move(Value);
+  }
+  const TOnFileMetaInfoCalculated& OnFileMetaInfoCalculated() const { return LocalOptions.OnFileMetaInfoCalculated; }
+  void SetOnFileMetaInfoCalculated(TOnFileMetaInfoCalculated Value) {
+    LocalOptions.OnFileMetaInfoCalculated = std::move(Value);
+  }
+  const TOnAddingFileFrameIntoCollection& OnAddingFileFrameIntoCollection() const {
+    return LocalOptions.OnAddingFileFrameIntoCollection;
+  }
+  void SetOnAddingFileFrameIntoCollection(TOnAddingFileFrameIntoCollection Value) {
+    LocalOptions.OnAddingFileFrameIntoCollection = std::move(Value);
+  }
+  const TOnBackupPerfomEvent& OnBackupPerfom() const { return LocalOptions.OnBackupPerfom; }
+  void SetOnBackupPerfom(TOnBackupPerfomEvent Value) { LocalOptions.OnBackupPerfom = std::move(Value); }
+  const TOnFrameAddedToTheCollection& OnFrameAddedToTheCollection() const {
+    return LocalOptions.OnFrameAddedToTheCollection;
+  }
+  void SetOnFrameAddedToTheCollection(TOnFrameAddedToTheCollection Value) {
+    LocalOptions.OnFrameAddedToTheCollection = std::move(Value);
+  }
+  const TOnFrameAddedToTheFilesCollection& OnFrameAddedToTheFilesCollection() const {
+    return LocalOptions.OnFrameAddedToTheFilesCollection;
+  }
+  void SetOnFrameAddedToTheFilesCollection(TOnFrameAddedToTheFilesCollection Value) {
+    LocalOptions.OnFrameAddedToTheFilesCollection = std::move(Value);
+  }
+  const TOnFileSplitFailed& OnFileSplitFailed() const { return LocalOptions.OnFileSplitFailed; }
+  void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
+  const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
+  void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnRestoreInitialize& OnRestoreInitialize() const { return LocalOptions.OnRestoreInitialize; }
+  void SetOnRestoreInitialize(TOnRestoreInitialize Value) { LocalOptions.OnRestoreInitialize = std::move(Value); }
+  const TOnRestoreCollectingParameters& OnRestoreCollectingParameters() const {
+    return LocalOptions.OnRestoreCollectingParameters;
+  }
+  void SetOnRestoreCollectingParameters(TOnRestoreCollectingParameters Value) {
+    LocalOptions.OnRestoreCollectingParameters = std::move(Value);
+  }
+  const TOnBootCodeRestore& OnBootCodeRestore() const { return LocalOptions.OnBootCodeRestore; }
+  void SetOnBootCodeRestore(TOnBootCodeRestore Value) { LocalOptions.OnBootCodeRestore = std::move(Value); }
+  const TOnDriveFormat& OnDriveFormat() const { return LocalOptions.OnDriveFormat; }
+  void SetOnDriveFormat(TOnDriveFormat Value) { LocalOptions.OnDriveFormat = std::move(Value); }
+  const TOnRestoreFiles& OnRestoreFiles() const { return LocalOptions.OnRestoreFiles; }
+  void SetOnRestoreFiles(TOnRestoreFiles Value) { LocalOptions.OnRestoreFiles = std::move(Value); }
+  const TOnFolderRestore& OnFolderRestore() const { return LocalOptions.OnFolderRestore; }
+  void SetOnFolderRestore(TOnFolderRestore Value) { LocalOptions.OnFolderRestore = std::move(Value); }
+  const TOnFileRestore& OnFileRestore() const { return LocalOptions.OnFileRestore; }
+  void SetOnFileRestore(TOnFileRestore Value) { LocalOptions.OnFileRestore = std::move(Value); }
+  const TOnFileFrameRestore& OnFileFrameRestore() const { return LocalOptions.OnFileFrameRestore; }
+  void SetOnFileFrameRestore(TOnFileFrameRestore Value) { LocalOptions.OnFileFrameRestore = std::move(Value); }
+  const TOnRestorePerfom& OnRestorePerfom() const { return LocalOptions.OnRestorePerfom; }
+  void SetOnRestorePerfom(TOnRestorePerfom Value) { LocalOptions.OnRestorePerfom = std::move(Value); }
+  const TOnFileCRCCheck& OnFileCRCCheck() const { return LocalOptions.OnFileCRCCheck; }
+  void SetOnFileCRCCheck(TOnFileCRCCheck Value) { LocalOptions.OnFileCRCCheck = std::move(Value); }
+  const TOnFileRestoreFailed& OnFileRestoreFailed() const { return LocalOptions.OnFileRestoreFailed; }
+  void SetOnFileRestoreFailed(TOnFileRestoreFailed Value) { LocalOptions.OnFileRestoreFailed = std::move(Value); }
+  const TOnRestoreFinishing& OnRestoreFinishing() const { return LocalOptions.OnRestoreFinishing; }
+  void SetOnRestoreFinishing(TOnRestoreFinishing Value) { LocalOptions.OnRestoreFinishing = std::move(Value); }
+
+ private:
+  struct TLocalOptions {
+    TTransferProfile* TransferProfile = nullptr;
+    TTransferOptions TransferOptions;
+    const TProgramInfo* ProgramInfo = nullptr;
+    TOnBackupInitialize OnBackupInitialize;
+    TOnBackupCollectingParameters OnBackupCollectingParameters;
+    TOnFileFoundEvent OnFileFound;
+    TOnFolderFoundEvent OnFolderFound;
+    TOnBootCodeBackup OnBootCodeBackup;
+    TOnBackupFiles OnBackupFiles;
+    TOnFolderAddedToCollection OnFolderAddedToCollection;
+    TOnAddingFileIntoCollection OnAddingFileIntoCollection;
+    TOnFileMetaInfoCalculated OnFileMetaInfoCalculated;
+    TOnAddingFileFrameIntoCollection OnAddingFileFrameIntoCollection;
+    TOnBackupPerfomEvent OnBackupPerfom;
+    TOnFrameAddedToTheCollection OnFrameAddedToTheCollection;
+    TOnFrameAddedToTheFilesCollection OnFrameAddedToTheFilesCollection;
+    TOnFileSplitFailed OnFileSplitFailed;
+    TOnBackupFinishing OnBackupFinishing;
+    TOnRestoreInitialize OnRestoreInitialize;
+    TOnRestoreCollectingParameters OnRestoreCollectingParameters;
+    TOnBootCodeRestore OnBootCodeRestore;
+    TOnDriveFormat OnDriveFormat;
+    TOnRestoreFiles OnRestoreFiles;
+    TOnFolderRestore OnFolderRestore;
+    TOnFileRestore OnFileRestore;
+    TOnFileFrameRestore OnFileFrameRestore;
+    TOnRestorePerfom OnRestorePerfom;
+    TOnFileCRCCheck OnFileCRCCheck;
+    TOnFileRestoreFailed OnFileRestoreFailed;
+    TOnRestoreFinishing OnRestoreFinishing;
+  };
+  struct TLocalVariables {
+    std::unique_ptr<TFramesCollection> FramesCollection;
+    std::unique_ptr<TFileSplitter> FileSplitter;
+    std::unique_ptr<TFilesCollection> FilesCollection;
+    std::unique_ptr<TMBRCollectionClass> MBRCollection;
+    std::unique_ptr<TFoldersCollection> FoldersCollection;
+    std::unique_ptr<TStreamIOContainer> StreamIOContainer;
+    std::string FileFolderProcessingNow;
+    std::string FileNameProcessingNow;
+    TAtomicUnit FileMetaInfoProcessingNow;
+    std::vector<TFilesList> FilesListArray;
+    std::vector<std::string> FoldersArray;
+    // Restore: the size of every stored file path and the number of folders, for the fit check.
+    std::vector<int64_t> StoredFileSizes;
+    int64_t FoldersCount = 0;
+    bool FileRestoreFailed = false;
+  };
+
+  using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
+
+  const TTransferProfile& Profile() const;
+  std::string DriveRoot() const;
+  void ContainerShiftSet(bool Shift);
+  void ContainerEncryptionSet(bool Encryption);
+  void CollectionsConfigure(bool ReadOnly);
+  void CollectionsOpen();
+  void CollectionsAndContainerClose();
+
+  bool Backup();
+  void BackupImageCreate();
+  void BackupParametersCollect();
+  void FolderWalk(const std::string& Folder, int Depth);
+  void BootDataBackup();
+  void FoldersAndFilesBackup();
+  bool FileBackup(const TFilesList& File);
+  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  void BackupFinish();
+
+  bool Restore();
+  void RestoreImageOpen();
+  void RestoreParametersCollect();
+  void BootDataRestore();
+  void TargetFitCheck(TDiskFormatWorks& Format);
+  bool FoldersAndFilesRestore();
+  void FolderRestore(const TFolderRecord& Folder);
+  bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
+                      const TStoredFrames& Frames);
+  bool FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path, const std::string& Folder,
+                   const TStoredFrames& Frames);
+  void FileMetaSet(const std::string& File, const TFilePreference& Path);
+  void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
+                   const TStoredFrames& Frames);
+  void RestoreFinish();
+
+  TLocalOptions LocalOptions;
+  TLocalVariables LocalVariables;
+  int64_t FileSizeTotoal = 0;
+  int64_t FileSizeDone = 0;
+};

@@ -1,0 +1,112 @@
+// Records, events and exceptions of the transfer job (TransferClass.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "collections/AtomicUnitManager.h"
+#include "platform/Exceptions.h"
+
+// What the caller sets before Start; both programs and the command-line program use the same values.
+struct TTransferOptions {
+  int64_t FrameSize = 0;
+  bool FramesCacheApplicable = false;
+  int64_t FileSize = 0;
+  bool WriteBufferEnabled = false;
+  int64_t WriteBufferSize = 0;
+  int64_t SFXShift = 0;
+  std::string SFXFilePath;
+  bool Encryption = false;
+  uint32_t EncryptionType = 0;
+  uint32_t EncryptionCryptArrayDataLengthWhole = 0;
+  uint32_t EncryptionCryptArrayDataSkipSequenceBytes = 0;
+  uint32_t EncryptionCryptArrayMetaDataLengthWhole = 0;
+  uint32_t EncryptionCryptArrayMetaDataSkipSequenceBytes = 0;
+};
+
+// One file found on the source volume.
+struct TFilesList {
+  std::string Folder;  // ends with a backslash
+  std::string Name;
+  int64_t Size = 0;
+};
+
+// The streams of an image: the collections' stream IDs and names, and the file names of their
+// separate-file mode, which images never use.
+struct TImageStream {
+  int64_t ID;
+  const char* StreamName;
+  const char* FileName;
+};
+constexpr TImageStream kFramesStream = {905, "FramesCollection.bin", "Frames.collection"};
+constexpr TImageStream kFilesStream = {74, "FilesCollection.bin", "Files.collection"};
+constexpr TImageStream kPartitioningStream = {213, "PartitioningCollection.bin", "MBR.collection"};
+constexpr TImageStream kFoldersStream = {41, "FoldersCollection.bin", "Folders.Collection"};
+constexpr const char* kImageCollectionFolder = ".\\Out\\";
+
+// The partition types a transfer accepts: FAT16, FAT32 (CHS), FAT32 (LBA), FAT16 (LBA).
+constexpr bool TransferPartitionTypeSupported(uint8_t PartitionType) {
+  return PartitionType == 0x06 || PartitionType == 0x0B || PartitionType == 0x0C || PartitionType == 0x0E;
+}
+
+// Events. A handler may be left empty; ContinueFlag arrives preset to true.
+using TOnBackupInitialize = std::function<void()>;
+using TOnBackupCollectingParameters = std::function<void()>;
+using TOnFileFoundEvent = std::function<void(const std::string& folder, const std::string& filename)>;
+using TOnFolderFoundEvent = std::function<void(const std::string& folder)>;
+using TOnBootCodeBackup = std::function<void(const std::string& PhysicalDevice)>;
+using TOnBackupFiles = std::function<void()>;
+using TOnFolderAddedToCollection =
+    std::function<void(const std::string& Folder, uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnAddingFileIntoCollection = std::function<void(const std::string& folder, const std::string& filename)>;
+using TOnFileMetaInfoCalculated =
+    std::function<void(const std::string& folder, const std::string& filename, const TAtomicUnit& FileMetaInfo,
+                       uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnAddingFileFrameIntoCollection =
+    std::function<void(const std::string& folder, const std::string& filename)>;
+using TOnBackupPerfomEvent = std::function<void(int64_t Totoal, int64_t Done)>;
+using TOnFrameAddedToTheCollection =
+    std::function<void(const std::string& folder, const std::string& filename, uint32_t ID, uint32_t ErrorCode,
+                       bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag)>;
+using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
+// A file whose data could not be read whole from the source; ErrorCode is the splitter's.
+using TOnFileSplitFailed =
+    std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
+using TOnBackupFinishing = std::function<void()>;
+
+using TOnRestoreInitialize = std::function<void()>;
+using TOnRestoreCollectingParameters = std::function<void()>;
+using TOnBootCodeRestore = std::function<void(const std::string& PhysicalDevice)>;
+using TOnDriveFormat = std::function<void(const std::string& PhysicalDevice)>;
+using TOnRestoreFiles = std::function<void()>;
+using TOnFolderRestore = std::function<void(const std::string& Folder, bool OperationResult, bool& ContinueFlag)>;
+using TOnFileRestore =
+    std::function<void(const std::string& Folder, const std::string& FileName, const TAtomicUnit& AtumicUnit,
+                       uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnFileFrameRestore =
+    std::function<void(const std::string& Folder, const std::string& FileName, int64_t ID,
+                       const TAtomicUnit& AtumicUnit, uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnRestorePerfom = std::function<void(int64_t Totoal, int64_t Done)>;
+using TOnFileCRCCheck = std::function<void(const std::string& Folder, const std::string& filename,
+                                           const TAtomicUnit& AtumicUnit, const TAtomicUnit& AtumicUnitChecked,
+                                           uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+// A file that could not be created or written on the target; the restore of files ends with it.
+using TOnFileRestoreFailed =
+    std::function<void(const std::string& Folder, const std::string& FileName, const std::string& Reason)>;
+using TOnRestoreFinishing = std::function<void()>;
+
+// Fatal conditions of a transfer; each carries only its message.
+using TTransferException = platform::Exception;
+VELLORAN_DECLARE_EXCEPTION(TCollectionOpenException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TCollectionCloseException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TFileSystemException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TFileSystemInImageException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFormatException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
+// The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
+VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
+// The image's folders and files do not fit on the volume the target drive would get.
+VELLORAN_DECLARE_EXCEPTION(TTargetTooSmallException, TTransferException);

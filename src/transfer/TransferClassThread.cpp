@@ -1,0 +1,373 @@
+#include "transfer/TransferClassThread.h"
+
+#include <iostream>
+
+#include "common/ProgramInfoClass.h"
+#include "container/StreamIOContainerClassHeaders.h"
+#include "language/LanguageClass.h"
+#include "log/ExceptionActionClass.h"
+#include "log/LogClass.h"
+#include "platform/Strings.h"
+
+namespace {
+
+std::string T(const std::string& key) { return LanguageText(key); }
+
+std::string CodeText(uint32_t ErrorCode) { return "ErrorCode = 0x" + platform::Hex8(ErrorCode); }
+
+// The exceptions the user gets a reason for, in the order they are tested; every other one is unexpected.
+struct TExceptionReason {
+  bool (*Matches)(const std::exception&);
+  const char* ReasonKey;
+  bool WithDetails;
+};
+
+template <typename E>
+bool Is(const std::exception& e) {
+  return dynamic_cast<const E*>(&e) != nullptr;
+}
+
+const TExceptionReason kExceptionReasons[] = {
+    {Is<TFileHeaderCheckException>, "Log - Transfer Works - Cant read an image file", true},
+    {Is<TFileDataHeaderCheckException>, "Log - Transfer Works - Cant read an image file", true},
+    {Is<TCollectionOpenException>, "Log - Transfer Works - Cant init image file data", true},
+    {Is<TCollectionCloseException>, "Log - Transfer Works - Cant finalyze image file data", true},
+    {Is<TFileSystemException>, "Log - Transfer Works - Wrong file system", false},
+    {Is<TFileSystemInImageException>, "Log - Transfer Works - Wrong file system in image file", false},
+    {Is<TPartitioningBackupException>, "Log - Transfer Works - Cant open hadle to the drive", false},
+    {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown", false},
+    {Is<TPartitioningBackupWrongFileSystemFormatException>, "Log - Transfer Works - Drive FS is damaged or unknown",
+     false},
+    {Is<TPartitioningRestoreWringMBRExtendedlength>, "Log - Transfer Works - Image file is damaged or incorrect",
+     true},
+    {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
+    {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
+    {Is<TTargetTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
+};
+
+}  // namespace
+
+TTransferClassThread::TTransferClassThread() : Transfer(std::make_unique<TTransfer>()) {}
+
+TTransferClassThread::~TTransferClassThread() = default;
+
+std::string TTransferClassThread::ErrorMessageText() const {
+  std::string text;
+  for (const std::string& line : ErrorMessage) text += line + "\n";
+  return text;
+}
+
+uint32_t TTransferClassThread::ProgressPosition(int64_t Totoal, int64_t Done) {
+  // Nothing was counted when the drive was walked, yet data moves: a file grew since. Show it as done.
+  if (Totoal <= 0) return 980;
+  const int64_t position = 920 * Done / Totoal + 60;
+  return position < 0 ? 0 : static_cast<uint32_t>(position);
+}
+
+std::string TTransferClassThread::ProgressPercentText(uint32_t Position) {
+  // Formatted by hand so that no locale can turn the point into a comma.
+  return std::to_string(Position / 10) + "." + std::to_string(Position % 10) + "%";
+}
+
+void TTransferClassThread::Execute() {
+  ErrorWileCallbak = 0;
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Transfer thread started"));
+  FBarPosition = 0;
+  try {
+    FFlabelACaption = T("MainWizard - Transfer - Prepeairing");
+    FFlabelBCaption.clear();
+    FFLabelPCaption = ProgressPercentText(0);
+    Show();
+    Transfer->SetProgramInfo(&ProgramInfoInUse());
+    EventsBind();
+    FBarPosition = 10;
+    FFLabelPCaption = ProgressPercentText(10);
+    Show();
+    FResult = TransferStart();
+  } catch (...) {
+    FResult = false;
+    ExceptionHandle(std::current_exception());
+  }
+  FResult = FResult && ErrorWileCallbak == 0;
+  Record(2, kLogActionInfo,
+         T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
+  LabelsSet("Finished", "");
+}
+
+bool TTransferClassThread::TransferStart() { return Transfer->Start(); }
+
+void TTransferClassThread::EventsBind() {
+  TTransfer& t = *Transfer;
+  t.SetOnBackupInitialize([this] { BackupInitialize(); });
+  t.SetOnBackupCollectingParameters([this] { BackupCollectingParameters(); });
+  t.SetOnFileFound([this](const std::string& folder, const std::string& name) { FileFound(folder, name); });
+  t.SetOnFolderFound([this](const std::string& folder) { FolderFound(folder); });
+  t.SetOnBootCodeBackup([this](const std::string& device) { BootCodeBackup(device); });
+  t.SetOnBackupFiles([this] { BackupFiles(); });
+  t.SetOnFolderAddedToCollection([this](const std::string& folder, uint32_t code, bool result, bool& next) {
+    FolderAddedToCollection(folder, code, result, next);
+  });
+  t.SetOnAddingFileIntoCollection(
+      [this](const std::string& folder, const std::string& name) { AddingFileIntoCollection(folder, name); });
+  t.SetOnFileMetaInfoCalculated([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit,
+                                       uint32_t code, bool result, bool& next) {
+    FileMetaInfoCalculated(folder, name, unit, code, result, next);
+  });
+  t.SetOnAddingFileFrameIntoCollection(
+      [this](const std::string& folder, const std::string& name) { AddingFileFrameIntoCollection(folder, name); });
+  t.SetOnBackupPerfom([this](int64_t total, int64_t done) { Progress(total, done); });
+  t.SetOnFrameAddedToTheCollection([this](const std::string&, const std::string& name, uint32_t id, uint32_t code,
+                                          bool result, const TAtomicUnit& unit, bool& next) {
+    FrameAdded("Log - Transfer Works - Frame added to Frames Collection",
+               "Log - Transfer Works - Frame add to Frames Collection error", name, id, code, result, unit, next);
+  });
+  t.SetOnFrameAddedToTheFilesCollection([this](const std::string&, const std::string& name, uint32_t id,
+                                               uint32_t code, bool result, const TAtomicUnit& unit, bool& next) {
+    FrameAdded("Log - Transfer Works - Frame added to Files Collection",
+               "Log - Transfer Works - Frame added to Files Collection error", name, id, code, result, unit, next);
+  });
+  t.SetOnFileSplitFailed(
+      [this](const std::string& folder, const std::string& name, uint32_t code) { FileSplitFailed(folder, name, code); });
+  t.SetOnBackupFinishing([this] { BackupFinishing(); });
+  t.SetOnRestoreInitialize([this] { RestoreInitialize(); });
+  t.SetOnRestoreCollectingParameters([this] { RestoreCollectingParameters(); });
+  t.SetOnBootCodeRestore([this](const std::string& device) { BootCodeRestore(device); });
+  t.SetOnDriveFormat([this](const std::string& device) { DriveFormat(device); });
+  t.SetOnRestoreFiles([this] { RestoreFiles(); });
+  t.SetOnFolderRestore(
+      [this](const std::string& folder, bool result, bool& next) { FolderRestore(folder, result, next); });
+  t.SetOnFileRestore([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit, uint32_t,
+                            bool, bool& next) { FileRestore(folder, name, unit, next); });
+  t.SetOnFileFrameRestore([this](const std::string&, const std::string&, int64_t id, const TAtomicUnit& unit,
+                                 uint32_t, bool result, bool& next) { FileFrameRestore(id, unit, result, next); });
+  t.SetOnRestorePerfom([this](int64_t total, int64_t done) { Progress(total, done); });
+  t.SetOnFileCRCCheck([this](const std::string& folder, const std::string& name, const TAtomicUnit& stored,
+                             const TAtomicUnit& checked, uint32_t, bool result, bool& next) {
+    FileCRCCheck(folder, name, stored, checked, result, next);
+  });
+  t.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name, const std::string& reason) {
+    FileRestoreFailed(folder, name, reason);
+  });
+  t.SetOnRestoreFinishing([this] { RestoreFinishing(); });
+}
+
+void TTransferClassThread::Show() {
+  Synchronize([this] {
+    if (FlabelA != nullptr) FlabelA->SetCaption(FFlabelACaption);
+    if (FLabelB != nullptr) FLabelB->SetCaption(FFlabelBCaption);
+    if (FLabelP != nullptr) FLabelP->SetCaption(FFLabelPCaption);
+    if (FProgressBar != nullptr) FProgressBar->SetPosition(FBarPosition);
+  });
+}
+
+void TTransferClassThread::LabelsSet(const std::string& A, const std::string& B) {
+  FFlabelACaption = A;
+  FFlabelBCaption = B;
+  Show();
+}
+
+void TTransferClassThread::Progress(int64_t Totoal, int64_t Done) {
+  FBarPosition = ProgressPosition(Totoal, Done);
+  FFLabelPCaption = ProgressPercentText(FBarPosition);
+  Show();
+}
+
+void TTransferClassThread::Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text) {
+  if (FLog != nullptr) FLog->RecordWithDetainLavelAdd(DetailLevel, ActionType, T("Log - Transfer Works"), 0, Text);
+}
+
+void TTransferClassThread::ErrorAdd(const std::string& Line) {
+  ErrorMessage.push_back(Line);
+  ++ErrorWileCallbak;
+}
+
+void TTransferClassThread::ExceptionHandle(std::exception_ptr Error) {
+  FException = Error;
+  try {
+    std::rethrow_exception(Error);
+  } catch (const platform::EAbort&) {
+  } catch (const std::exception& e) {
+    const std::string details = T("Log - Transfer Works - Error from source") + ExceptionClassName(e) +
+                                T("Log - Transfer Works - With message start") + e.what() +
+                                T("Log - Transfer Works - With message end");
+    bool known = false;
+    for (const TExceptionReason& reason : kExceptionReasons) {
+      if (!reason.Matches(e)) continue;
+      const std::string reasonText = T(reason.ReasonKey);
+      Record(0, kLogActionError, reasonText + " " + details);
+      ErrorMessage.push_back(reasonText);
+      if (reason.WithDetails) ErrorMessage.push_back(details);
+      known = true;
+      break;
+    }
+    if (!known) ExceptionShow(e);
+  } catch (...) {
+    ExceptionShow(platform::Exception("an exception of unknown type"));
+  }
+  FException = nullptr;
+}
+
+void TTransferClassThread::ExceptionShow(const std::exception& E) {
+  Synchronize([this, &E] {
+    if (MainExceptionActionLocal) {
+      MainExceptionActionLocal(this, E);
+    } else {
+      std::cerr << E.what() << std::endl;
+    }
+  });
+}
+
+void TTransferClassThread::BackupInitialize() { Record(2, kLogActionInfo, T("Log - Transfer Works - Initializing")); }
+
+void TTransferClassThread::BackupCollectingParameters() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Collecting parameters"));
+}
+
+void TTransferClassThread::FileFound(const std::string& folder, const std::string& filename) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Found file") + folder + filename);
+  LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder + filename);
+}
+
+void TTransferClassThread::FolderFound(const std::string& folder) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Found folder") + folder);
+  LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder);
+}
+
+void TTransferClassThread::BootCodeBackup(const std::string& PhysicalDevice) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Copying boot data from physical disc") + PhysicalDevice);
+  LabelsSet(T("MainWizard - Transfer - Saving boot data"),
+            T("MainWizard - Transfer - Physical drive") + PhysicalDevice);
+}
+
+void TTransferClassThread::BackupFiles() { Record(2, kLogActionInfo, T("Log - Transfer Works - Backuping files")); }
+
+void TTransferClassThread::FolderAddedToCollection(const std::string& Folder, uint32_t ErrorCode,
+                                                   bool OperationResult, bool& ContinueFlag) {
+  const std::string key = OperationResult ? "Log - Transfer Works - Folder into collection added"
+                                          : "Log - Transfer Works - Folder into collection added failed";
+  Record(2, OperationResult ? kLogActionInfo : kLogActionError, T(key) + Folder + " " + CodeText(ErrorCode));
+  if (!OperationResult) ErrorAdd(T(key) + " " + Folder);
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::AddingFileIntoCollection(const std::string& folder, const std::string& filename) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Saving file") + folder + filename);
+  LabelsSet(T("MainWizard - Transfer - Adding files CRC"), folder + filename);
+}
+
+void TTransferClassThread::FileMetaInfoCalculated(const std::string&, const std::string& filename,
+                                                  const TAtomicUnit& FileMetaInfo, uint32_t ErrorCode,
+                                                  bool OperationResult, bool& ContinueFlag) {
+  const std::string key = OperationResult ? "Log - Transfer Works - Added file into collection AU"
+                                          : "Log - Transfer Works - Adding file into collection error AU";
+  Record(2, OperationResult ? kLogActionInfo : kLogActionError,
+         T(key) + AtomicUnitToText(FileMetaInfo) + " " + CodeText(ErrorCode));
+  if (!OperationResult) ErrorAdd(T(key) + " " + filename);
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::AddingFileFrameIntoCollection(const std::string& folder, const std::string& filename) {
+  LabelsSet(T("MainWizard - Transfer - Adding files"), folder + filename);
+}
+
+void TTransferClassThread::FrameAdded(const std::string& SuccessKey, const std::string& FailureKey,
+                                      const std::string& filename, uint32_t ID, uint32_t ErrorCode,
+                                      bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
+  const std::string text = "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) +
+                           " " + CodeText(ErrorCode);
+  if (OperationResult) {
+    Record(2, kLogActionInfo, T(SuccessKey) + text);
+  } else {
+    Record(0, kLogActionError, T(FailureKey) + text);
+    ErrorAdd(T(FailureKey) + " " + filename);
+  }
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::FileSplitFailed(const std::string& folder, const std::string& filename,
+                                           uint32_t ErrorCode) {
+  const std::string text = T("Log - Transfer Works - File backup failed");
+  Record(0, kLogActionError, text + folder + filename + " " + CodeText(ErrorCode));
+  ErrorAdd(text + " " + filename);
+}
+
+void TTransferClassThread::BackupFinishing() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing process"));
+}
+
+void TTransferClassThread::RestoreInitialize() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Restore is initializing"));
+}
+
+void TTransferClassThread::RestoreCollectingParameters() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Collection parameters"));
+}
+
+void TTransferClassThread::BootCodeRestore(const std::string&) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Partitioning"));
+  LabelsSet(T("MainWizard - Transfer - Partitioning drive"), "");
+}
+
+void TTransferClassThread::DriveFormat(const std::string&) {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Formatting drive"));
+  LabelsSet(T("MainWizard - Transfer - Formatting drive"), "");
+}
+
+void TTransferClassThread::RestoreFiles() { Record(2, kLogActionInfo, T("Log - Transfer Works - Restoing files")); }
+
+void TTransferClassThread::FolderRestore(const std::string& Folder, bool OperationResult, bool& ContinueFlag) {
+  if (OperationResult) {
+    Record(2, kLogActionInfo, T("Log - Transfer Works - Created folder") + Folder);
+  } else {
+    Record(2, kLogActionError, T("Log - Transfer Works - Create folder failed") + Folder);
+    ErrorAdd(T("Log - Transfer Works - Create folder failed") + " " + Folder);
+  }
+  LabelsSet(T("MainWizard - Transfer - Restoring folders"), Folder);
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::FileRestore(const std::string& Folder, const std::string& FileName,
+                                       const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
+  Record(2, kLogActionInfo,
+         T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
+             AtomicUnitToText(AtumicUnit));
+  LabelsSet(T("MainWizard - Transfer - Restoring files"), Folder + FileName);
+  ContinueFlag = false;
+}
+
+void TTransferClassThread::FileFrameRestore(int64_t ID, const TAtomicUnit& AtumicUnit, bool OperationResult,
+                                            bool& ContinueFlag) {
+  Record(2, kLogActionInfo,
+         "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
+             AtomicUnitToText(AtumicUnit));
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::string& filename,
+                                        const TAtomicUnit& AtumicUnit, const TAtomicUnit& AtumicUnitChecked,
+                                        bool OperationResult, bool& ContinueFlag) {
+  if (OperationResult) {
+    Record(2, kLogActionInfo,
+           T("Log - Transfer Works - File CRC check OK") + T("Log - Transfer Works - Atomic Unit Checked") +
+               AtomicUnitToText(AtumicUnitChecked));
+  } else {
+    Record(2, kLogActionError,
+           T("Log - Transfer Works - File CRC check Failed") + T("Log - Transfer Works - Atomic Unit Checked") +
+               AtomicUnitToText(AtumicUnitChecked) + " " + T("Log - Transfer Works - Original Atomic Unit") +
+               AtomicUnitToText(AtumicUnit));
+    ErrorAdd(T("Log - Transfer Works - File CRC check Failed") + " " + filename);
+  }
+  LabelsSet(T("MainWizard - Transfer - Restoring files CRC"), Folder + filename);
+  ContinueFlag = OperationResult;
+}
+
+void TTransferClassThread::FileRestoreFailed(const std::string& Folder, const std::string& FileName,
+                                             const std::string& Reason) {
+  const std::string text = T("Log - Transfer Works - File restore failed");
+  Record(0, kLogActionError, text + Folder + FileName + " " + Reason);
+  ErrorAdd(text + " " + FileName + ": " + Reason);
+}
+
+void TTransferClassThread::RestoreFinishing() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing restore"));
+}

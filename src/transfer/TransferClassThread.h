@@ -1,0 +1,104 @@
+// Runs one transfer job on a worker thread and connects it to a window: every event of the job becomes a
+// log record, phase texts for two labels, a percentage for a third and a progress bar position; the errors
+// the user is to see are gathered as lines, and the thread ends with a result.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ThreadClass.h"
+#include "log/ExceptionActionClassHeaders.h"
+#include "transfer/TransferClass.h"
+#include "transfer/TransferClassThreadHeaders.h"
+
+class TProgramLog;
+
+class TTransferClassThread : public TThread {
+ public:
+  TTransferClassThread();
+  ~TTransferClassThread() override;
+
+  TTransfer& TransferObj() { return *Transfer; }
+  // Read on the main thread once the thread has ended.
+  bool OperationResult() const { return FResult; }
+  std::string ErrorMessageText() const;
+  const std::vector<std::string>& ErrorMessageLines() const { return ErrorMessage; }
+
+  TProgramLog* Log() const { return FLog; }
+  void SetLog(TProgramLog* Value) { FLog = Value; }
+  void SetProgressBar(TTransferProgressBar* Value) { FProgressBar = Value; }
+  void SetLabelA(TTransferLabel* Value) { FlabelA = Value; }
+  void SetLabelB(TTransferLabel* Value) { FLabelB = Value; }
+  void SetLabelP(TTransferLabel* Value) { FLabelP = Value; }
+  void SetMainExceptionAction(TMainExceptionAction Value) { MainExceptionActionLocal = std::move(Value); }
+
+  // The position of the bar and the percentage text for a progress event: 60 to 980 while data moves.
+  static uint32_t ProgressPosition(int64_t Totoal, int64_t Done);
+  static std::string ProgressPercentText(uint32_t Position);
+
+ protected:
+  void Execute() override;
+  // Runs the job; overridable so that the handlers can be driven by another sequence of events.
+  virtual bool TransferStart();
+
+ private:
+  void EventsBind();
+  void Show();
+  void LabelsSet(const std::string& A, const std::string& B);
+  void Progress(int64_t Totoal, int64_t Done);
+  void Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text);
+  void ErrorAdd(const std::string& Line);
+  void ExceptionHandle(std::exception_ptr Error);
+  void ExceptionShow(const std::exception& E);
+
+  void BackupInitialize();
+  void BackupCollectingParameters();
+  void FileFound(const std::string& folder, const std::string& filename);
+  void FolderFound(const std::string& folder);
+  void BootCodeBackup(const std::string& PhysicalDevice);
+  void BackupFiles();
+  void FolderAddedToCollection(const std::string& Folder, uint32_t ErrorCode, bool OperationResult,
+                               bool& ContinueFlag);
+  void AddingFileIntoCollection(const std::string& folder, const std::string& filename);
+  void FileMetaInfoCalculated(const std::string& folder, const std::string& filename,
+                              const TAtomicUnit& FileMetaInfo, uint32_t ErrorCode, bool OperationResult,
+                              bool& ContinueFlag);
+  void AddingFileFrameIntoCollection(const std::string& folder, const std::string& filename);
+  void FrameAdded(const std::string& SuccessKey, const std::string& FailureKey, const std::string& filename,
+                  uint32_t ID, uint32_t ErrorCode, bool OperationResult, const TAtomicUnit& AtumicUnit,
+                  bool& ContinueFlag);
+  void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode);
+  void BackupFinishing();
+  void RestoreInitialize();
+  void RestoreCollectingParameters();
+  void BootCodeRestore(const std::string& PhysicalDevice);
+  void DriveFormat(const std::string& PhysicalDevice);
+  void RestoreFiles();
+  void FolderRestore(const std::string& Folder, bool OperationResult, bool& ContinueFlag);
+  void FileRestore(const std::string& Folder, const std::string& FileName, const TAtomicUnit& AtumicUnit,
+                   bool& ContinueFlag);
+  void FileFrameRestore(int64_t ID, const TAtomicUnit& AtumicUnit, bool OperationResult, bool& ContinueFlag);
+  void FileCRCCheck(const std::string& Folder, const std::string& filename, const TAtomicUnit& AtumicUnit,
+                    const TAtomicUnit& AtumicUnitChecked, bool OperationResult, bool& ContinueFlag);
+  void FileRestoreFailed(const std::string& Folder, const std::string& FileName, const std::string& Reason);
+  void RestoreFinishing();
+
+  TProgramLog* FLog = nullptr;
+  TTransferProgressBar* FProgressBar = nullptr;
+  TTransferLabel* FlabelA = nullptr;
+  TTransferLabel* FLabelB = nullptr;
+  TTransferLabel* FLabelP = nullptr;
+  std::unique_ptr<TTransfer> Transfer;
+  bool FResult = false;
+  std::exception_ptr FException;
+  TMainExceptionAction MainExceptionActionLocal;
+  std::vector<std::string> ErrorMessage;
+  int64_t ErrorWileCallbak = 0;
+  std::string FFlabelACaption;
+  std::string FFlabelBCaption;
+  std::string FFLabelPCaption;
+  uint32_t FBarPosition = 0;
+};

@@ -1,0 +1,323 @@
+// Whole transfers on disk images made by mkfs.fat and mtools: a backup into an image and a restore onto a
+// blank drive of another size, judged by fsck.fat, mtools and the raw boot data; and the ways a transfer
+// must fail.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TransferTestServices.h"
+#include "TransferTestVolumes.h"
+#include "platform/FileApi.h"
+#include "platform/Strings.h"
+#include "platform/VolumeTable.h"
+#include "support/TempDir.h"
+#include "transfer/TransferClassThread.h"
+#include "transfer/TransferProfileClass.h"
+
+using namespace transfertest;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::TempDir;
+
+namespace {
+
+// A thread that runs Damage once the first file has been digested, before it is cut into frames.
+class DamagingThread : public TTransferClassThread {
+ public:
+  explicit DamagingThread(std::function<void()> Damage) : damage(std::move(Damage)) {}
+
+ protected:
+  bool TransferStart() override {
+    const TOnFileMetaInfoCalculated logged = TransferObj().OnFileMetaInfoCalculated();
+    TransferObj().SetOnFileMetaInfoCalculated([this, logged](const std::string& folder, const std::string& name,
+                                                             const TAtomicUnit& unit, uint32_t code, bool result,
+                                                             bool& next) {
+      logged(folder, name, unit, code, result, next);
+      damage();
+    });
+    return TTransferClassThread::TransferStart();
+  }
+
+ private:
+  std::function<void()> damage;
+};
+
+struct Outcome {
+  bool result = false;
+  std::vector<std::string> lines;
+  std::vector<std::string> unexpected;
+};
+
+class TransferRoundTrip : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& disk : disks) platform::VolumeTable::Instance().RemoveDisk(disk);
+  }
+
+  // The letter of the disk's first partition, or of the partition a restore will make on a blank disk.
+  char Letter(const std::string& disk) {
+    disks.push_back(disk);
+    platform::VolumeTable& table = platform::VolumeTable::Instance();
+    const std::vector<char> letters = table.RegisterDisk(disk);
+    return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
+  }
+
+  Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
+    DamagingThread thread(std::move(damage));
+    Outcome outcome;
+    thread.TransferObj().SetTransferProfile(&profile);
+    thread.TransferObj().SetTransferOptions(options);
+    thread.SetLog(&services.Log());
+    thread.SetMainExceptionAction(
+        [&](TThread*, const std::exception& E) { outcome.unexpected.push_back(E.what()); });
+    thread.Start();
+    thread.WaitFor();
+    outcome.result = thread.OperationResult();
+    outcome.lines = thread.ErrorMessageLines();
+    return outcome;
+  }
+
+  Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
+                 std::function<void()> damage = [] {}) {
+    TTransferProfile profile;
+    profile.SetTransferType(kTransferTypeBackup);
+    profile.SetDriveLetter(Letter(disk));
+    profile.SetPhysicalDrivePath(disk);
+    profile.SetBackupCreateAs(createAs);
+    profile.SetBackupSaveToFileFullPath(image);
+    return Run(profile, std::move(damage));
+  }
+
+  Outcome Restore(const std::string& image, const std::string& disk) {
+    TTransferProfile profile;
+    profile.SetTransferType(kTransferTypeRestore);
+    profile.SetDriveLetter(Letter(disk));
+    profile.SetPhysicalDrivePath(disk);
+    profile.SetRestoreFileFullPath(image);
+    return Run(profile);
+  }
+
+  // A filled source disk with FAT16 or FAT32 behind a partition at sector 2048.
+  std::string Source(int fatBits, const std::string& name = "source.img") {
+    FatImageOptions o;
+    o.FatBits = fatBits;
+    o.VolumeBytes = (fatBits == 16 ? 24ull : 40ull) << 20;
+    FatImageBuilder source(dir.File(name), o);
+    SourceFill(source, fatBits);
+    return source.ImagePath();
+  }
+
+  TransferServices services;
+  TempDir dir;
+  TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
+  std::vector<std::string> disks;
+};
+
+TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
+  for (const int fatBits : {16, 32}) {
+    SCOPED_TRACE(fatBits);
+    const std::string source = Source(fatBits, "source" + std::to_string(fatBits) + ".img");
+    const std::string image = dir.File("image" + std::to_string(fatBits) + ".qimg");
+    const std::string target = dir.File("target" + std::to_string(fatBits) + ".img");
+    BlankDisk(target, (fatBits == 16 ? 40ull : 72ull) << 20);
+
+    const Outcome backup = Backup(source, image);
+    ASSERT_TRUE(backup.result) << ::testing::PrintToString(backup.lines) << ::testing::PrintToString(backup.unexpected);
+    const Outcome restore = Restore(image, target);
+    ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines)
+                                << ::testing::PrintToString(restore.unexpected);
+
+    const DiskVolume from = FirstPartition(source);
+    const DiskVolume to = FirstPartition(target);
+    std::string report;
+    EXPECT_EQ(Fsck(to, &report), 0) << report;
+    EXPECT_EQ(to.Type, from.Type);
+    EXPECT_EQ(to.Offset, from.Offset);
+    EXPECT_NE(to.Bytes, from.Bytes);
+    EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(from));
+    EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
+    EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
+    const uint64_t code = BootCodeStart(fatBits);
+    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code), ReadRange(source, from.Offset + code, 510 - code));
+  }
+}
+
+TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
+  const std::string module = Pattern(200000, 7);
+  testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), module);
+  options.SFXFilePath = dir.File("Vidodivi.exe");
+  const std::string source = Source(32);
+  const std::string image = dir.File("image.EXE");
+  ASSERT_TRUE(Backup(source, image, kBackupCreateAsSelfExtracting).result);
+
+  EXPECT_EQ(ReadRange(image, 0, module.size()), module);
+  EXPECT_EQ(ReadRange(image, module.size(), 1666666 - module.size()), std::string(1666666 - module.size(), '\0'));
+  EXPECT_EQ(ReadRange(image, 1666666, 8), "Kestrova");
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 64ull << 20);
+  ASSERT_TRUE(Restore(image, target).result);
+  EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+}
+
+TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClosed) {
+  const std::string source = Source(32);
+  WriteRange(source, 446 + 4, std::string(1, '\x07'));
+  const std::string image = dir.File("image.qimg");
+  const Outcome backup = Backup(source, image);
+  EXPECT_FALSE(backup.result);
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{
+                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported."}));
+  // The walk ran first: the files it found are logged.
+  bool walked = false;
+  for (const TLogRecord& record : services.Records()) walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
+  EXPECT_TRUE(walked);
+  // Closed: another exclusive open succeeds, and the image reads back empty.
+  EXPECT_NO_THROW(platform::FileStream(image, platform::fmOpenReadWrite | platform::fmShareExclusive));
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 64ull << 20);
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  EXPECT_EQ(ReadRange(target, 0, 1 << 20), std::string(1 << 20, '\0'));
+}
+
+TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/big.bin", Pattern(1300000, 14));
+  const std::string image = dir.File("image.qimg");
+  // The drive goes away after the file was digested: its data area is no longer there to be read.
+  const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
+                                [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
+  EXPECT_FALSE(backup.result);
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be read whole from the drive  big.bin"}));
+  EXPECT_TRUE(backup.unexpected.empty());
+}
+
+TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
+  const std::string image = dir.File("image.qimg");
+  ASSERT_TRUE(Backup(Source(16), image).result);
+  const std::string good = testsupport::ReadFileBytes(image);
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    std::string reason = "";
+  };
+  // A file path leading out of the volume's tree, in an image that is not scrambled.
+  options.Encryption = false;
+  ASSERT_TRUE(Backup(Source(16, "plain.img"), dir.File("plain.qimg")).result);
+  std::string forged = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
+  ASSERT_NE(forged.find(docs), std::string::npos);
+  forged.replace(forged.find(docs), docs.size(), platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
+  const Damage damages[] = {
+      {"path out of the volume", forged, "Image file is damaged or incorrect."},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"header overwritten", std::string(64, 'x') + good.substr(64)},
+      {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
+      {"not an image", Pattern(300000, 9)},
+  };
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+  const std::string before = Pattern(1 << 20, 10);
+  WriteRange(target, 0, before);
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const std::string damaged = dir.File(std::string(damage.name) + ".qimg");
+    testsupport::WriteFileBytes(damaged, damage.bytes);
+    const Outcome restore = Restore(damaged, target);
+    EXPECT_FALSE(restore.result);
+    EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
+    if (!damage.reason.empty()) {
+      ASSERT_FALSE(restore.lines.empty());
+      EXPECT_EQ(restore.lines.front(), damage.reason);
+    }
+    EXPECT_EQ(ReadRange(target, 0, before.size()), before);
+  }
+}
+
+TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
+  const std::string image = dir.File("image.qimg");
+  ASSERT_TRUE(Backup(Source(32), image).result);
+  const std::string target = dir.File("small.img");
+  BlankDisk(target, 36ull << 20);
+  const std::string before = Pattern(4096, 11);
+  WriteRange(target, 0, before);
+  // Fill the image's volume beyond what the small drive holds.
+  const std::string big = dir.File("big.img");
+  FatImageOptions o;
+  o.VolumeBytes = 48ull << 20;
+  FatImageBuilder source(big, o);
+  SourceFill(source, 32);
+  source.AddFile("::/filler.bin", Pattern(38 << 20, 12));
+  const std::string bigImage = dir.File("big.qimg");
+  ASSERT_TRUE(Backup(big, bigImage).result);
+
+  const Outcome restore = Restore(bigImage, target);
+  EXPECT_FALSE(restore.result);
+  ASSERT_FALSE(restore.lines.empty());
+  EXPECT_EQ(restore.lines.front(), "The folders and files of the image do not fit on the drive.");
+  EXPECT_EQ(ReadRange(target, 0, before.size()), before);
+}
+
+TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
+  // 600 files in the root folder: more than the 512 entries our FAT16 root folder has.
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  o.RootEntries = 1024;
+  FatImageBuilder source(dir.File("crowded.img"), o);
+  TempDir files;
+  std::string names;
+  for (int i = 0; i < 600; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    const std::string path = files.File("F" + number + ".TXT");
+    testsupport::WriteFileBytes(path, number);
+    names.append(" ").append(testsupport::ShellQuote(path));
+  }
+  source.Run("mcopy", names + " ::/");
+  const std::string image = dir.File("crowded.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  ASSERT_EQ(restore.lines.size(), 1u);
+  EXPECT_EQ(restore.lines[0].rfind("File could not be written to the drive  F", 0), 0u) << restore.lines[0];
+}
+
+TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
+  options.Encryption = false;
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  SourceFill(source, 16);
+  const std::string marker = "a frame that will be damaged in the image " + Pattern(200, 13);
+  source.AddFile("::/Docs/marked.txt", marker);
+  const std::string image = dir.File("image.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  std::string bytes = testsupport::ReadFileBytes(image);
+  const size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10] ^= 0x55;
+  testsupport::WriteFileBytes(image, bytes);
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  EXPECT_EQ(restore.lines, (std::vector<std::string>{"File CRC check Failed  marked.txt"}));
+  const DiskVolume to = FirstPartition(target);
+  EXPECT_EQ(Mtools(to, "mtype", "::/readme.txt"), "Velloran test volume\r\n");
+  EXPECT_EQ(Mtools(to, "mtype", "'::/Docs/large.bin'").size(), 1300000u);
+}
+
+}  // namespace

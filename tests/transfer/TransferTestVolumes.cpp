@@ -1,0 +1,167 @@
+#include "TransferTestVolumes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+
+namespace transfertest {
+namespace {
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void Must(const std::string& command) {
+  std::string output;
+  if (RunCommand(command + " 2>&1", &output) != 0) throw std::runtime_error("failed: " + command + "\n" + output);
+}
+
+}  // namespace
+
+DiskVolume FirstPartition(const std::string& image) {
+  const std::string mbr = ReadRange(image, 0, 512);
+  DiskVolume volume;
+  volume.Image = image;
+  volume.Type = static_cast<uint8_t>(mbr[446 + 4]);
+  volume.Offset = uint64_t{Le32(mbr, 446 + 8)} * 512;
+  volume.Bytes = uint64_t{Le32(mbr, 446 + 12)} * 512;
+  return volume;
+}
+
+std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments, int* status) {
+  const std::string command = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + program + " -i " +
+                              ShellQuote(volume.Image + "@@" + std::to_string(volume.Offset)) + " " + arguments;
+  std::string output;
+  const int result = RunCommand(command + " 2>&1", &output);
+  if (status != nullptr) {
+    *status = result;
+  } else if (result != 0) {
+    throw std::runtime_error("failed: " + command + "\n" + output);
+  }
+  return output;
+}
+
+int Fsck(const DiskVolume& volume, std::string* report) {
+  TempDir scratch;
+  const std::string copy = scratch.File("volume");
+  Must("dd if=" + ShellQuote(volume.Image) + " of=" + ShellQuote(copy) +
+       " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(volume.Offset) +
+       " count=" + std::to_string(volume.Bytes) + " conv=sparse status=none");
+  std::string output;
+  const int status = RunCommand("fsck.fat -n " + ShellQuote(copy) + " 2>&1", &output);
+  if (report != nullptr) *report = output;
+  return status;
+}
+
+std::string TreeSnapshot(const DiskVolume& volume) {
+  // Entries in path order: the order within a folder is not part of the tree.
+  std::istringstream attributes(Mtools(volume, "mattrib", "-/ ::/"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(attributes, line);) lines.push_back(line.substr(13) + " |" + line.substr(0, 13));
+  TempDir scratch;
+  const fs::path out = scratch.File("tree");
+  fs::create_directory(out);
+  Mtools(volume, "mcopy", "-s -m -n ::/ " + ShellQuote(out.string() + "/"));
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    std::ostringstream line;
+    line << fs::relative(entry.path(), out).string() << " | " << st.st_mtim.tv_sec;
+    if (entry.is_directory()) {
+      line << " | folder";
+    } else {
+      const std::string bytes = ReadFileBytes(entry.path().string());
+      line << " | " << bytes.size() << " bytes | " << std::hash<std::string>{}(bytes);
+    }
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string snapshot;
+  for (const std::string& line : lines) snapshot += line + "\n";
+  return snapshot;
+}
+
+std::string ReadRange(const std::string& path, uint64_t offset, uint64_t length) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(length, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write into " + path);
+}
+
+std::string Pattern(size_t length, uint32_t seed) {
+  std::string bytes(length, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+uint64_t BootCodeStart(int fatBits) { return fatBits == 16 ? 62 : 90; }
+
+void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
+  const time_t written = 1589000000;  // 2020-05-09, an even second as FAT keeps them
+  source.MakeFolder("::/Docs");
+  source.MakeFolder("::/Docs/A folder with a rather long name");
+  source.MakeFolder("::/Документы");
+  source.MakeFolder("::/Empty");
+  source.AddFile("::/readme.txt", "Velloran test volume\r\n", written);
+  source.AddFile("::/Docs/A folder with a rather long name/A file with a long name.txt", Pattern(3000, 1), written);
+  source.AddFile("::/Документы/Отчёт за год.txt", Pattern(70000, 2), written + 2);
+  source.AddFile("::/Docs/same.txt", "same", written);
+  source.AddFile("::/Документы/same.txt", "same", written + 4);
+  // Three frames each, the same content under two names.
+  source.AddFile("::/Docs/large.bin", Pattern(1300000, 3), written);
+  source.AddFile("::/large copy.bin", Pattern(1300000, 3), written + 6);
+  source.AddFile("::/empty.dat", "", written);
+  source.AddFile("::/hidden.txt", "hidden", written);
+  source.AddFile("::/system.sys", "system", written);
+  source.AddFile("::/readonly.txt", "read only", written);
+  source.SetAttributes("::/hidden.txt", "+h");
+  source.SetAttributes("::/system.sys", "+s +h");
+  source.SetAttributes("::/readonly.txt", "+r");
+
+  const std::string& image = source.ImagePath();
+  WriteRange(image, 0, Pattern(446, 4));
+  WriteRange(image, 512, Pattern(source.VolumeOffset() - 512, 5));
+  const uint64_t code = BootCodeStart(fatBits);
+  WriteRange(image, source.VolumeOffset() + code, Pattern(510 - code, 6));
+}
+
+void BlankDisk(const std::string& path, uint64_t bytes) {
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) throw std::runtime_error("cannot make " + path);
+  close(fd);
+}
+
+}  // namespace transfertest

@@ -1,0 +1,51 @@
+// Source and target disk images for transfer tests, looked at with the independent tools: mtools for the
+// tree, fsck.fat for the file system, plain byte ranges for the boot data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/FatImageBuilder.h"
+
+namespace transfertest {
+
+// The first partition of a disk image, as its master boot record describes it.
+struct DiskVolume {
+  std::string Image;
+  uint64_t Offset = 0;
+  uint64_t Bytes = 0;
+  uint8_t Type = 0;
+};
+
+DiskVolume FirstPartition(const std::string& image);
+
+// Runs an mtools program on the volume ("::" paths refer to it); the exit status goes to *status, or a
+// failure throws when status is null.
+std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments,
+                   int* status = nullptr);
+// fsck.fat -n on a copy of the volume: its exit status (0: clean), its report in *report.
+int Fsck(const DiskVolume& volume, std::string* report = nullptr);
+
+// What mtools shows of the volume: every entry's attributes (mattrib), and for every folder and file its
+// path, size, last write time and content digest (copied out with mcopy -m). Equal snapshots mean equal
+// trees.
+std::string TreeSnapshot(const DiskVolume& volume);
+
+std::string ReadRange(const std::string& path, uint64_t offset, uint64_t length);
+void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes);
+// Bytes that differ from position to position, so that a misplaced copy shows.
+std::string Pattern(size_t length, uint32_t seed);
+
+// Fills a fresh source: nested folders with long, Cyrillic and duplicate names, an empty folder and an
+// empty file, hidden, system and read-only files, files of several 524,288-byte frames (two of them with
+// equal contents), fixed write times; then boot code in the master boot record, pattern sectors before the
+// partition and a pattern boot-code area in the partition's boot sector.
+void SourceFill(testsupport::FatImageBuilder& source, int fatBits);
+
+// A sparse file of the given size and no content: a blank drive.
+void BlankDisk(const std::string& path, uint64_t bytes);
+
+// The byte range of a boot sector that holds boot code.
+uint64_t BootCodeStart(int fatBits);
+
+}  // namespace transfertest
