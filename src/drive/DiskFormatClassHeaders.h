@@ -115,11 +115,7 @@ struct TFAT32BootSectorRecord {
 };
 
 // The failures of the drive preparation; each message names the drive.
-class TDiskFormatException : public platform::Exception {
- public:
-  using platform::Exception::Exception;
-  std::string ClassName() const override { return "TDiskFormatException"; }
-};
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatException, platform::Exception);
 // The target drive could not be opened or locked and the user gave up waiting for it.
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatBusyException, TDiskFormatException);
 // Sectors could not be written to the target drive.
