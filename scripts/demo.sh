@@ -72,7 +72,8 @@ mkdir out-source out-target
 mcopy -s -m -i "$src" ::/ out-source/
 mcopy -s -m -i "$tgt" ::/ out-target/
 diff -r out-source out-target
-[[ "$(mattrib -/ -i "$src" ::/)" == "$(mattrib -/ -i "$tgt" ::/)" ]]
+# The same attributes on every entry (the order of entries within a folder may differ).
+diff <(mattrib -/ -i "$src" ::/ | sort) <(mattrib -/ -i "$tgt" ::/ | sort)
 cmp -n 446 source.img target.img
 cmp -n $(( 2047 * 512 )) -i 512:512 source.img target.img
 echo

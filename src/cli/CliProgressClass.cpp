@@ -31,11 +31,9 @@ std::string Utf8Prefix(const std::string& text, size_t width) {
 
 TCliProgress::TCliProgress(std::FILE* Out, bool Terminal) : Out(Out), Terminal(Terminal) {}
 
-void TCliProgress::TCliLabel::SetCaption(const std::string& Value) {
-  Caption = Value;
-  Owner.Changed();
-}
+void TCliProgress::TCliLabel::SetCaption(const std::string& Value) { Caption = Value; }
 
+// The transfer thread shows the labels first and the bar last, so the bar's turn shows them all at once.
 void TCliProgress::TCliBar::SetPosition(uint32_t Value) {
   Owner.Position = Value;
   Owner.Changed();

@@ -1,5 +1,5 @@
 // The transfer's labels and bar on standard error: a redrawn bar with phase and percentage on a terminal,
-// one line per phase otherwise (logs, pipes).
+// one line per phase otherwise (logs, pipes). What the labels hold is shown when the bar is set.
 #pragma once
 
 #include <chrono>

@@ -12,6 +12,7 @@
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
 #include "platform/FileApi.h"
+#include "platform/Strings.h"
 #include "platform/VolumeTable.h"
 #include "support/TempDir.h"
 #include "transfer/TransferClassThread.h"
@@ -206,8 +207,17 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   struct Damage {
     const char* name;
     std::string bytes;
+    std::string reason = "";
   };
+  // A file path leading out of the volume's tree, in an image that is not scrambled.
+  options.Encryption = false;
+  ASSERT_TRUE(Backup(Source(16, "plain.img"), dir.File("plain.qimg")).result);
+  std::string forged = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
+  ASSERT_NE(forged.find(docs), std::string::npos);
+  forged.replace(forged.find(docs), docs.size(), platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
   const Damage damages[] = {
+      {"path out of the volume", forged, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
       {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
@@ -224,6 +234,10 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     const Outcome restore = Restore(damaged, target);
     EXPECT_FALSE(restore.result);
     EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
+    if (!damage.reason.empty()) {
+      ASSERT_FALSE(restore.lines.empty());
+      EXPECT_EQ(restore.lines.front(), damage.reason);
+    }
     EXPECT_EQ(ReadRange(target, 0, before.size()), before);
   }
 }

@@ -1,0 +1,228 @@
+// velloran-cli as a user runs it: its command line, exit statuses, progress lines, reports, and whole
+// transfers between disk image files, including self-extracting images.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/CliDiskClass.h"
+#include "support/FatImageBuilder.h"
+#include "support/TempDir.h"
+
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::ReadFileBytes;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program (by default the one built) with its standard error captured apart.
+CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_BINARY_DIR "/velloran-cli") {
+  TempDir scratch;
+  CliRun run;
+  run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
+                                           " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
+                                       &run.out);
+  run.err = ReadFileBytes(scratch.File("err"));
+  return run;
+}
+
+std::string Bytes(size_t length, char seed) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+void Blank(const std::string& path, uint64_t bytes) {
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, bytes);
+}
+
+class VelloranCli : public ::testing::Test {
+ protected:
+  // A FAT32 drive with a few folders and files, two of them equal.
+  std::string Source() {
+    FatImageOptions o;
+    o.VolumeBytes = 40ull << 20;
+    FatImageBuilder source(dir.File("source.img"), o);
+    source.MakeFolder("::/Папка");
+    source.AddFile("::/Папка/big.bin", Bytes(1200000, 1), 1589000000);
+    source.AddFile("::/copy of big.bin", Bytes(1200000, 1), 1589000000);
+    source.AddFile("::/note.txt", "note", 1589000000);
+    return source.ImagePath();
+  }
+
+  TempDir dir;
+};
+
+TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
+  const char* const lines[] = {
+      "",
+      "copy a b",
+      "backup only-one.img",
+      "restore a.qimg b.img c.img",
+      "backup a.img b.qimg --frame-size 0",
+      "backup a.img b.qimg --frame-size lots",
+      "backup a.img b.qimg --frame-size 67108865",
+      "info a.qimg --log-level 3",
+      "backup a.img b.qimg --yes",
+      "restore a.qimg b.img --no-encryption",
+      "backup a.img b.qimg --self-extracting",
+      "backup a.img b.exe",
+      "verify a.qimg --unknown",
+  };
+  for (const char* line : lines) {
+    const CliRun run = Cli(line);
+    EXPECT_EQ(run.status, 2) << line;
+    EXPECT_NE(run.err.find("velloran-cli: "), std::string::npos) << line;
+  }
+}
+
+TEST(VelloranCliUsage, HelpAndVersion) {
+  const CliRun help = Cli("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [--yes]"), std::string::npos);
+  const CliRun version = Cli("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("velloran-cli ", 0), 0u);
+}
+
+TEST(VelloranCliUsage, MissingInputsEndWithStatus2) {
+  TempDir dir;
+  EXPECT_EQ(Cli("backup " + dir.File("none.img") + " " + dir.File("x.qimg")).status, 2);
+  EXPECT_EQ(Cli("info " + dir.File("none.qimg")).status, 2);
+  WriteFileBytes(dir.File("junk.qimg"), Bytes(100000, 3));
+  EXPECT_EQ(Cli("verify " + dir.File("junk.qimg")).status, 2);
+}
+
+TEST_F(VelloranCli, BackupInfoVerifyRestore) {
+  const std::string source = Source();
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source + " " + image);
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  // Not a terminal: one line per phase, no redrawn bar.
+  EXPECT_EQ(backup.err.find('\r'), std::string::npos);
+  EXPECT_NE(backup.err.find("Discovering files and folders\n"), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find(" 98.0% Finished\n"), std::string::npos) << backup.err;
+
+  const CliRun info = Cli("info " + image);
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* line : {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
+                           "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
+                           "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
+                           "905 FramesCollection.bin"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+  const CliRun verify = Cli("verify " + image);
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_NE(verify.out.find("4 frames and 2 file contents checked, 0 problems"), std::string::npos) << verify.out;
+
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  const CliRun restore = Cli("restore " + image + " " + target);
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  std::string copied;
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " + ShellQuote(target + "@@1048576") +
+                              " '::/Папка/big.bin'",
+                          &copied);
+  EXPECT_EQ(copied, Bytes(1200000, 1));
+}
+
+TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + Source() + " " + image + " --no-encryption").status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  const std::string good = ReadFileBytes(image);
+
+  // A catalogue that cannot be read: refused before the target is touched.
+  WriteFileBytes(dir.File("cut.qimg"), good.substr(0, good.size() - 3000));
+  const CliRun restore = Cli("restore " + dir.File("cut.qimg") + " " + target);
+  EXPECT_EQ(restore.status, 2) << restore.err;
+  EXPECT_EQ(ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
+
+  // A damaged frame: verify finds it and ends with status 1.
+  std::string damaged = good;
+  const size_t at = damaged.find("note");
+  ASSERT_NE(at, std::string::npos);
+  damaged[at] = 'N';
+  WriteFileBytes(dir.File("frame.qimg"), damaged);
+  const CliRun verify = Cli("verify " + dir.File("frame.qimg"));
+  EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
+  EXPECT_NE(verify.err.find("cannot be read back intact"), std::string::npos) << verify.err;
+  EXPECT_NE(verify.err.find("note.txt: frame 0 is missing"), std::string::npos) << verify.err;
+}
+
+TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
+  // A copy of the program in a folder of its own, with a stand-in restore module beside it.
+  const std::string app = dir.File("app");
+  std::filesystem::create_directories(app + "/RedarOvu/Kestrova/SFX");
+  const std::string program = app + "/velloran-cli";
+  std::filesystem::copy_file(VELLORAN_BINARY_DIR "/velloran-cli", program);
+  const std::string source = Source();
+
+  const CliRun missing = Cli("backup " + source + " " + dir.File("missing.exe") + " --self-extracting", program);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Vidodivi.exe"), std::string::npos) << missing.err;
+
+  const std::string module = Bytes(300000, 5);
+  WriteFileBytes(app + "/RedarOvu/Kestrova/SFX/Vidodivi.exe", module);
+  const std::string image = dir.File("image.exe");
+  const CliRun backup = Cli("backup " + source + " " + image + " --self-extracting", program);
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const std::string bytes = ReadFileBytes(image);
+  EXPECT_EQ(bytes.substr(0, module.size()), module);
+  EXPECT_EQ(bytes.substr(module.size(), 1666666 - module.size()), std::string(1666666 - module.size(), '\0'));
+  EXPECT_EQ(bytes.substr(1666666, 8), "Kestrova");
+  EXPECT_NE(Cli("info " + image).out.find("self-extracting"), std::string::npos);
+
+  const std::string target = dir.File("target.img");
+  Blank(target, 48ull << 20);
+  const CliRun restore = Cli("restore " + image + " " + target);
+  EXPECT_EQ(restore.status, 0) << restore.err;
+}
+
+TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string root;
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, number, path, point;
+    fields >> id >> parent >> number >> path >> point;
+    if (point == "/") root = number;
+  }
+  TCliDisk disk;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+    if (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) != root) continue;
+    disk.Path = entry.path();
+    disk.BlockDevice = true;
+    disk.Device = st.st_rdev;
+  }
+  if (disk.Path.empty()) GTEST_SKIP() << "the root file system is not on a block device here";
+  std::string why;
+  EXPECT_TRUE(CliDiskHoldsRunningSystem(disk, why));
+  EXPECT_NE(why.find("mounted at /"), std::string::npos) << why;
+
+  TempDir dir;
+  Blank(dir.File("disk.img"), 1 << 20);
+  std::string error;
+  ASSERT_TRUE(CliDiskDescribe(dir.File("disk.img"), disk, error)) << error;
+  EXPECT_FALSE(CliDiskHoldsRunningSystem(disk, why));
+}
+
+}  // namespace
