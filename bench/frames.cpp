@@ -175,10 +175,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> frame;
   volatile uint32_t sink = 0;
 
-  Timer digest;
-  ForEachFrame(files, frameSize, frame, [&] { digest.Time([&] { sink = AtomicUnitOfBuffer(frame.data(), frame.size()).SHA1.A; }); });
-
-  Timer store;
+  // Each frame is digested right before it is stored or fetched, so that the load of the machine at that
+  // moment weighs on both figures alike.
+  Timer digestStore, store, digestFetch, fetch;
   std::vector<TAtomicUnit> units;
   int64_t framesStored = 0, framesFound = 0;
   {
@@ -188,6 +187,7 @@ int main(int argc, char** argv) {
     FramesSetUp(frames, container, false);
     TFramesCollection::TFrameMetaInfo info;
     ForEachFrame(files, frameSize, frame, [&] {
+      digestStore.Time([&] { sink = AtomicUnitOfBuffer(frame.data(), frame.size()).SHA1.A; });
       uint32_t code = 0;
       bool stored = false;
       store.Time([&] { stored = frames.FrameAdd(frame, info, code); });
@@ -200,20 +200,21 @@ int main(int argc, char** argv) {
     Check(frames.CollectionClose(code), "frames collection close error");
     container.Close();
   }
-
-  Timer fetch;
   {
     TStreamIOContainer container;
     ContainerSetUp(container, path, true);
     TFramesCollection frames;
     FramesSetUp(frames, container, true);
-    for (const TAtomicUnit& unit : units) {
+    std::vector<uint8_t> back;
+    size_t next = 0;
+    ForEachFrame(files, frameSize, frame, [&] {
+      digestFetch.Time([&] { sink = AtomicUnitOfBuffer(frame.data(), frame.size()).SHA1.A; });
       uint32_t code = 0;
       bool fetched = false;
-      frame.clear();
-      fetch.Time([&] { fetched = frames.FrameGet(unit, frame, code); });
-      Check(fetched, "FrameGet error " + std::to_string(code));
-    }
+      back.clear();
+      fetch.Time([&] { fetched = frames.FrameGet(units[next++], back, code); });
+      Check(fetched && back == frame, "FrameGet error " + std::to_string(code));
+    });
     uint32_t code = 0;
     frames.CollectionClose(code);
     container.Close();
@@ -225,15 +226,15 @@ int main(int argc, char** argv) {
   std::printf("frames: %zu\n", units.size());
   std::printf("frames-stored: %lld\n", static_cast<long long>(framesStored));
   std::printf("frames-found-stored: %lld\n", static_cast<long long>(framesFound));
-  Rate("digest-once", bytes, digest.seconds);
+  Rate("digest-once", 2 * bytes, digestStore.seconds + digestFetch.seconds);
   Rate("store", bytes, store.seconds);
   Rate("fetch", bytes, fetch.seconds);
-  std::printf("store-to-digest: %.2f x\n", digest.seconds / store.seconds);
-  std::printf("fetch-to-digest: %.2f x\n", digest.seconds / fetch.seconds);
-  Rate("digest-once-cpu", bytes, digest.cpuSeconds);
+  std::printf("store-to-digest: %.2f x\n", digestStore.seconds / store.seconds);
+  std::printf("fetch-to-digest: %.2f x\n", digestFetch.seconds / fetch.seconds);
+  Rate("digest-once-cpu", 2 * bytes, digestStore.cpuSeconds + digestFetch.cpuSeconds);
   Rate("store-cpu", bytes, store.cpuSeconds);
   Rate("fetch-cpu", bytes, fetch.cpuSeconds);
-  std::printf("store-to-digest-cpu: %.2f x\n", digest.cpuSeconds / store.cpuSeconds);
-  std::printf("fetch-to-digest-cpu: %.2f x\n", digest.cpuSeconds / fetch.cpuSeconds);
+  std::printf("store-to-digest-cpu: %.2f x\n", digestStore.cpuSeconds / store.cpuSeconds);
+  std::printf("fetch-to-digest-cpu: %.2f x\n", digestFetch.cpuSeconds / fetch.cpuSeconds);
   return 0;
 }

@@ -194,7 +194,11 @@ bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode)
   TFolderRecord record;
   record.FileAttr = static_cast<int32_t>(platform::GetFileAttributes(FolderPath));
   platform::FindData found;
-  if (!platform::FindEntry(basePath + path, platform::FILE_ATTRIBUTE_DIRECTORY, found)) found = {};
+  // Hidden and system folders are searched for too: a search for folders alone would pass them over and
+  // their times would be lost.
+  constexpr uint32_t kFolderSearchMask =
+      platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM;
+  if (!platform::FindEntry(basePath + path, kFolderSearchMask, found)) found = {};
   record.FileCreationTime = CollectionTimeFromFileTime(found.CreationTime);
   record.FileLastAccesTime = CollectionTimeFromFileTime(found.LastAccessTime);
   record.FileLastWriteTime = CollectionTimeFromFileTime(found.LastWriteTime);

@@ -9,8 +9,9 @@
 // frame's data are each written by one write, so a container serves each of them as one trunk and they
 // can be read and rewritten on their own.
 //
-// Every operation returns false with a non-zero ErrorCode on failure; code 10 of FrameAdd (already
-// stored) and code 23 of FramesEnumirate (stopped by the callback) come with true.
+// Every operation returns a Boolean and sets ErrorCode: 0 for success, except code 10 of FrameAdd (already
+// stored) and code 23 of FramesEnumirate (stopped by the callback), which come with true. A data header
+// check that raised fails the open with code 0.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "transfer/TransferClass.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "collections/FilesCollcetionClass.h"
@@ -248,8 +249,16 @@ bool TTransfer::Backup() {
   return RunThenFinish(
       [this] {
         BackupImageCreate();
-        BackupParametersCollect();
+        // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
+        // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
+        std::exception_ptr walkFailure;
+        try {
+          BackupParametersCollect();
+        } catch (const platform::EVolumeDamaged&) {
+          walkFailure = std::current_exception();
+        }
         BootDataBackup();
+        if (walkFailure) std::rethrow_exception(walkFailure);
         FoldersAndFilesBackup();
         return true;
       },

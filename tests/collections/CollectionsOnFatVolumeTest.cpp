@@ -34,6 +34,8 @@ class FatVolume : public ::testing::Test {
     image = std::make_unique<FatImageBuilder>(dir.File("disk.img"), FatImageOptions{});
     image->MakeFolder("::/Docs");
     image->MakeFolder("::/Long Folder Name");
+    image->MakeFolder("::/Secret");
+    image->SetAttributes("::/Secret", "+h +s");
     image->AddFile("::/Docs/a.txt", "same bytes", kWritten);
     image->AddFile("::/Long Folder Name/copy of a.txt", "same bytes", kWritten);
     image->AddFile("::/Docs/Hidden.sys", digeststest::RandomBytes(70000, 5), kWritten);
@@ -57,23 +59,29 @@ TEST_F(FatVolume, FoldersAreStoredRelativeToTheDriveRoot) {
   folders.SetBasePath(root);
   uint32_t code = 99;
   ASSERT_TRUE(folders.CollectionOpen(code));
-  for (const std::string& folder : {root, root + "Docs", root + "Long Folder Name\\", root + "docs"}) {
+  for (const std::string& folder :
+       {root, root + "Docs", root + "Long Folder Name\\", root + "docs", root + "Secret"}) {
     EXPECT_TRUE(folders.Add(folder, code)) << folder;
   }
   std::vector<TFolderRecord> records;
   folders.SetOnFolderEnumerate([&records](const TFolderRecord& record) { records.push_back(record); });
   ASSERT_TRUE(folders.EnumerateAll());
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].FolderPath, "Docs");
   EXPECT_EQ(records[0].FileAttr, 0x10);
   EXPECT_EQ(records[1].FolderPath, "Long Folder Name");
-  // mmd stamped the folder when the image was made; turned back as a restorer does, that is the moment.
-  platform::FILETIME restored;
-  ASSERT_TRUE(CollectionTimeToFileTime(records[0].FileLastWriteTime, restored));
-  const double seconds = (static_cast<double>(platform::FileTimeToUInt64(restored)) -
-                          static_cast<double>(platform::FileTimeToUInt64(madeAt))) / 1e7;
-  EXPECT_GT(seconds, -5);
-  EXPECT_LT(seconds, 60);
+  EXPECT_EQ(records[2].FolderPath, "Secret");
+  EXPECT_EQ(records[2].FileAttr, 0x16);
+  // mmd stamped the folders when the image was made; turned back as a restorer does, that is the moment.
+  // A hidden system folder keeps its times as well.
+  for (const TFolderRecord& record : {records[0], records[2]}) {
+    platform::FILETIME restored;
+    ASSERT_TRUE(CollectionTimeToFileTime(record.FileLastWriteTime, restored));
+    const double seconds = (static_cast<double>(platform::FileTimeToUInt64(restored)) -
+                            static_cast<double>(platform::FileTimeToUInt64(madeAt))) / 1e7;
+    EXPECT_GT(seconds, -5) << record.FolderPath;
+    EXPECT_LT(seconds, 60) << record.FolderPath;
+  }
   ASSERT_TRUE(folders.CollectionClose(code));
 }
 

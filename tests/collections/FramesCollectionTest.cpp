@@ -13,6 +13,8 @@
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
+#include "platform/VolumeTable.h"
+#include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -572,6 +574,40 @@ TEST(FramesCollection, FailedStoreLeavesAReadableStream) {
   f.Reopen();
   EXPECT_EQ(f.Get(UnitOf(a)), AsString(a));
   EXPECT_EQ(f.Get(UnitOf(b)), AsString(b));
+}
+
+// As a file of its own on a FAT volume, the collection asks the volume for free space before each frame.
+TEST(FramesCollection, FileOnAFatVolumeKeepsToItsFreeSpace) {
+  TempDir dir;
+  testsupport::FatImageOptions options;
+  options.FatBits = 16;
+  options.VolumeBytes = 4 << 20;
+  options.SectorsPerCluster = 1;
+  testsupport::FatImageBuilder image(dir.File("disk.img"), options);
+  const std::string root = std::string(1, platform::VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":";
+  const Bytes small = Random(1 << 20, 110);
+  {
+    TFramesCollection frames;
+    frames.SetFileFolder(root);
+    EXPECT_EQ(frames.FileFolder(), root + "\\");
+    frames.SetFileName("Frames.collection");
+    uint32_t code = 99;
+    ASSERT_TRUE(frames.CollectionOpen(code));
+    EXPECT_FALSE(frames.FrameAdd(Random(5 << 20, 111), code));
+    EXPECT_EQ(code, 21u);
+    EXPECT_TRUE(frames.FrameAdd(small, code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(frames.CollectionClose(code));
+    ASSERT_TRUE(frames.CollectionOpen(code));
+    Bytes back;
+    EXPECT_TRUE(frames.FrameGet(UnitOf(small), back, code));
+    EXPECT_EQ(back, small);
+    EXPECT_TRUE(frames.CollectionClose(code));
+  }
+  platform::VolumeTable::Instance().RemoveDisk(image.ImagePath());
+  EXPECT_EQ(image.ReadFile("::/Frames.collection").size(), 88u + 64 + small.size());
+  std::string report;
+  EXPECT_EQ(image.Check(&report), 0) << report;
 }
 
 }  // namespace

@@ -183,6 +183,16 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClo
   const Outcome restore = Restore(image, target);
   EXPECT_FALSE(restore.result);
   EXPECT_EQ(ReadRange(target, 0, 1 << 20), std::string(1 << 20, '\0'));
+
+  // A partition that holds no FAT volume at all gets the same answer.
+  const std::string other = dir.File("other.img");
+  BlankDisk(other, 24ull << 20);
+  WriteRange(other, 446, std::string("\x00\x20\x21\x00\x07\xfe\xff\xff\x00\x08\x00\x00\x00\x80\x00\x00", 16));
+  WriteRange(other, 510, "\x55\xaa");
+  const Outcome refused = Backup(other, dir.File("other.qimg"));
+  EXPECT_FALSE(refused.result);
+  EXPECT_EQ(refused.lines, backup.lines);
+  EXPECT_TRUE(refused.unexpected.empty());
 }
 
 TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
