@@ -80,11 +80,7 @@ bool TMBRCollectionClass::HandleOpen(uint32_t& ErrorCode) {
     ProgramLogRecord(0, 3, LanguageText("Log - File"), 0, platform::RawLastErrorMessage());
     return true;
   }
-  LocalVariables.DiskGeometry.Cylinders = geometry.Cylinders;
-  LocalVariables.DiskGeometry.MediaType = geometry.MediaType;
-  LocalVariables.DiskGeometry.Heads = geometry.TracksPerCylinder;
-  LocalVariables.DiskGeometry.SectorsPerCylinder = geometry.SectorsPerTrack;
-  LocalVariables.DiskGeometry.BytesPerSector = geometry.BytesPerSector;
+  LocalVariables.DiskGeometry = DiskGeometryFrom(geometry);
   GeometryLog();
   return true;
 }
