@@ -550,8 +550,9 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
   platform::FileStream stream(file, platform::fmCreate);
   FramesWrite(stream, Folder, Path.FileName, Frames);
   stream.Close();
-  // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
-  if (Frames.empty()) {
+  // An empty file has nothing to check, but its times and attributes are as much its own as any file's. A
+  // file of some size whose frames are all missing is checked like any other, so that its loss shows.
+  if (Frames.empty() && FileMetaInfo.Size == 0) {
     FileMetaSet(file, Path);
     return true;
   }

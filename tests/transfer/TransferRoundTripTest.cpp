@@ -210,6 +210,25 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   EXPECT_TRUE(backup.unexpected.empty());
 }
 
+TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/lost.bin", Pattern(300000, 15));
+  const std::string image = dir.File("image.qimg");
+  // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
+  ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
+                 truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
+               }).result);
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  EXPECT_EQ(restore.lines, (std::vector<std::string>{"File CRC check Failed  lost.bin"}));
+}
+
 TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(Source(16), image).result);
