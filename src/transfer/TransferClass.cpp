@@ -458,6 +458,11 @@ void TTransfer::BootDataRestore() {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
   if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
+  // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
+  // drive is repartitioned, instead of after.
+  if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
+    throw TImageDamagedException("the image's partition boot sectors are incomplete");
+  }
   TDiskFormatWorks format;
   format.LogicalDiskInfo.Name = Profile().DriveLetter();
   format.HandleOpen(Profile().PhysicalDrivePath());

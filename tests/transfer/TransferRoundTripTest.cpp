@@ -245,8 +245,19 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
   ASSERT_NE(forged.find(docs), std::string::npos);
   forged.replace(forged.find(docs), docs.size(), platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
+  // The partition's boot sector stored as half a sector: its length among the boot data lengths (512, then
+  // the 2047 sectors before the partition, then 512) and its trunk's size both say 256.
+  std::string shortBoot = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const size_t lengthsAt =
+      shortBoot.find(std::string("\x00\x02\0\0\0\0\0\0\x00\xfe\x0f\0\0\0\0\0\x00\x02", 18));
+  ASSERT_NE(lengthsAt, std::string::npos);
+  const size_t bootAt = shortBoot.find("mkfs.fat", lengthsAt) - 3;
+  ASSERT_EQ(shortBoot.substr(bootAt - 16, 8), std::string("\x00\x02\0\0\0\0\0\0", 8));
+  shortBoot[lengthsAt + 17] = '\x01';
+  shortBoot[bootAt - 15] = '\x01';
   const Damage damages[] = {
       {"path out of the volume", forged, "Image file is damaged or incorrect."},
+      {"boot sector cut short", shortBoot, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
       {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
@@ -265,7 +276,7 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
     if (!damage.reason.empty()) {
       ASSERT_FALSE(restore.lines.empty());
-      EXPECT_EQ(restore.lines.front(), damage.reason);
+      EXPECT_EQ(restore.lines.front(), damage.reason) << ::testing::PrintToString(restore.lines);
     }
     EXPECT_EQ(ReadRange(target, 0, before.size()), before);
   }
