@@ -1,6 +1,6 @@
-// What the folders and files collections share about their streams: where a collection lives (a plain file
-// or a stream of the image container), the 76-byte header at its start and its check, and whole reads and
-// writes.
+// What the collections (folders, files, partitioning) share about their streams: where a collection lives
+// (a plain file or a stream of the image container), the 76-byte header at its start and its check, and
+// whole reads and writes.
 #pragma once
 
 #include <cstdint>

@@ -245,11 +245,7 @@ void TDiskFormatWorks::DriveDataCollect() {
   platform::RawGeometry(LogicalDiskInfo.Handle, geometry);
   PhisicalDiskInfo.Number = number;
   PhisicalDiskInfo.TotalLength = length;
-  PhisicalDiskInfo.Geometry.Cylinders = geometry.Cylinders;
-  PhisicalDiskInfo.Geometry.MediaType = geometry.MediaType;
-  PhisicalDiskInfo.Geometry.Heads = geometry.TracksPerCylinder;
-  PhisicalDiskInfo.Geometry.SectorsPerCylinder = geometry.SectorsPerTrack;
-  PhisicalDiskInfo.Geometry.BytesPerSector = geometry.BytesPerSector;
+  PhisicalDiskInfo.Geometry = DiskGeometryFrom(geometry);
 }
 
 bool TDiskFormatWorks::DiscFreeRequest() {

@@ -21,6 +21,12 @@ struct DiskGeometryData {
 };
 static_assert(sizeof(DiskGeometryData) == 24);
 
+// The geometry as the raw disk layer reports it; its tracks per cylinder are the heads.
+inline DiskGeometryData DiskGeometryFrom(const platform::RawDiskGeometry& Geometry) {
+  return {Geometry.Cylinders, Geometry.MediaType, Geometry.TracksPerCylinder, Geometry.SectorsPerTrack,
+          Geometry.BytesPerSector};
+}
+
 struct TPhisicalDiskInfo {
   uint32_t Number = 0;
   int64_t TotalLength = 0;

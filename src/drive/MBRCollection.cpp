@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "collections/CollectionStreamTools.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -19,8 +20,6 @@ constexpr int64_t kDataHeaderPosition = 64;
 constexpr int64_t kLengthsPosition = 76;
 constexpr int64_t kLengthsSize = 32;
 constexpr uint32_t kCloseWriteFailed = 1;
-// Stream reads and writes take 32-bit counts.
-constexpr size_t kIOPiece = size_t{1} << 30;
 
 // One of the two signature bytes is enough, as on the original.
 bool BootSignaturePresent(const std::vector<uint8_t>& sector) {
@@ -39,26 +38,8 @@ THSCAddressData HSCAddressDecode(const uint8_t* bytes) {
   return address;
 }
 
-bool StreamRead(TStreamIO& stream, void* buffer, size_t count) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  while (count > 0) {
-    const auto piece = static_cast<int32_t>(std::min(count, kIOPiece));
-    if (stream.Read(bytes, piece) != piece) return false;
-    bytes += piece;
-    count -= static_cast<size_t>(piece);
-  }
-  return true;
-}
-
-bool StreamWrite(TStreamIO& stream, const void* buffer, size_t count) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  while (count > 0) {
-    const auto piece = static_cast<int32_t>(std::min(count, kIOPiece));
-    if (stream.Write(bytes, piece) != piece) return false;
-    bytes += piece;
-    count -= static_cast<size_t>(piece);
-  }
-  return true;
+std::string_view BytesOf(const void* data, size_t size) {
+  return std::string_view(static_cast<const char*>(data), size);
 }
 
 }  // namespace
@@ -80,11 +61,7 @@ bool TMBRCollectionClass::HandleOpen(uint32_t& ErrorCode) {
     ProgramLogRecord(0, 3, LanguageText("Log - File"), 0, platform::RawLastErrorMessage());
     return true;
   }
-  LocalVariables.DiskGeometry.Cylinders = geometry.Cylinders;
-  LocalVariables.DiskGeometry.MediaType = geometry.MediaType;
-  LocalVariables.DiskGeometry.Heads = geometry.TracksPerCylinder;
-  LocalVariables.DiskGeometry.SectorsPerCylinder = geometry.SectorsPerTrack;
-  LocalVariables.DiskGeometry.BytesPerSector = geometry.BytesPerSector;
+  LocalVariables.DiskGeometry = DiskGeometryFrom(geometry);
   GeometryLog();
   return true;
 }
@@ -208,17 +185,13 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   }
   ArraysClear();
   try {
-    if (!CollectionExists()) {
-      StreamCreate(kModeCreate);
-      const TProgramInfo& info = LocalOptions.ProgramInfo != nullptr ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
-      const std::string header = info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
+    const TCollectionStreamPlace place = StreamPlace();
+    if (!CollectionStreamExists(place)) {
+      Stream = CollectionStreamOpen(place, kModeCreate);
       Stream->SetPosition(0);
-      if (!StreamWrite(*Stream, header.data(), header.size())) {
-        Stream.reset();
-        return false;
-      }
+      CollectionStreamWrite(*Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID));
     } else {
-      StreamCreate(kModeOpen);
+      Stream = CollectionStreamOpen(place, kModeOpen);
       ErrorCode = DataHeaderCheck();
       if (ErrorCode != TFileDataHeaderCheckOptionsReturnCode::OK || !ArraysLoad()) {
         Stream.reset();
@@ -237,35 +210,26 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   return true;
 }
 
-bool TMBRCollectionClass::CollectionExists() const {
-  if (LocalOptions.OutputTo == TStreamIO::IOTypeFile) {
-    return platform::FileExists(LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName);
-  }
-  if (LocalOptions.OutputTo != TStreamIO::IOTypeContainer || LocalOptions.StreamIOContainer == nullptr) {
-    throw platform::Exception("Partitioning collection: no stream to open");
-  }
-  return LocalOptions.StreamIOContainer->StreamExists(LocalOptions.StreamIOIOID);
-}
-
-void TMBRCollectionClass::StreamCreate(uint16_t Mode) {
-  Stream = std::make_unique<TStreamIO>(LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName, Mode,
-                                       static_cast<uint8_t>(LocalOptions.OutputTo), LocalOptions.StreamIOIOID,
-                                       LocalOptions.StreamIOIOName);
-  if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer) {
-    LocalOptions.StreamIOContainer->StreamIORegister(Stream.get());
-  }
+TCollectionStreamPlace TMBRCollectionClass::StreamPlace() const {
+  TCollectionStreamPlace place;
+  place.OutputTo = LocalOptions.OutputTo;
+  place.FilePath = LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName;
+  place.StreamIOIOID = LocalOptions.StreamIOIOID;
+  place.StreamIOIOName = LocalOptions.StreamIOIOName;
+  place.StreamIOContainer = LocalOptions.StreamIOContainer;
+  return place;
 }
 
 uint32_t TMBRCollectionClass::DataHeaderCheck() {
   using Code = TFileDataHeaderCheckOptionsReturnCode;
   uint32_t headerVersion = 0;
   Stream->SetPosition(kDataHeaderPosition);
-  if (!StreamRead(*Stream, &headerVersion, sizeof headerVersion)) return Code::HeaderVersionReadError;
+  if (!CollectionStreamRead(*Stream, &headerVersion, sizeof headerVersion)) return Code::HeaderVersionReadError;
   if (headerVersion != 0) return Code::HeaderVersionUnknown;
   Stream->SetPosition(kDataHeaderPosition);
   if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) return Code::StreamTooSmall;
   char bytes[TFileDataHeader::Size];
-  if (!StreamRead(*Stream, bytes, sizeof bytes)) return Code::HeaderReadError;
+  if (!CollectionStreamRead(*Stream, bytes, sizeof bytes)) return Code::HeaderReadError;
   const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
   if (header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
   if (header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
@@ -278,7 +242,7 @@ bool TMBRCollectionClass::ArraysLoad() {
   if (size - kLengthsPosition < kLengthsSize) return false;
   Stream->SetPosition(kLengthsPosition);
   int64_t lengths[4] = {};
-  if (!StreamRead(*Stream, lengths, sizeof lengths)) return false;
+  if (!CollectionStreamRead(*Stream, lengths, sizeof lengths)) return false;
   std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
                                      &LocalVariables.PartitionBootCodeFirst,
                                      &LocalVariables.PartitionBootCodeExtended};
@@ -286,7 +250,7 @@ bool TMBRCollectionClass::ArraysLoad() {
   for (int i = 0; i < 4; ++i) {
     if (lengths[i] < 0 || lengths[i] > size - position) return false;
     arrays[i]->resize(static_cast<size_t>(lengths[i]));
-    if (!StreamRead(*Stream, arrays[i]->data(), arrays[i]->size())) return false;
+    if (!CollectionStreamRead(*Stream, arrays[i]->data(), arrays[i]->size())) return false;
     position += lengths[i];
   }
   return true;
@@ -319,11 +283,10 @@ void TMBRCollectionClass::ArraysWrite() {
   int64_t lengths[4];
   for (int i = 0; i < 4; ++i) lengths[i] = static_cast<int64_t>(arrays[i]->size());
   Stream->SetPosition(kLengthsPosition);
-  bool ok = StreamWrite(*Stream, lengths, sizeof lengths);
+  CollectionStreamWrite(*Stream, BytesOf(lengths, sizeof lengths));
   for (const std::vector<uint8_t>* array : arrays) {
-    if (ok && !array->empty()) ok = StreamWrite(*Stream, array->data(), array->size());
+    CollectionStreamWrite(*Stream, BytesOf(array->data(), array->size()));
   }
-  if (!ok) throw platform::Exception("Partitioning collection: short write");
 }
 
 void TMBRCollectionClass::ArraysClear() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/CollectionStreamTools.h"
 #include "drive/MBRCollectionHeaders.h"
 
 class TProgramInfo;
@@ -101,8 +102,7 @@ class TMBRCollectionClass {
   void SectorRead(int64_t Sector, uint8_t* Buffer) const;
   void SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const;
   void PartitionTableDecode();
-  bool CollectionExists() const;
-  void StreamCreate(uint16_t Mode);
+  TCollectionStreamPlace StreamPlace() const;
   uint32_t DataHeaderCheck();
   bool ArraysLoad();
   void ArraysWrite();
