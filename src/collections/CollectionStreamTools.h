@@ -21,6 +21,18 @@ struct TCollectionStreamPlace {
   TStreamIOContainer* StreamIOContainer = nullptr;
 };
 
+// The place that a collection's options name with the fields every collection has.
+template <typename TOptions>
+TCollectionStreamPlace CollectionStreamPlaceOf(const TOptions& Options) {
+  TCollectionStreamPlace place;
+  place.OutputTo = Options.OutputTo;
+  place.FilePath = Options.CollectionFileFolder + Options.CollectionFileName;
+  place.StreamIOIOID = Options.StreamIOIOID;
+  place.StreamIOIOName = Options.StreamIOIOName;
+  place.StreamIOContainer = Options.StreamIOContainer;
+  return place;
+}
+
 constexpr uint16_t CollectionStreamModeCreate = 0xFF10;  // create, exclusive
 constexpr uint16_t CollectionStreamModeOpen = 0x12;      // read and write, exclusive
 constexpr int64_t CollectionHeaderSize = 76;

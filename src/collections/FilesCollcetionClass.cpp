@@ -262,12 +262,7 @@ bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
     ErrorCode = 14;
     return false;
   }
-  TCollectionStreamPlace place;
-  place.OutputTo = LocalOptions.OutputTo;
-  place.FilePath = LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName;
-  place.StreamIOIOID = LocalOptions.StreamIOIOID;
-  place.StreamIOIOName = LocalOptions.StreamIOIOName;
-  place.StreamIOContainer = LocalOptions.StreamIOContainer;
+  const TCollectionStreamPlace place = CollectionStreamPlaceOf(LocalOptions);
   ErrorCode = 11;
   const bool exists = CollectionStreamExists(place);
   try {

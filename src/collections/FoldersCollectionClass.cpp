@@ -92,12 +92,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
     ErrorCode = 2;
     return false;
   }
-  TCollectionStreamPlace place;
-  place.OutputTo = LocalOptions.OutputTo;
-  place.FilePath = LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName;
-  place.StreamIOIOID = LocalOptions.StreamIOIOID;
-  place.StreamIOIOName = LocalOptions.StreamIOIOName;
-  place.StreamIOContainer = LocalOptions.StreamIOContainer;
+  const TCollectionStreamPlace place = CollectionStreamPlaceOf(LocalOptions);
   if (place.FilePath.empty()) {
     ErrorCode = 3;
     return false;

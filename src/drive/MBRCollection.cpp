@@ -185,7 +185,7 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   }
   ArraysClear();
   try {
-    const TCollectionStreamPlace place = StreamPlace();
+    const TCollectionStreamPlace place = CollectionStreamPlaceOf(LocalOptions);
     if (!CollectionStreamExists(place)) {
       Stream = CollectionStreamOpen(place, kModeCreate);
       Stream->SetPosition(0);
@@ -208,16 +208,6 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   LocalVariables.CollectionIsOpen = true;
   ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
   return true;
-}
-
-TCollectionStreamPlace TMBRCollectionClass::StreamPlace() const {
-  TCollectionStreamPlace place;
-  place.OutputTo = LocalOptions.OutputTo;
-  place.FilePath = LocalOptions.CollectionFileFolder + LocalOptions.CollectionFileName;
-  place.StreamIOIOID = LocalOptions.StreamIOIOID;
-  place.StreamIOIOName = LocalOptions.StreamIOIOName;
-  place.StreamIOContainer = LocalOptions.StreamIOContainer;
-  return place;
 }
 
 uint32_t TMBRCollectionClass::DataHeaderCheck() {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "collections/CollectionStreamTools.h"
 #include "drive/MBRCollectionHeaders.h"
 
 class TProgramInfo;
@@ -102,7 +101,6 @@ class TMBRCollectionClass {
   void SectorRead(int64_t Sector, uint8_t* Buffer) const;
   void SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const;
   void PartitionTableDecode();
-  TCollectionStreamPlace StreamPlace() const;
   uint32_t DataHeaderCheck();
   bool ArraysLoad();
   void ArraysWrite();
