@@ -131,6 +131,12 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   return o;
 }
 
+void RestoreImageExistsCheck(const std::string& Path) {
+  if (platform::FileExists(Path)) return;
+  const char* reason = platform::DirectoryExists(Path) ? ": it is a folder" : ": the file does not exist";
+  throw platform::EFOpenError("Cannot open " + Path + reason);
+}
+
 TTransfer::TTransfer() {
   LocalVariables.FramesCollection = std::make_unique<TFramesCollection>();
   LocalVariables.FileSplitter = std::make_unique<TFileSplitter>();
@@ -408,6 +414,7 @@ void TTransfer::RestoreImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
   const std::string& image = Profile().RestoreFileFullPath();
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  RestoreImageExistsCheck(image);
   ContainerShiftSet(image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe"));
   // The image itself says whether it is scrambled.
   ContainerEncryptionSet(false);

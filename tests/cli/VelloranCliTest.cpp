@@ -103,7 +103,15 @@ TEST(VelloranCliUsage, HelpAndVersion) {
 TEST(VelloranCliUsage, MissingInputsEndWithStatus2) {
   TempDir dir;
   EXPECT_EQ(Cli("backup " + dir.File("none.img") + " " + dir.File("x.qimg")).status, 2);
-  EXPECT_EQ(Cli("info " + dir.File("none.qimg")).status, 2);
+  for (const char* command : {"info ", "verify "}) {
+    EXPECT_EQ(Cli(command + dir.File("none.qimg")).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
+  }
+  Blank(dir.File("target.img"), 1 << 20);
+  const CliRun restore = Cli("restore " + dir.File("none.qimg") + " " + dir.File("target.img"));
+  EXPECT_EQ(restore.status, 2);
+  EXPECT_NE(restore.err.find("does not exist"), std::string::npos) << restore.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
   WriteFileBytes(dir.File("junk.qimg"), Bytes(100000, 3));
   EXPECT_EQ(Cli("verify " + dir.File("junk.qimg")).status, 2);
 }

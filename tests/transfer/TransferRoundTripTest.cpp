@@ -280,6 +280,10 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     }
     EXPECT_EQ(ReadRange(target, 0, before.size()), before);
   }
+  // A restore only reads the image: a missing one is not created.
+  EXPECT_FALSE(Restore(dir.File("missing.qimg"), target).result);
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.qimg")));
+  EXPECT_EQ(ReadRange(target, 0, before.size()), before);
 }
 
 TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
