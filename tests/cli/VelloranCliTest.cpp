@@ -149,6 +149,12 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
   EXPECT_EQ(copied, Bytes(1200000, 1));
 }
 
+TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
+  const CliRun run = Cli("backup " + Source() + " " + dir.Path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
+}
+
 TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + Source() + " " + image + " --no-encryption").status, 0);
