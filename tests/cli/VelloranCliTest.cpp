@@ -231,6 +231,13 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   std::string why;
   EXPECT_TRUE(CliDiskHoldsRunningSystem(disk, why));
   EXPECT_NE(why.find("mounted at /"), std::string::npos) << why;
+  // A root file system with a device number of its own (btrfs) is found by its source.
+  dev_t device = 0;
+  std::string use;
+  ASSERT_TRUE(CliMountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
+  EXPECT_EQ(device, disk.Device);
+  EXPECT_EQ(use, "mounted at /");
+  EXPECT_FALSE(CliMountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
   Blank(dir.File("disk.img"), 1 << 20);
