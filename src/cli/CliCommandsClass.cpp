@@ -21,6 +21,7 @@
 #include "container/StreamIOContainerClass.h"
 #include "drive/MBRCollection.h"
 #include "log/ExceptionActionClass.h"
+#include "platform/FileApi.h"
 #include "platform/FileStream.h"
 #include "platform/Strings.h"
 #include "platform/SystemInfo.h"
@@ -244,6 +245,10 @@ int CliBackup(const TCliArguments& A) {
   if (A.SelfExtracting != EndsWithExe(image)) {
     Say(A.SelfExtracting ? "a self-extracting image must be named *.exe"
                          : "only a self-extracting image (--self-extracting) may be named *.exe");
+    return kCliExitUnusable;
+  }
+  if (platform::DirectoryExists(image)) {
+    Say(image + " is a folder; name the image file to create");
     return kCliExitUnusable;
   }
   TCliDisk disk;

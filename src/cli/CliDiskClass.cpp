@@ -62,13 +62,9 @@ std::vector<std::pair<dev_t, std::string>> SystemDevices() {
   std::vector<std::pair<dev_t, std::string>> devices;
   std::ifstream mounts("/proc/self/mountinfo");
   for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, number, root, point;
-    fields >> id >> parent >> number >> root >> point;
     dev_t device = 0;
-    if ((point == "/" || point == "/boot" || point == "/usr") && DeviceParse(number, device) && major(device) != 0) {
-      devices.emplace_back(device, "mounted at " + point);
-    }
+    std::string use;
+    if (CliMountSystemDevice(line, device, use)) devices.emplace_back(device, use);
   }
   std::ifstream swaps("/proc/swaps");
   std::string header;
@@ -82,6 +78,24 @@ std::vector<std::pair<dev_t, std::string>> SystemDevices() {
 }
 
 }  // namespace
+
+bool CliMountSystemDevice(const std::string& MountInfoLine, dev_t& Device, std::string& Use) {
+  std::istringstream fields(MountInfoLine);
+  std::string id, parent, number, root, point, field;
+  fields >> id >> parent >> number >> root >> point;
+  if (point != "/" && point != "/boot" && point != "/usr") return false;
+  Use = "mounted at " + point;
+  if (DeviceParse(number, Device) && major(Device) != 0) return true;
+  // File systems such as btrfs report a device number of their own; their source names the block device.
+  while (fields >> field && field != "-") {
+  }
+  std::string type, source;
+  fields >> type >> source;
+  struct stat st {};
+  if (stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  Device = st.st_rdev;
+  return true;
+}
 
 std::set<dev_t> CliDiskUnderlyingDisks(dev_t Device) {
   std::set<dev_t> disks;

@@ -22,5 +22,9 @@ bool CliDiskDescribe(const std::string& Path, TCliDisk& Disk, std::string& Error
 // hold the running system.
 bool CliDiskHoldsRunningSystem(const TCliDisk& Disk, std::string& Why);
 
+// The device a line of /proc/self/mountinfo mounts at /, /boot or /usr, and Use naming that mount; false
+// for other mounts and for mounts not on a block device.
+bool CliMountSystemDevice(const std::string& MountInfoLine, dev_t& Device, std::string& Use);
+
 // The whole disks a block device lies on: its own disk, or for a mapped device the disks beneath it.
 std::set<dev_t> CliDiskUnderlyingDisks(dev_t Device);

@@ -42,6 +42,7 @@ TCliImage::TCliImage(const std::string& Path)
       FFiles(std::make_unique<TFilesCollection>()),
       FPartitioning(std::make_unique<TMBRCollectionClass>()),
       FFolders(std::make_unique<TFoldersCollection>()) {
+  RestoreImageExistsCheck(Path);
   const TTransferOptions options = TransferOptionsStandard(platform::ApplicationFolder());
   FSelfExtracting = Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
   TStreamIOContainer& c = *FContainer;

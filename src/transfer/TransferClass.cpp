@@ -131,6 +131,12 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   return o;
 }
 
+void RestoreImageExistsCheck(const std::string& Path) {
+  if (platform::FileExists(Path)) return;
+  const char* reason = platform::DirectoryExists(Path) ? ": it is a folder" : ": the file does not exist";
+  throw platform::EFOpenError("Cannot open " + Path + reason);
+}
+
 TTransfer::TTransfer() {
   LocalVariables.FramesCollection = std::make_unique<TFramesCollection>();
   LocalVariables.FileSplitter = std::make_unique<TFileSplitter>();
@@ -408,6 +414,7 @@ void TTransfer::RestoreImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
   const std::string& image = Profile().RestoreFileFullPath();
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
+  RestoreImageExistsCheck(image);
   ContainerShiftSet(image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe"));
   // The image itself says whether it is scrambled.
   ContainerEncryptionSet(false);
@@ -458,6 +465,11 @@ void TTransfer::BootDataRestore() {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
   if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
+  // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
+  // drive is repartitioned, instead of after.
+  if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
+    throw TImageDamagedException("the image's partition boot sectors are incomplete");
+  }
   TDiskFormatWorks format;
   format.LogicalDiskInfo.Name = Profile().DriveLetter();
   format.HandleOpen(Profile().PhysicalDrivePath());
@@ -550,8 +562,9 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
   platform::FileStream stream(file, platform::fmCreate);
   FramesWrite(stream, Folder, Path.FileName, Frames);
   stream.Close();
-  // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
-  if (Frames.empty()) {
+  // An empty file has nothing to check, but its times and attributes are as much its own as any file's. A
+  // file of some size whose frames are all missing is checked like any other, so that its loss shows.
+  if (Frames.empty() && FileMetaInfo.Size == 0) {
     FileMetaSet(file, Path);
     return true;
   }

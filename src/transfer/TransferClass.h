@@ -34,6 +34,10 @@ struct TFrameMetaInfo;
 // lies in the application folder (ending with a delimiter).
 TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder);
 
+// Raises EFOpenError unless Path is an existing file. Images are only read by a restore, yet the container
+// would create a missing one.
+void RestoreImageExistsCheck(const std::string& Path);
+
 class TTransfer {
  public:
   TTransfer();

@@ -104,7 +104,15 @@ TEST(VelloranCliUsage, HelpAndVersion) {
 TEST(VelloranCliUsage, MissingInputsEndWithStatus2) {
   TempDir dir;
   EXPECT_EQ(Cli("backup " + dir.File("none.img") + " " + dir.File("x.qimg")).status, 2);
-  EXPECT_EQ(Cli("info " + dir.File("none.qimg")).status, 2);
+  for (const char* command : {"info ", "verify "}) {
+    EXPECT_EQ(Cli(command + dir.File("none.qimg")).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
+  }
+  Blank(dir.File("target.img"), 1 << 20);
+  const CliRun restore = Cli("restore " + dir.File("none.qimg") + " " + dir.File("target.img"));
+  EXPECT_EQ(restore.status, 2);
+  EXPECT_NE(restore.err.find("does not exist"), std::string::npos) << restore.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
   WriteFileBytes(dir.File("junk.qimg"), Bytes(100000, 3));
   EXPECT_EQ(Cli("verify " + dir.File("junk.qimg")).status, 2);
 }
@@ -140,6 +148,12 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
                               " '::/Папка/big.bin'",
                           &copied);
   EXPECT_EQ(copied, Bytes(1200000, 1));
+}
+
+TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
+  const CliRun run = Cli("backup " + Source() + " " + dir.Path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("is a folder"), std::string::npos) << run.err;
 }
 
 TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
@@ -236,6 +250,13 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   std::string why;
   EXPECT_TRUE(CliDiskHoldsRunningSystem(disk, why));
   EXPECT_NE(why.find("mounted at /"), std::string::npos) << why;
+  // A root file system with a device number of its own (btrfs) is found by its source.
+  dev_t device = 0;
+  std::string use;
+  ASSERT_TRUE(CliMountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
+  EXPECT_EQ(device, disk.Device);
+  EXPECT_EQ(use, "mounted at /");
+  EXPECT_FALSE(CliMountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
   Blank(dir.File("disk.img"), 1 << 20);

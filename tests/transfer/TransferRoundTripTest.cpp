@@ -210,6 +210,25 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   EXPECT_TRUE(backup.unexpected.empty());
 }
 
+TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 24ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/lost.bin", Pattern(300000, 15));
+  const std::string image = dir.File("image.qimg");
+  // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
+  ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
+                 truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
+               }).result);
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  EXPECT_EQ(restore.lines, (std::vector<std::string>{"File CRC check Failed  lost.bin"}));
+}
+
 TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(Source(16), image).result);
@@ -226,8 +245,19 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
   ASSERT_NE(forged.find(docs), std::string::npos);
   forged.replace(forged.find(docs), docs.size(), platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
+  // The partition's boot sector stored as half a sector: its length among the boot data lengths (512, then
+  // the 2047 sectors before the partition, then 512) and its trunk's size both say 256.
+  std::string shortBoot = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const size_t lengthsAt =
+      shortBoot.find(std::string("\x00\x02\0\0\0\0\0\0\x00\xfe\x0f\0\0\0\0\0\x00\x02", 18));
+  ASSERT_NE(lengthsAt, std::string::npos);
+  const size_t bootAt = shortBoot.find("mkfs.fat", lengthsAt) - 3;
+  ASSERT_EQ(shortBoot.substr(bootAt - 16, 8), std::string("\x00\x02\0\0\0\0\0\0", 8));
+  shortBoot[lengthsAt + 17] = '\x01';
+  shortBoot[bootAt - 15] = '\x01';
   const Damage damages[] = {
       {"path out of the volume", forged, "Image file is damaged or incorrect."},
+      {"boot sector cut short", shortBoot, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
       {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
@@ -246,10 +276,14 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
     if (!damage.reason.empty()) {
       ASSERT_FALSE(restore.lines.empty());
-      EXPECT_EQ(restore.lines.front(), damage.reason);
+      EXPECT_EQ(restore.lines.front(), damage.reason) << ::testing::PrintToString(restore.lines);
     }
     EXPECT_EQ(ReadRange(target, 0, before.size()), before);
   }
+  // A restore only reads the image: a missing one is not created.
+  EXPECT_FALSE(Restore(dir.File("missing.qimg"), target).result);
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.qimg")));
+  EXPECT_EQ(ReadRange(target, 0, before.size()), before);
 }
 
 TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
