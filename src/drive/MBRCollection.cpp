@@ -139,6 +139,12 @@ bool TMBRCollectionClass::BackupMBR(uint32_t& ErrorCode) {
                      first.StartHSCAddress.Sector - 1;
   }
   if (partitionStart <= 1) return false;
+  // Every sector in front of the partition is kept, so a start past the end of the disk can only come from
+  // a damaged entry, and would ask for more memory than the disk holds.
+  int64_t diskBytes = 0;
+  if (!platform::RawLength(LocalVariables.DriveHandle, diskBytes) || partitionStart >= diskBytes / geometry.BytesPerSector) {
+    return false;
+  }
   SectorsRead(1, partitionStart - 1, LocalVariables.MBRExtended);
   return true;
 }

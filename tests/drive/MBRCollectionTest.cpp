@@ -210,6 +210,10 @@ TEST(MBRCollectionTest, MasterBootRecordChecks) {
       {"no signature", [](Bytes& mbr) { mbr[510] = mbr[511] = 0; }, false, 0},
       {"no first partition", [](Bytes& mbr) { std::fill(mbr.begin() + 446, mbr.begin() + 462, 0); }, false, 0},
       {"partition at sector 1", [](Bytes& mbr) { mbr[454] = 1; }, false, 0},
+      // A start past the end of the 16 MiB disk, last sector or far beyond: no boot data can be read for it.
+      {"partition past the disk", [](Bytes& mbr) { mbr[455] = 0x80; }, false, 0},
+      {"partition far past the disk", [](Bytes& mbr) { mbr[457] = 0xF0; }, false, 0},
+      {"partition at the last sector", [](Bytes& mbr) { mbr[454] = 0xFF, mbr[455] = 0x7F; }, true, 32766},
       // Without a first sector the start address (cylinder 0, head 1, sector 1) gives sector 63.
       {"start from address", [](Bytes& mbr) {
          std::fill(mbr.begin() + 454, mbr.begin() + 458, 0);
