@@ -162,26 +162,79 @@ struct TUnitLess {
   bool operator()(const TAtomicUnit& a, const TAtomicUnit& b) const { return AtomicUnitCompare(a, b) < 0; }
 };
 
-// The problems of one stored content: its frames must follow each other from 0, add up to its size and
-// all be stored.
+// Reads each listed frame back once, whichever content asks for it first, and keeps which were intact.
+class TFrameChecker {
+ public:
+  TFrameChecker(TFramesCollection& Frames, std::vector<std::string>& Problems) : Frames(Frames), Problems(Problems) {}
+  void Listed(const TAtomicUnit& Unit) { States.emplace(Unit, TState::Unread); }
+  bool IsListed(const TAtomicUnit& Unit) const { return States.count(Unit) != 0; }
+  // The frame's bytes into Bytes; false when it is not listed or cannot be read back intact.
+  bool Read(const TAtomicUnit& Unit, std::vector<uint8_t>& Bytes) {
+    Bytes.clear();
+    const auto found = States.find(Unit);
+    if (found == States.end() || found->second == TState::Broken) return false;
+    uint32_t code = 0;
+    if (Frames.FrameGet(Unit, Bytes, code)) {
+      found->second = TState::Intact;
+      return true;
+    }
+    found->second = TState::Broken;
+    Problems.push_back("frame " + AtomicUnitToText(Unit) + " cannot be read back intact, code 0x" + platform::Hex8(code));
+    return false;
+  }
+  // The frames that no content asked for.
+  void RestRead() {
+    std::vector<uint8_t> bytes;
+    for (const auto& [unit, state] : States) {
+      if (state == TState::Unread) Read(unit, bytes);
+    }
+  }
+  size_t Count() const { return States.size(); }
+
+ private:
+  enum class TState { Unread, Intact, Broken };
+  TFramesCollection& Frames;
+  std::vector<std::string>& Problems;
+  std::map<TAtomicUnit, TState, TUnitLess> States;
+};
+
+// The problems of one stored content: its frames must follow each other from 0, all be stored intact, and
+// together make up the content's size and digests, as a restore will check them.
 void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames,
-                  const std::set<TAtomicUnit, TUnitLess>& Stored, std::vector<std::string>& Problems) {
+                  TFrameChecker& Checker, std::vector<std::string>& Problems) {
   const std::string name = Paths.empty() ? AtomicUnitToText(Unit) : Paths.front().FileFolder + Paths.front().FileName;
+  TMD5Context md5;
+  TSHA1Context sha1;
+  MD5Init(md5);
+  SHA1Init(sha1);
+  bool whole = true;
   int64_t size = 0;
+  std::vector<uint8_t> bytes;
   for (size_t i = 0; i < Frames.size(); ++i) {
     if (Frames[i].FrameID != static_cast<int64_t>(i)) {
       Problems.push_back(name + ": frame " + std::to_string(i) + " is not recorded");
       return;
     }
-    if (Stored.count(Frames[i].AtomicUnit) == 0) {
+    if (Checker.Read(Frames[i].AtomicUnit, bytes)) {
+      MD5Update(md5, bytes.data(), bytes.size());
+      SHA1Update(sha1, bytes.data(), bytes.size());
+    } else {
       Problems.push_back(name + ": frame " + std::to_string(i) + " is missing from the frames");
+      whole = false;
     }
     size += Frames[i].AtomicUnit.Size;
   }
   if (size != Unit.Size) {
     Problems.push_back(name + ": frames hold " + std::to_string(size) + " of " + std::to_string(Unit.Size) +
                        " bytes");
+    return;
   }
+  if (!whole || Frames.empty()) return;
+  TAtomicUnit made;
+  made.MD5 = MD5Final(md5);
+  made.SHA1 = SHA1Final(sha1);
+  made.Size = size;
+  if (AtomicUnitCompare(made, Unit) != 0) Problems.push_back(name + ": its frames do not make up its stored digests");
 }
 
 }  // namespace
@@ -312,34 +365,25 @@ int CliVerify(const TCliArguments& A) {
   if (!TransferPartitionTypeSupported(table[0].PartitionType)) problems.push_back("the partition is not FAT16 or FAT32");
   if (codes.MBRBase.size() < 512 || codes.MBRExtended.size() % 512 != 0) problems.push_back("the boot data is damaged");
 
-  std::vector<TAtomicUnit> units;
+  TFrameChecker checker(image->Frames(), problems);
   uint32_t code = 0;
   image->Frames().SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
-    if (!Record.FileInfo.Deleted()) units.push_back(Record.FileInfo.AtomicUnit);
+    if (!Record.FileInfo.Deleted()) checker.Listed(Record.FileInfo.AtomicUnit);
     Next = true;
   });
   image->Frames().FramesEnumirate(code);
-  std::set<TAtomicUnit, TUnitLess> stored;
-  for (const TAtomicUnit& unit : units) {
-    std::vector<uint8_t> bytes;
-    if (image->Frames().FrameGet(unit, bytes, code)) {
-      stored.insert(unit);
-    } else {
-      problems.push_back("frame " + AtomicUnitToText(unit) + " cannot be read back intact, code 0x" +
-                         platform::Hex8(code));
-    }
-  }
   int64_t contents = 0;
   image->Files().SetOnEnumerateAllCallBack(
       [&](const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
         ++contents;
-        ContentCheck(Unit, Paths, Frames, stored, problems);
+        ContentCheck(Unit, Paths, Frames, checker, problems);
         Next = true;
       });
   image->Files().FileEnumerateAll(code);
+  checker.RestRead();
 
   for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
-  std::printf("%s: %zu frames and %lld file contents checked, %zu problems\n", path.c_str(), units.size(),
+  std::printf("%s: %zu frames and %lld file contents checked, %zu problems\n", path.c_str(), checker.Count(),
               static_cast<long long>(contents), problems.size());
   return problems.empty() ? kCliExitSuccess : kCliExitErrors;
 }

@@ -1,6 +1,7 @@
 // velloran-cli as a user runs it: its command line, exit statuses, progress lines, reports, and whole
 // transfers between disk image files, including self-extracting images.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -178,6 +179,24 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
   EXPECT_NE(verify.err.find("cannot be read back intact"), std::string::npos) << verify.err;
   EXPECT_NE(verify.err.find("note.txt: frame 0 is missing"), std::string::npos) << verify.err;
+
+  // Intact frames that do not make up the content's stored digest (its MD5 is stored once, in the files
+  // catalogue): a restore would fail its check of the written file, so verify reports it.
+  unsigned char md5[EVP_MAX_MD_SIZE];
+  unsigned md5Length = 0;
+  const std::string big = Bytes(1200000, 1);
+  EVP_Digest(big.data(), big.size(), md5, &md5Length, EVP_md5(), nullptr);
+  const std::string digest(reinterpret_cast<const char*>(md5), md5Length);
+  damaged = good;
+  const size_t stored = damaged.find(digest);
+  ASSERT_NE(stored, std::string::npos);
+  ASSERT_EQ(damaged.find(digest, stored + 1), std::string::npos);
+  damaged[stored + 5] ^= 0x10;
+  WriteFileBytes(dir.File("digest.qimg"), damaged);
+  const CliRun digestVerify = Cli("verify " + dir.File("digest.qimg"));
+  EXPECT_EQ(digestVerify.status, 1) << digestVerify.out << digestVerify.err;
+  EXPECT_NE(digestVerify.err.find("big.bin: its frames do not make up its stored digests"), std::string::npos)
+      << digestVerify.err;
 }
 
 TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
