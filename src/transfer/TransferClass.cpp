@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kOutputToContainer = 2;
 // Paths on FAT volumes are at most 260 characters, so no real folder tree is deeper; a deeper one loops.
 constexpr int kFolderDepthMax = 130;
+// A file on a FAT volume holds at most 4 GiB less one byte.
+constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
 
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, const TArgs&... Args) {
@@ -432,26 +434,33 @@ void TTransfer::RestoreParametersCollect() {
   FileSizeTotoal = 0;
   FileSizeDone = 0;
   v.StoredFileSizes.clear();
-  bool pathsValid = true;
+  bool catalogueValid = true;
   v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                                    const TFrameMetaInfoArray&, bool& Next) {
+    catalogueValid = catalogueValid && FileMetaInfo.Size >= 0 && FileMetaInfo.Size <= kFatFileSizeMax;
+    if (!catalogueValid) {
+      Next = false;
+      return;
+    }
     FileSizeTotoal += FileMetaInfo.Size * static_cast<int64_t>(Paths.size());
     for (const TFilePreference& path : Paths) {
-      pathsValid = pathsValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
+      catalogueValid = catalogueValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
       v.StoredFileSizes.push_back(FileMetaInfo.Size);
     }
-    Next = pathsValid;
+    Next = catalogueValid;
   });
   uint32_t code = 0;
   v.FilesCollection->FileEnumerateAll(code);
   v.FoldersCount = 0;
   v.FoldersCollection->SetOnFolderEnumerate([&](const TFolderRecord& Folder) {
-    pathsValid = pathsValid && RelativePathValid(Folder.FolderPath);
+    catalogueValid = catalogueValid && RelativePathValid(Folder.FolderPath);
     ++v.FoldersCount;
   });
   v.FoldersCollection->EnumerateAll();
-  // Paths outside the volume's tree can only come from a forged or damaged image.
-  if (!pathsValid) throw TImageDamagedException("the image holds a folder or file path that is not valid");
+  // Paths outside the volume's tree and sizes no FAT file has can only come from a forged or damaged image.
+  if (!catalogueValid) {
+    throw TImageDamagedException("the image holds a folder, file path or file size that is not valid");
+  }
 }
 
 void TTransfer::BootDataRestore() {

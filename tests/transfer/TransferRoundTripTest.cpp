@@ -3,6 +3,7 @@
 // must fail.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <functional>
@@ -255,9 +256,18 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   ASSERT_EQ(shortBoot.substr(bootAt - 16, 8), std::string("\x00\x02\0\0\0\0\0\0", 8));
   shortBoot[lengthsAt + 17] = '\x01';
   shortBoot[bootAt - 15] = '\x01';
+  // A stored file size no FAT volume holds, so large that adding it up overflows.
+  std::string hugeSize = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const std::string large = Pattern(1300000, 3);
+  unsigned char md5[16];
+  ASSERT_EQ(EVP_Digest(large.data(), large.size(), md5, nullptr, EVP_md5(), nullptr), 1);
+  const size_t unitAt = hugeSize.find(std::string(reinterpret_cast<const char*>(md5), 16));
+  ASSERT_NE(unitAt, std::string::npos);
+  hugeSize.replace(unitAt + 40, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8));
   const Damage damages[] = {
       {"path out of the volume", forged, "Image file is damaged or incorrect."},
       {"boot sector cut short", shortBoot, "Image file is damaged or incorrect."},
+      {"file size beyond FAT", hugeSize, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
       {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
