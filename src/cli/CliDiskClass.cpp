@@ -122,6 +122,13 @@ bool CliDiskDescribe(const std::string& Path, TCliDisk& Disk, std::string& Error
   }
   Disk.BlockDevice = S_ISBLK(st.st_mode);
   Disk.Device = Disk.BlockDevice ? st.st_rdev : 0;
+  // The drive layer reads and writes the partition table, so it needs the whole disk.
+  std::error_code ignored;
+  if (Disk.BlockDevice && fs::exists("/sys/dev/block/" + DeviceText(Disk.Device) + "/partition", ignored)) {
+    close(fd);
+    Error = Path + " is a partition; name the whole disk it belongs to";
+    return false;
+  }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (Disk.BlockDevice && ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
   close(fd);

@@ -14,7 +14,8 @@ struct TCliDisk {
   dev_t Device = 0;
 };
 
-// Fills Disk for a block device or a regular file that can be opened for reading; false with the reason.
+// Fills Disk for a whole-disk block device or a regular file that can be opened for reading; false with the
+// reason (a partition is refused).
 bool CliDiskDescribe(const std::string& Path, TCliDisk& Disk, std::string& Error);
 
 // True when the disk (or the disk a given partition belongs to) has a partition mounted at /, /boot or

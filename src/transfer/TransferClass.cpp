@@ -277,6 +277,7 @@ void TTransfer::BackupImageCreate() {
   Fire(LocalOptions.OnBackupInitialize);
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
   ContainerShiftSet(Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting);
+  if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) SelfExtractingModuleCheck();
   ContainerEncryptionSet(LocalOptions.TransferOptions.Encryption);
   c.SetFileName(Profile().BackupSaveToFileFullPath());
   c.SetMoreReadOnly(false);
@@ -286,6 +287,18 @@ void TTransfer::BackupImageCreate() {
   LocalVariables.FileSplitter->SetFrameSize(LocalOptions.TransferOptions.FrameSize);
   CollectionsConfigure(false);
   CollectionsOpen();
+}
+
+// The container would cut a longer module and the image would not run, so it is refused before the
+// image file is touched.
+void TTransfer::SelfExtractingModuleCheck() const {
+  const TTransferOptions& o = LocalOptions.TransferOptions;
+  platform::FindData module;
+  if (platform::FindEntry(o.SFXFilePath, platform::kSearchAnyFile, module) &&
+      module.Size > static_cast<uint64_t>(o.SFXShift)) {
+    throw TSelfExtractingModuleTooLargeException("Restore module " + o.SFXFilePath + " is larger than " +
+                                                 std::to_string(o.SFXShift) + " bytes");
+  }
 }
 
 void TTransfer::BackupParametersCollect() {

@@ -220,6 +220,7 @@ class TTransfer {
 
   bool Backup();
   void BackupImageCreate();
+  void SelfExtractingModuleCheck() const;
   void BackupParametersCollect();
   void FolderWalk(const std::string& Folder, int Depth);
   void BootDataBackup();

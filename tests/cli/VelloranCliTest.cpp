@@ -265,4 +265,19 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   EXPECT_FALSE(CliDiskHoldsRunningSystem(disk, why));
 }
 
+TEST(VelloranCliDisk, APartitionIsRefusedInFavourOfItsDisk) {
+  std::string partition;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/block")) {
+    if (std::filesystem::exists(entry.path() / "partition") &&
+        std::filesystem::exists("/dev/" + entry.path().filename().string())) {
+      partition = "/dev/" + entry.path().filename().string();
+    }
+  }
+  if (partition.empty()) GTEST_SKIP() << "this machine has no partition block device";
+  TCliDisk disk;
+  std::string error;
+  EXPECT_FALSE(CliDiskDescribe(partition, disk, error));
+  EXPECT_EQ(error, partition + " is a partition; name the whole disk it belongs to");
+}
+
 }  // namespace

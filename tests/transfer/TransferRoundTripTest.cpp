@@ -165,6 +165,18 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
 }
 
+TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {
+  testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), Pattern(1666667, 3));
+  options.SFXFilePath = dir.File("Vidodivi.exe");
+  const std::string image = dir.File("image.exe");
+  testsupport::WriteFileBytes(image, "an older image");
+  const Outcome backup = Backup(Source(32), image, kBackupCreateAsSelfExtracting);
+  EXPECT_FALSE(backup.result);
+  ASSERT_EQ(backup.unexpected.size(), 1u);
+  EXPECT_NE(backup.unexpected[0].find("larger than 1666666 bytes"), std::string::npos) << backup.unexpected[0];
+  EXPECT_EQ(testsupport::ReadFileBytes(image), "an older image");
+}
+
 TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClosed) {
   const std::string source = Source(32);
   WriteRange(source, 446 + 4, std::string(1, '\x07'));
