@@ -101,6 +101,8 @@ bool RepartitionConfirmed(const TCliDisk& Disk) {
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
+  // A terminal echoed the answer and its line end; an answer from a pipe is shown so the next line starts clean.
+  if (isatty(STDIN_FILENO) == 0) std::fprintf(stderr, "%s\n", answer.c_str());
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
