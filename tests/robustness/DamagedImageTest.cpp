@@ -284,7 +284,7 @@ class DamagedImageTest : public ::testing::Test {
 
   static std::string EndProblems(const char* command, const LimitedRunResult& run, std::initializer_list<int> allowed) {
     const std::string prefix = std::string(command) + " ";
-    if (!run.Exited || std::find(allowed.begin(), allowed.end(), run.ExitCode) == allowed.end()) {
+    if (!run.Clean() || std::find(allowed.begin(), allowed.end(), run.ExitCode) == allowed.end()) {
       return prefix + run.Outcome() + ": " + run.Err + "\n";
     }
     if (run.ExitCode != 0 && run.Err.empty()) return prefix + "failed without a message\n";

@@ -155,7 +155,7 @@ class DamagedSourceTest : public ::testing::TestWithParam<int> {
 
   static std::string Problems(const std::string& disk, const std::string& image) {
     const LimitedRunResult backup = CliRunLimited({"backup", disk, image});
-    if (!backup.Exited || backup.ExitCode > 2) return "backup " + backup.Outcome() + ": " + backup.Err;
+    if (!backup.Clean() || backup.ExitCode > 2) return "backup " + backup.Outcome() + ": " + backup.Err;
     if (backup.ExitCode != 0) {
       // A damaged volume is a system error that the transfer hands on as it is; its message names the damage.
       if (backup.Err.empty()) return "backup failed without a message";

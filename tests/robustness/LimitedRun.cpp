@@ -36,6 +36,7 @@ constexpr bool kLimitAddressSpace = true;
 
 std::string LimitedRunResult::Outcome() const {
   if (TimedOut) return "timed out";
+  if (SanitizerReport) return "sanitizer report";
   if (!Exited) return "signal " + std::to_string(Signal);
   return "exit " + std::to_string(ExitCode);
 }
@@ -90,6 +91,8 @@ LimitedRunResult CliRunLimited(const std::vector<std::string>& arguments, int ti
   }
   result.Out = testsupport::ReadFileBytes(outPath);
   result.Err = testsupport::ReadFileBytes(errPath);
+  result.SanitizerReport = result.Err.find("Sanitizer") != std::string::npos ||
+                           result.Err.find(": runtime error: ") != std::string::npos;
   return result;
 }
 

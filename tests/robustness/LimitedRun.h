@@ -12,10 +12,13 @@ struct LimitedRunResult {
   int ExitCode = -1;
   int Signal = 0;       // the signal that ended it, when it did not exit
   bool TimedOut = false;
+  bool SanitizerReport = false;  // a sanitizer build found a fault, whatever the exit status
   std::string Out;
   std::string Err;
 
-  // "exit 1", "signal 11", "timed out": for failure messages.
+  // Ended by itself with an exit status and no sanitizer report.
+  bool Clean() const { return Exited && !SanitizerReport; }
+  // "exit 1", "signal 11", "timed out", "sanitizer report": for failure messages.
   std::string Outcome() const;
 };
 
