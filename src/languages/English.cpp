@@ -71,7 +71,7 @@ const TLanguageTableEntry kEntries[] = {
      "Master Boot Record configuration of the drive is damaged or unreadable by unknown reason."},
     {"Log - Transfer Works - Drive FS is damaged or unknown", "File system configuration of the drive is damaged."},
     {"Log - Transfer Works - Image file is damaged or incorrect", "Image file is damaged or incorrect."},
-    {"Log - Transfer Works - File backup failed", "File could not be read whole from the drive "},
+    {"Log - Transfer Works - File backup failed", "File could not be backed up whole "},
     {"Log - Transfer Works - File restore failed", "File could not be written to the drive "},
     {"Log - Transfer Works - Image does not fit the drive",
      "The folders and files of the image do not fit on the drive."},

@@ -73,7 +73,7 @@ const TLanguageTableEntry kEntries[] = {
      "Конфигурация главной загрузочной записи диска повреждена или не читается по неизвестной причине."},
     {"Log - Transfer Works - Drive FS is damaged or unknown", "Конфигурация файловой системы диска повреждена."},
     {"Log - Transfer Works - Image file is damaged or incorrect", "Файл образа повреждён или некорректен."},
-    {"Log - Transfer Works - File backup failed", "Не удалось полностью прочитать файл с диска "},
+    {"Log - Transfer Works - File backup failed", "Файл не удалось полностью сохранить в образ "},
     {"Log - Transfer Works - File restore failed", "Не удалось записать файл на диск "},
     {"Log - Transfer Works - Image does not fit the drive", "Папки и файлы образа не помещаются на диск."},
 

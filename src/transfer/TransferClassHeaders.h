@@ -70,7 +70,8 @@ using TOnFrameAddedToTheCollection =
     std::function<void(const std::string& folder, const std::string& filename, uint32_t ID, uint32_t ErrorCode,
                        bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag)>;
 using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
-// A file whose data could not be read whole from the source; ErrorCode is the splitter's.
+// A file whose data could not be stored whole (the source could not be read or the image not written);
+// ErrorCode is the splitter's.
 using TOnFileSplitFailed =
     std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
 using TOnBackupFinishing = std::function<void()>;

@@ -146,7 +146,7 @@ TEST_F(TransferThread, FilesThatCannotBeReadOrWrittenAreErrorsNamingTheFile) {
 
   EXPECT_FALSE(thread->OperationResult());
   EXPECT_EQ(thread->ErrorMessageLines(),
-            (std::vector<std::string>{"File could not be read whole from the drive  unreadable.bin",
+            (std::vector<std::string>{"File could not be backed up whole  unreadable.bin",
                                       "File could not be written to the drive  full.bin: disk full"}));
 }
 

@@ -219,7 +219,7 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
                                 [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
   EXPECT_FALSE(backup.result);
-  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be read whole from the drive  big.bin"}));
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin"}));
   EXPECT_TRUE(backup.unexpected.empty());
 }
 
