@@ -75,6 +75,12 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - File restore failed", "File could not be written to the drive "},
     {"Log - Transfer Works - Image does not fit the drive",
      "The folders and files of the image do not fit on the drive."},
+    {"Log - Transfer Works - Drive cannot be prepared",
+     "The drive cannot be prepared for this image. Nothing was written to it."},
+    {"Log - Transfer Works - Drive is busy",
+     "The drive is in use. Close all programs using the drive and try again."},
+    {"Log - Transfer Works - Drive write failed",
+     "Writing to the drive failed. The drive may be damaged or was removed."},
 
     // Source drive geometry.
     {"Log - File", "File I/O"},

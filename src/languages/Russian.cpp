@@ -76,6 +76,12 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - File backup failed", "Файл не удалось полностью сохранить в образ "},
     {"Log - Transfer Works - File restore failed", "Не удалось записать файл на диск "},
     {"Log - Transfer Works - Image does not fit the drive", "Папки и файлы образа не помещаются на диск."},
+    {"Log - Transfer Works - Drive cannot be prepared",
+     "Диск нельзя подготовить для этого образа. На него ничего не записано."},
+    {"Log - Transfer Works - Drive is busy",
+     "Диск занят. Закройте все программы, использующие диск, и повторите попытку."},
+    {"Log - Transfer Works - Drive write failed",
+     "Не удалось записать на диск. Возможно, диск повреждён или был извлечён."},
 
     // Source drive geometry.
     {"Log - File", "Файловый ввод-вывод"},

@@ -4,6 +4,7 @@
 
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
+#include "drive/DiskFormatClassHeaders.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
@@ -43,6 +44,10 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TTargetTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
+    // The drive layer's refusals and failures are the user's to act on, not unexpected problems.
+    {Is<TDiskFormatRefusedException>, "Log - Transfer Works - Drive cannot be prepared", true},
+    {Is<TDiskFormatBusyException>, "Log - Transfer Works - Drive is busy", true},
+    {Is<TDiskFormatWriteException>, "Log - Transfer Works - Drive write failed", true},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "TransferTestServices.h"
 #include "container/StreamIOContainerClassHeaders.h"
+#include "drive/DiskFormatClassHeaders.h"
 #include "log/ExceptionActionClass.h"
 #include "transfer/TransferClassThread.h"
 
@@ -168,6 +169,12 @@ TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
        {cantInit,
         "Error from source TCollectionOpenException with message \"Frames Collection open error, code "
         "0x00000005\""},
+       {}},
+      {"drive refused",
+       [] { throw TDiskFormatRefusedException("The drive t.img (8 MiB) cannot hold a valid FAT32 volume"); },
+       {"The drive cannot be prepared for this image. Nothing was written to it.",
+        "Error from source TDiskFormatRefusedException with message \"The drive t.img (8 MiB) cannot hold a "
+        "valid FAT32 volume\""},
        {}},
       {"container", [] { throw TContainerOpenException("cannot open"); }, {}, {"TContainerOpenException: cannot open"}},
       {"system", [] { throw std::runtime_error("boom"); }, {}, {"std::runtime_error: boom"}},
