@@ -17,16 +17,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// A pattern that differs at every offset, so misplaced clusters show.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
 std::string ReadWhole(const std::string& path) {
   FileStream stream(path, fmOpenRead | fmShareDenyWrite);
@@ -55,9 +45,9 @@ TEST_P(FatReadTest, ListsWhatMtoolsWrote) {
   const uint32_t clusterSize = g.sectorsPerCluster * 512;
   // mtools paths and contents; folders are made first.
   const std::map<std::string, std::string> files = {
-      {"::/Long file name with spaces.txt", Pattern(clusterSize * 3 + 100, 1)},
-      {"::/Папка/Вложенная/Файл с русским именем.txt", Pattern(777, 2)},
-      {"::/Nested/Deeper/Deepest/file.bin", Pattern(clusterSize, 3)},
+      {"::/Long file name with spaces.txt", testsupport::PatternBytes(clusterSize * 3 + 100, 1)},
+      {"::/Папка/Вложенная/Файл с русским именем.txt", testsupport::PatternBytes(777, 2)},
+      {"::/Nested/Deeper/Deepest/file.bin", testsupport::PatternBytes(clusterSize, 3)},
       {"::/zero.dat", ""},
       {"::/hidden.sys", "h"},
       {"::/readonly.txt", "r"},

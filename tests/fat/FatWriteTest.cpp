@@ -21,15 +21,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
 // Writes the file in uneven pieces, so that writes start and end inside clusters.
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -84,9 +75,9 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
   ASSERT_TRUE(ForceDirectories(root + "empty"));
   ASSERT_TRUE(CreateDirectory(root + "many"));
   std::map<std::string, std::string> files = {
-      {"Long file name with spaces.txt", Pattern(clusterSize * 3 + clusterSize / 2, 1)},
-      {"Папка\\Вложенная\\Файл с русским именем.txt", Pattern(4321, 2)},
-      {"Папка\\Вложенная\\Глубже\\deep.bin", Pattern(200'000, 3)},
+      {"Long file name with spaces.txt", testsupport::PatternBytes(clusterSize * 3 + clusterSize / 2, 1)},
+      {"Папка\\Вложенная\\Файл с русским именем.txt", testsupport::PatternBytes(4321, 2)},
+      {"Папка\\Вложенная\\Глубже\\deep.bin", testsupport::PatternBytes(200'000, 3)},
       {"zero.dat", ""},
       {"readme.txt", "lower case short name"},
       {"UPPER.TXT", "upper"},
@@ -95,14 +86,14 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
       {"readonly.txt", "read only"},
   };
   // Similar long names: unique ~N short names, and a folder that grows over several clusters.
-  for (int i = 0; i < 60; ++i) files["many\\Report for the year 2023 part " + std::to_string(i) + ".txt"] = Pattern(i * 7, i);
+  for (int i = 0; i < 60; ++i) files["many\\Report for the year 2023 part " + std::to_string(i) + ".txt"] = testsupport::PatternBytes(i * 7, i);
   for (const auto& [path, bytes] : files) WriteFile(root + path, bytes);
 
   // Replacing a file frees its old chain; a deleted file leaves nothing behind.
-  WriteFile(root + "replaced.bin", Pattern(clusterSize * 10, 4));
+  WriteFile(root + "replaced.bin", testsupport::PatternBytes(clusterSize * 10, 4));
   files["replaced.bin"] = "short now";
   WriteFile(root + "replaced.bin", files["replaced.bin"]);
-  WriteFile(root + "gone.txt", Pattern(clusterSize * 2, 5));
+  WriteFile(root + "gone.txt", testsupport::PatternBytes(clusterSize * 2, 5));
   ASSERT_TRUE(DeleteFile(root + "gone.txt"));
 
   const int64_t writeTime = 1'600'000'000;  // 2020-09-13 12:26:40 UTC, an even second
@@ -179,7 +170,7 @@ TEST(FatAllocation, PrefersContiguousRuns) {
   TempDir dir;
   FatImageBuilder image(dir.File("disk.img"), FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
   const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
-  const std::string bytes = Pattern(300'000, 9);
+  const std::string bytes = testsupport::PatternBytes(300'000, 9);
   FileStream a(root + "A.BIN", fmCreate);
   FileStream b(root + "B.BIN", fmCreate);
   a.Write(bytes.data(), 512);

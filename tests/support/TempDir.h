@@ -1,6 +1,8 @@
 // A fresh temporary folder for one test, removed with everything in it when the test ends.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -23,6 +25,8 @@ class TempDir {
 // Reads a whole host file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Bytes that differ at every offset (a seeded generator), so misplaced or lost data shows.
+std::string PatternBytes(size_t size, uint32_t seed);
 // Runs a shell command and returns its exit status; its standard output goes to *output when given.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 

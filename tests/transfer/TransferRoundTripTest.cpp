@@ -148,7 +148,7 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
-  const std::string module = Pattern(200000, 7);
+  const std::string module = testsupport::PatternBytes(200000, 7);
   testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), module);
   options.SFXFilePath = dir.File("Vidodivi.exe");
   const std::string source = Source(32);
@@ -166,7 +166,7 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {
-  testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), Pattern(1666667, 3));
+  testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), testsupport::PatternBytes(1666667, 3));
   options.SFXFilePath = dir.File("Vidodivi.exe");
   const std::string image = dir.File("image.exe");
   testsupport::WriteFileBytes(image, "an older image");
@@ -213,7 +213,7 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   o.FatBits = 16;
   o.VolumeBytes = 24ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
-  source.AddFile("::/big.bin", Pattern(1300000, 14));
+  source.AddFile("::/big.bin", testsupport::PatternBytes(1300000, 14));
   const std::string image = dir.File("image.qimg");
   // The drive goes away after the file was digested: its data area is no longer there to be read.
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
@@ -228,7 +228,7 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   o.FatBits = 16;
   o.VolumeBytes = 24ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
-  source.AddFile("::/lost.bin", Pattern(300000, 15));
+  source.AddFile("::/lost.bin", testsupport::PatternBytes(300000, 15));
   const std::string image = dir.File("image.qimg");
   // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
   ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
@@ -270,7 +270,7 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
   shortBoot[bootAt - 15] = '\x01';
   // A stored file size no FAT volume holds, so large that adding it up overflows.
   std::string hugeSize = testsupport::ReadFileBytes(dir.File("plain.qimg"));
-  const std::string large = Pattern(1300000, 3);
+  const std::string large = testsupport::PatternBytes(1300000, 3);
   unsigned char md5[16];
   ASSERT_EQ(EVP_Digest(large.data(), large.size(), md5, nullptr, EVP_md5(), nullptr), 1);
   const size_t unitAt = hugeSize.find(std::string(reinterpret_cast<const char*>(md5), 16));
@@ -282,12 +282,12 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
       {"file size beyond FAT", hugeSize, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
-      {"stream table overwritten", good.substr(0, 84) + Pattern(2000, 8) + good.substr(2084)},
-      {"not an image", Pattern(300000, 9)},
+      {"stream table overwritten", good.substr(0, 84) + testsupport::PatternBytes(2000, 8) + good.substr(2084)},
+      {"not an image", testsupport::PatternBytes(300000, 9)},
   };
   const std::string target = dir.File("target.img");
   BlankDisk(target, 40ull << 20);
-  const std::string before = Pattern(1 << 20, 10);
+  const std::string before = testsupport::PatternBytes(1 << 20, 10);
   WriteRange(target, 0, before);
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -313,7 +313,7 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   ASSERT_TRUE(Backup(Source(32), image).result);
   const std::string target = dir.File("small.img");
   BlankDisk(target, 36ull << 20);
-  const std::string before = Pattern(4096, 11);
+  const std::string before = testsupport::PatternBytes(4096, 11);
   WriteRange(target, 0, before);
   // Fill the image's volume beyond what the small drive holds.
   const std::string big = dir.File("big.img");
@@ -321,7 +321,7 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   o.VolumeBytes = 48ull << 20;
   FatImageBuilder source(big, o);
   SourceFill(source, 32);
-  source.AddFile("::/filler.bin", Pattern(38 << 20, 12));
+  source.AddFile("::/filler.bin", testsupport::PatternBytes(38 << 20, 12));
   const std::string bigImage = dir.File("big.qimg");
   ASSERT_TRUE(Backup(big, bigImage).result);
 
@@ -366,7 +366,7 @@ TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
   o.VolumeBytes = 24ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
   SourceFill(source, 16);
-  const std::string marker = "a frame that will be damaged in the image " + Pattern(200, 13);
+  const std::string marker = "a frame that will be damaged in the image " + testsupport::PatternBytes(200, 13);
   source.AddFile("::/Docs/marked.txt", marker);
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);

@@ -115,18 +115,6 @@ void WriteRange(const std::string& path, uint64_t offset, const std::string& byt
   if (!out) throw std::runtime_error("cannot write into " + path);
 }
 
-std::string Pattern(size_t length, uint32_t seed) {
-  std::string bytes(length, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
-
 uint64_t BootCodeStart(int fatBits) { return fatBits == 16 ? 62 : 90; }
 
 void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
@@ -136,13 +124,13 @@ void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
   source.MakeFolder("::/Документы");
   source.MakeFolder("::/Empty");
   source.AddFile("::/readme.txt", "Velloran test volume\r\n", written);
-  source.AddFile("::/Docs/A folder with a rather long name/A file with a long name.txt", Pattern(3000, 1), written);
-  source.AddFile("::/Документы/Отчёт за год.txt", Pattern(70000, 2), written + 2);
+  source.AddFile("::/Docs/A folder with a rather long name/A file with a long name.txt", testsupport::PatternBytes(3000, 1), written);
+  source.AddFile("::/Документы/Отчёт за год.txt", testsupport::PatternBytes(70000, 2), written + 2);
   source.AddFile("::/Docs/same.txt", "same", written);
   source.AddFile("::/Документы/same.txt", "same", written + 4);
   // Three frames each, the same content under two names.
-  source.AddFile("::/Docs/large.bin", Pattern(1300000, 3), written);
-  source.AddFile("::/large copy.bin", Pattern(1300000, 3), written + 6);
+  source.AddFile("::/Docs/large.bin", testsupport::PatternBytes(1300000, 3), written);
+  source.AddFile("::/large copy.bin", testsupport::PatternBytes(1300000, 3), written + 6);
   source.AddFile("::/empty.dat", "", written);
   source.AddFile("::/hidden.txt", "hidden", written);
   source.AddFile("::/system.sys", "system", written);
@@ -152,10 +140,10 @@ void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
   source.SetAttributes("::/readonly.txt", "+r");
 
   const std::string& image = source.ImagePath();
-  WriteRange(image, 0, Pattern(446, 4));
-  WriteRange(image, 512, Pattern(source.VolumeOffset() - 512, 5));
+  WriteRange(image, 0, testsupport::PatternBytes(446, 4));
+  WriteRange(image, 512, testsupport::PatternBytes(source.VolumeOffset() - 512, 5));
   const uint64_t code = BootCodeStart(fatBits);
-  WriteRange(image, source.VolumeOffset() + code, Pattern(510 - code, 6));
+  WriteRange(image, source.VolumeOffset() + code, testsupport::PatternBytes(510 - code, 6));
 }
 
 void BlankDisk(const std::string& path, uint64_t bytes) {

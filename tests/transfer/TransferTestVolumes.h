@@ -33,8 +33,6 @@ std::string TreeSnapshot(const DiskVolume& volume);
 
 std::string ReadRange(const std::string& path, uint64_t offset, uint64_t length);
 void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes);
-// Bytes that differ from position to position, so that a misplaced copy shows.
-std::string Pattern(size_t length, uint32_t seed);
 
 // Fills a fresh source: nested folders with long, Cyrillic and duplicate names, an empty folder and an
 // empty file, hidden, system and read-only files, files of several 524,288-byte frames (two of them with
