@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/DiskFormatClassHeaders.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -19,7 +20,6 @@ class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
-class TDiskFormatWorks;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -202,9 +202,8 @@ class TTransfer {
     TAtomicUnit FileMetaInfoProcessingNow;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
-    // Restore: the size of every stored file path and the number of folders, for the fit check.
-    std::vector<int64_t> StoredFileSizes;
-    int64_t FoldersCount = 0;
+    // Restore: what the stored folders and files take of a volume, for the fit check.
+    TVolumeContent Content;
     bool FileRestoreFailed = false;
   };
 
@@ -233,7 +232,6 @@ class TTransfer {
   void RestoreImageOpen();
   void RestoreParametersCollect();
   void BootDataRestore();
-  void TargetFitCheck(TDiskFormatWorks& Format);
   bool FoldersAndFilesRestore();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,

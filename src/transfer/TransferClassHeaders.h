@@ -109,7 +109,5 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TT
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
 // The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
-// The image's folders and files do not fit on the volume the target drive would get.
-VELLORAN_DECLARE_EXCEPTION(TTargetTooSmallException, TTransferException);
 // The restore module does not fit in front of the container of a self-extracting image.
 VELLORAN_DECLARE_EXCEPTION(TSelfExtractingModuleTooLargeException, TTransferException);
