@@ -257,6 +257,7 @@ void TMainForm::OnWizardNext() {
     case kPageAgreement:
       if (!LocalVariables.EULA.LoadedSuccessfully || !View.AcceptChecked()) return;
       LocalVariables.EULA.Acceped = true;
+      AgreementAcceptanceSave();
       page = kPageOperation;
       break;
     case kPageBackupSource:
@@ -558,6 +559,24 @@ void TMainForm::AgreementPrepare() {
   const bool statistics = eula.LoadedSuccessfully && Services.Options->Data.SendStatisticalDataToKestrova();
   View.AgreementChecksSet(accepted, eula.LoadedSuccessfully, statistics, accepted);
   View.NextEnable(accepted);
+}
+
+std::string TMainForm::AgreementMarkPath() const {
+  return Services.Options ? Services.Options->FolderPath() + "agreement accepted" : std::string();
+}
+
+void TMainForm::AgreementAcceptanceLoad() {
+  std::ifstream mark(AgreementMarkPath(), std::ios::binary);
+  std::string digest;
+  std::getline(mark, digest);
+  LocalVariables.EULA.Acceped = !FAgreementSha1.empty() && platform::SameText(digest, FAgreementSha1);
+}
+
+void TMainForm::AgreementAcceptanceSave() {
+  if (!Services.Options) return;
+  platform::ForceDirectories(Services.Options->FolderPath());
+  std::ofstream mark(AgreementMarkPath(), std::ios::binary | std::ios::trunc);
+  mark << FAgreementSha1;
 }
 
 void TMainForm::AcceptClick() {

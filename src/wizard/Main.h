@@ -92,6 +92,9 @@ class TMainForm {
   std::string DefaultFileName() const;
   // The agreement file and the digest the build recorded for the shipped one.
   void SetAgreement(const std::string& Path, const std::string& Sha1Hex);
+  // Whether this agreement was accepted in an earlier run (a mark in the options folder), so that later
+  // runs go from the welcome page straight to the operations.
+  void AgreementAcceptanceLoad();
 
   TLocalVariables LocalVariables;
   TWizardServices Services;
@@ -110,6 +113,8 @@ class TMainForm {
   void TransferFinished(TThread* Sender);
   void TransferTimesShow(uint32_t Position);
   void AgreementPrepare();
+  std::string AgreementMarkPath() const;
+  void AgreementAcceptanceSave();
   TTransferOptions TransferOptionsFromSettings() const;
   void DriveListAttach();
 
