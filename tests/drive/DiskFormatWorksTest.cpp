@@ -79,7 +79,6 @@ TEST(DiskFormatWorksTest, TheDiskOfTheRunningSystemIsRefusedBeforeItIsOpened) {
   ScriptedPrompt prompt([] { return false; });
   TDiskFormatWorks works;
   works.SetDiscFreeRequestForm(&prompt);
-  works.LogicalDiskInfo.Name = 'F';
   try {
     works.HandleOpen(systemDisk);
     FAIL() << "the system disk " << systemDisk << " was opened for writing";
