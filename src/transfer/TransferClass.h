@@ -20,6 +20,8 @@ class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
 class TDiskFormatWorks;
+class TFramesPrefetch;
+class TFileFramesReader;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -200,12 +202,17 @@ class TTransfer {
     std::string FileFolderProcessingNow;
     std::string FileNameProcessingNow;
     TAtomicUnit FileMetaInfoProcessingNow;
+    // Backup: reads each file once, for its unit and its first frames.
+    std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
     // Restore: the size of every stored file path and the number of folders, for the fit check.
     std::vector<int64_t> StoredFileSizes;
     int64_t FoldersCount = 0;
     bool FileRestoreFailed = false;
+    // Restore of the files: the frames fetched ahead, and the number of the content being written.
+    std::unique_ptr<TFramesPrefetch> FramesPrefetch;
+    size_t ContentNumber = 0;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -226,7 +233,7 @@ class TTransfer {
   void BootDataBackup();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
-  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   void BackupFinish();
 
   bool Restore();
@@ -235,6 +242,7 @@ class TTransfer {
   void BootDataRestore();
   void TargetFitCheck(TDiskFormatWorks& Format);
   bool FoldersAndFilesRestore();
+  void FramesPrefetchStart();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);

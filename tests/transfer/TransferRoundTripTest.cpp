@@ -210,10 +210,10 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClo
 
 TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   FatImageOptions o;
-  o.FatBits = 16;
-  o.VolumeBytes = 24ull << 20;
+  o.VolumeBytes = 80ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
-  source.AddFile("::/big.bin", testsupport::PatternBytes(1300000, 14));
+  // Larger than what a backup holds in memory: its last frames are read again after it was digested.
+  source.AddFile("::/big.bin", testsupport::PatternBytes(50 << 20, 14));
   const std::string image = dir.File("image.qimg");
   // The drive goes away after the file was digested: its data area is no longer there to be read.
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
@@ -230,10 +230,9 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   FatImageBuilder source(dir.File("source.img"), o);
   source.AddFile("::/lost.bin", testsupport::PatternBytes(300000, 15));
   const std::string image = dir.File("image.qimg");
-  // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
-  ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
-                 truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
-               }).result);
+  // No frame fits into the frames' stream: the image holds the file's entry but no frame.
+  options.FileSize = 1000;
+  ASSERT_FALSE(Backup(source.ImagePath(), image).result);
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 40ull << 20);
