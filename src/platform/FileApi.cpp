@@ -1,6 +1,10 @@
 #include "platform/FileApi.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/FileShareRegistry.h"
 #include "platform/FileSystem.h"
@@ -117,6 +121,31 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
     Existing(*fileSystem, target, "Cannot set the attributes of");
     fileSystem->SetAttributes(target, attributes);
   });
+}
+
+bool SetFileExecutable(const std::string& path) {
+  if (IsDrivePath(path)) {
+    lastError = "Cannot make " + path + " executable: a drive path has no permissions";
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    lastError = "Cannot make " + path + " executable: " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    lastError = "Cannot make " + path + " executable: it is not a file";
+    return false;
+  }
+  // Execute where read is allowed: as "chmod +x" does under the usual umask, without widening who may read.
+  const mode_t readers = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  const mode_t mode = (st.st_mode & 07777) | (readers >> 2);
+  if (chmod(path.c_str(), mode) != 0) {
+    lastError = "Cannot make " + path + " executable: " + std::strerror(errno);
+    return false;
+  }
+  lastError.clear();
+  return true;
 }
 
 bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,

@@ -37,6 +37,9 @@ bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found)
 
 uint32_t GetFileAttributes(const std::string& path);
 bool SetFileAttributes(const std::string& path, uint32_t attributes);
+// Lets everyone who may read a host file run it too (a self-extracting image is a program). Drive paths
+// have no such permission; false for them and when the host refuses.
+bool SetFileExecutable(const std::string& path);
 // Sets the times of a file or folder (UTC). A null or all-zero time stays as it is. Fails while the
 // file is open.
 bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,

@@ -293,6 +293,11 @@ void TTransfer::BackupImageCreate() {
   c.SetOverrideForce(true);
   c.SetProgramInfo(LocalOptions.ProgramInfo);
   c.Open();
+  // A self-extracting image is a program to start. On a file system without permission bits (a stick
+  // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
+  if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
+    platform::SetFileExecutable(Profile().BackupSaveToFileFullPath());
+  }
   LocalVariables.FileSplitter->SetFrameSize(LocalOptions.TransferOptions.FrameSize);
   CollectionsConfigure(false);
   CollectionsOpen();

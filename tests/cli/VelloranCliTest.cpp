@@ -220,6 +220,8 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   EXPECT_EQ(bytes.substr(0, module.size()), module);
   EXPECT_EQ(bytes.substr(module.size(), 1666666 - module.size()), std::string(1666666 - module.size(), '\0'));
   EXPECT_EQ(bytes.substr(1666666, 8), "Kestrova");
+  EXPECT_NE(std::filesystem::status(image).permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
   EXPECT_NE(Cli("info " + image).out.find("self-extracting"), std::string::npos);
 
   const std::string target = dir.File("target.img");

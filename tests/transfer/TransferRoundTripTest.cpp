@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
 
     const Outcome backup = Backup(source, image);
     ASSERT_TRUE(backup.result) << ::testing::PrintToString(backup.lines) << ::testing::PrintToString(backup.unexpected);
+    EXPECT_EQ(std::filesystem::status(image).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
     const Outcome restore = Restore(image, target);
     ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines)
                                 << ::testing::PrintToString(restore.unexpected);
@@ -158,6 +161,15 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   EXPECT_EQ(ReadRange(image, 0, module.size()), module);
   EXPECT_EQ(ReadRange(image, module.size(), 1666666 - module.size()), std::string(1666666 - module.size(), '\0'));
   EXPECT_EQ(ReadRange(image, 1666666, 8), "Kestrova");
+  // A program to start, for everyone who may read it and no one else.
+  using std::filesystem::perms;
+  const perms mode = std::filesystem::status(image).permissions();
+  for (const auto& [read, execute] : {std::pair{perms::owner_read, perms::owner_exec},
+                                      std::pair{perms::group_read, perms::group_exec},
+                                      std::pair{perms::others_read, perms::others_exec}}) {
+    EXPECT_EQ((mode & read) != perms::none, (mode & execute) != perms::none);
+  }
+  EXPECT_NE(mode & perms::owner_exec, perms::none);
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 64ull << 20);
