@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
@@ -13,6 +14,7 @@
 #include "drive/DiskFormatClass.h"
 #include "drive/MBRCollection.h"
 #include "platform/FileApi.h"
+#include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/FramesPrefetchClass.h"
@@ -180,6 +182,12 @@ bool TTransfer::Start() {
 
 // ---- Shared steps ----
 
+void TTransfer::StopCheck() const {
+  if (!LocalVariables.StopRequested) return;
+  if (Profile().TransferType() == kTransferTypeBackup) throw TBackupStoppedException("the backup was stopped");
+  throw TRestoreStoppedException("the restore was stopped");
+}
+
 std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
 
 const TTransferProfile& TTransfer::Profile() const { return *LocalOptions.TransferProfile; }
@@ -263,7 +271,11 @@ void TTransfer::CollectionsAndContainerClose() {
 // ---- Backup ----
 
 bool TTransfer::Backup() {
-  return RunThenFinish(
+  LocalVariables.ImageCreated = false;
+  LocalVariables.BackupIncomplete = false;
+  bool complete = false;
+  try {
+    complete = RunThenFinish(
       [this] {
         BackupImageCreate();
         // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
@@ -277,9 +289,24 @@ bool TTransfer::Backup() {
         BootDataBackup();
         if (walkFailure) std::rethrow_exception(walkFailure);
         FoldersAndFilesBackup();
-        return true;
+        return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (...) {
+    BackupImageRemove();
+    throw;
+  }
+  if (!complete) BackupImageRemove();
+  return complete;
+}
+
+// An image that misses folders, files or frames would pass for a complete one, so it is not kept. A file
+// the backup did not create yet is the user's and stays.
+void TTransfer::BackupImageRemove() {
+  if (!LocalVariables.ImageCreated) return;
+  LocalVariables.ImageCreated = false;
+  const std::string& image = Profile().BackupSaveToFileFullPath();
+  Fire(LocalOptions.OnBackupImageRemoved, image, platform::DeleteFile(image));
 }
 
 void TTransfer::BackupImageCreate() {
@@ -293,6 +320,7 @@ void TTransfer::BackupImageCreate() {
   c.SetOverrideForce(true);
   c.SetProgramInfo(LocalOptions.ProgramInfo);
   c.Open();
+  LocalVariables.ImageCreated = true;
   // A self-extracting image is a program to start. On a file system without permission bits (a stick
   // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
@@ -327,6 +355,7 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   platform::FileSearch search;
   platform::FindData found;
   for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+    StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const std::string path = Folder + found.Name;
@@ -367,8 +396,10 @@ void TTransfer::FoldersAndFilesBackup() {
   TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnBackupFiles);
   for (const std::string& folder : v.FoldersArray) {
+    StopCheck();
     uint32_t code = 0;
     const bool added = v.FoldersCollection->Add(folder, code);
+    if (!added) v.BackupIncomplete = true;
     if (!FireContinue(LocalOptions.OnFolderAddedToCollection, folder, code, added)) break;
   }
   FileSizeTotoal = 0;
@@ -385,6 +416,7 @@ void TTransfer::FoldersAndFilesBackup() {
 
 bool TTransfer::FileBackup(const TFilesList& File) {
   TLocalVariables& v = LocalVariables;
+  StopCheck();
   Fire(LocalOptions.OnAddingFileIntoCollection, File.Folder, File.Name);
   v.FileFolderProcessingNow = File.Folder;
   v.FileNameProcessingNow = File.Name;
@@ -394,30 +426,44 @@ bool TTransfer::FileBackup(const TFilesList& File) {
   const bool added =
       v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code,
                                         [this](const std::string& Path) { return LocalVariables.FileReader->Read(Path); });
+  if (!added) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
                     code, added)) {
     return false;
   }
   // The frames read with the file's digest are stored from the bytes that were digested; only what was not
-  // held is read again.
-  // A failing frame step ends the file as it ends the splitting of one.
+  // held is read again. A failing frame step ends the file as it ends the splitting of one.
   const std::vector<TFileFramesReader::TFrame>& held = v.FileReader->Frames();
+  v.FrameFailure = nullptr;
+  bool stored = true;
   try {
     for (size_t id = 0; id < held.size(); ++id) FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
   } catch (const std::exception&) {
-    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, kSplitFrameFailed);
-    return true;
+    stored = false;
+    code = kSplitFrameFailed;
   }
-  if (v.FileReader->Whole()) return true;
-  v.FileSplitter->SetFilePath(File.Folder + File.Name);
-  v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
+  if (stored && !v.FileReader->Whole()) {
+    v.FileSplitter->SetFilePath(File.Folder + File.Name);
+    v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
+    stored = v.FileSplitter->Split(code);
+  }
+  if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
-  if (!v.FileSplitter->Split(code)) Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  if (!stored) {
+    v.BackupIncomplete = true;
+    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  }
   return true;
 }
 
 void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit) {
   TLocalVariables& v = LocalVariables;
+  try {
+    StopCheck();
+  } catch (...) {
+    v.FrameFailure = std::current_exception();
+    throw;
+  }
   const std::string& folder = v.FileFolderProcessingNow;
   const std::string& name = v.FileNameProcessingNow;
   const auto frameID = static_cast<uint32_t>(ID);
@@ -427,11 +473,13 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, c
   TFramesCollection::TFrameMetaInfo frame;
   uint32_t code = 0;
   const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
+  if (!stored) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
                     frame.AtomicUnit)) {
     return;
   }
   const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
+  if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
 }
@@ -575,14 +623,23 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FileRestoreFailed = false;
   FramesPrefetchStart();
   v.ContentNumber = 0;
-  v.FilesCollection->SetOnEnumerateAllCallBack([this](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
-                                                       const TFrameMetaInfoArray& Frames, bool& Next) {
-    Next = ContentRestore(FileMetaInfo, Paths, Frames);
-    ++LocalVariables.ContentNumber;
+  // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
+  std::exception_ptr failure;
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                                                   const TFrameMetaInfoArray& Frames, bool& Next) {
+    try {
+      Next = ContentRestore(FileMetaInfo, Paths, Frames);
+    } catch (...) {
+      failure = std::current_exception();
+      Next = false;
+    }
+    ++v.ContentNumber;
   });
   uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  const bool walked = v.FilesCollection->FileEnumerateAll(code);
   v.FramesPrefetch.reset();
+  if (failure) std::rethrow_exception(failure);
+  if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
 }
 
@@ -605,6 +662,7 @@ void TTransfer::FramesPrefetchStart() {
 }
 
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
+  StopCheck();
   const std::string path = DriveRoot() + Folder.FolderPath;
   const bool created = platform::ForceDirectories(path);
   if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
@@ -616,11 +674,14 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
 bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                const TStoredFrames& Frames) {
   for (const TFilePreference& path : Paths) {
+    StopCheck();
     // Stored paths carry the source's drive letter.
     std::string folder = path.FileFolder;
     folder[0] = Profile().DriveLetter();
     try {
       if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
+    } catch (const TTransferStoppedException&) {
+      throw;
     } catch (const std::exception& e) {
       LocalVariables.FileRestoreFailed = true;
       Fire(LocalOptions.OnFileRestoreFailed, folder, path.FileName, std::string(e.what()));
@@ -664,6 +725,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
   const TTransferOptions& o = LocalOptions.TransferOptions;
   std::vector<uint8_t> gathered;
   for (const auto& frame : Frames) {
+    StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
     std::vector<uint8_t> bytes = LocalVariables.FramesPrefetch->Take(LocalVariables.ContentNumber);
@@ -686,4 +748,13 @@ void TTransfer::RestoreFinish() {
   LocalVariables.FramesPrefetch.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
+  TargetFlush();
+}
+
+// What was written reaches the drive before the restore reports, also when it ends early.
+void TTransfer::TargetFlush() {
+  if (!platform::RawVolumeDismount(std::string("\\??\\") + Profile().DriveLetter() + ":")) {
+    throw TTargetFlushException("the drive " + Profile().PhysicalDrivePath() +
+                                " could not be flushed: " + platform::RawLastErrorMessage());
+  }
 }
