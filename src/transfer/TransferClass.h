@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/DiskFormatClassHeaders.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -21,7 +22,6 @@ class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
-class TDiskFormatWorks;
 class TFramesPrefetch;
 class TFileFramesReader;
 struct TFilePreference;
@@ -216,9 +216,8 @@ class TTransfer {
     std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
-    // Restore: the size of every stored file path and the number of folders, for the fit check.
-    std::vector<int64_t> StoredFileSizes;
-    int64_t FoldersCount = 0;
+    // Restore: what the stored folders and files take of a volume, for the fit check.
+    TVolumeContent Content;
     bool FileRestoreFailed = false;
     std::atomic<bool> StopRequested{false};
     // Backup: the image file was created, so an unfinished backup removes it.
@@ -259,7 +258,6 @@ class TTransfer {
   void RestoreImageOpen();
   void RestoreParametersCollect();
   void BootDataRestore();
-  void TargetFitCheck(TDiskFormatWorks& Format);
   bool FoldersAndFilesRestore();
   void FramesPrefetchStart();
   void FolderRestore(const TFolderRecord& Folder);
