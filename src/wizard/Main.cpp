@@ -163,6 +163,7 @@ void TMainForm::LanguageLoadedFor3rdClasses() {
 
 void TMainForm::LanguageApply(uint32_t ID) {
   Services.LanguageWorks->LanguageReload(ID);
+  FLanguageID = ID;
   LanguageSet();
 }
 
@@ -399,10 +400,11 @@ void TMainForm::RegularClick() {
 }
 
 void TMainForm::SettingsClick() {
-  View.OptionsDialogRun();
   TOptions& options = *Services.Options;
-  // The dialog's Apply and Reset have applied their language already; OK may have chosen another.
-  if (options.Data.LanguageID() != Services.LanguageWorks->LanguageInUseID()) LanguageApply(options.Data.LanguageID());
+  // The options hold the language in use; the dialog's Apply and Reset apply theirs at once, OK does not.
+  FLanguageID = options.Data.LanguageID();
+  View.OptionsDialogRun();
+  if (options.Data.LanguageID() != FLanguageID) LanguageApply(options.Data.LanguageID());
   Services.ProgramLog->SetLogActive(options.Data.LogsActive());
   Services.ProgramLog->SetLogLavel(options.Data.LogsLavel());
   options.Save();

@@ -124,6 +124,7 @@ class TMainForm {
   std::string FAgreementPath;
   std::string FAgreementSha1;
   bool FCloseAfterTransfer = false;
+  uint32_t FLanguageID = 0;  // the language the window is captioned in
   // The drive last chosen on a drive page, for the question before a restore repartitions it.
   std::optional<TFullDriveinformation> FChosenDrive;
   std::chrono::steady_clock::time_point FTransferStarted;

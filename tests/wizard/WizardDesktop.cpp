@@ -59,18 +59,32 @@ WizardDesktop::WizardDesktop(const std::string& Program) {
   options.SetFolderPath(app_ + "/Options/");
   options.Data.SetLogsLavel(2);
   if (!options.Save()) throw std::runtime_error("cannot write the options into " + app_);
-  // A display number of its own: tests of several programs may run at once.
-  for (int number = 70 + getpid() % 200;; ++number) {
+  // A display of its own, far from the numbers desktops and other tests use; a number that another server
+  // holds makes this one end at once, and the next is tried.
+  for (int number = 300 + getpid() % 600; xvfb_ < 0; ++number) {
     const std::string digits = std::to_string(number);
-    if (!fs::exists("/tmp/.X11-unix/X" + digits) && !fs::exists("/tmp/.X" + digits + "-lock")) {
-      display_.assign(1, ':').append(digits);
-      break;
+    if (fs::exists("/tmp/.X" + digits + "-lock") || fs::exists("/tmp/.X11-unix/X" + digits)) continue;
+    const pid_t server = Spawn("Xvfb :" + digits + " -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1");
+    const std::string socket = "/tmp/.X11-unix/X" + digits;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !fs::exists(socket) && !ended; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ended = waitpid(server, &status, WNOHANG) == server;
     }
+    if (ended || !fs::exists(socket)) {
+      pid_t stray = ended ? -1 : server;
+      Stop(stray);
+      if (number > 300 + getpid() % 600 + 50) throw std::runtime_error("Xvfb did not start");
+      continue;
+    }
+    xvfb_ = server;
+    display_.assign(1, ':').append(digits);
+    // The socket shows before the server takes clients; without -noreset the server would also refuse
+    // them for a moment whenever its last client (a probe, xdotool) goes.
+    for (int i = 0; i < 100 && testsupport::RunCommand("xdpyinfo -display " + display_ + " >/dev/null 2>&1") != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  xvfb_ = Spawn("Xvfb " + display_ + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1");
-  const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-  for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!fs::exists(socket)) throw std::runtime_error("Xvfb did not start on " + display_);
 }
 
 WizardDesktop::~WizardDesktop() {
@@ -83,7 +97,10 @@ void WizardDesktop::Start() {
                    " VELLORAN_VIRTUAL_DRIVES=" + ShellQuote(drives_) + " VELLORAN_SYSFS_ROOT=" + ShellQuote(sysfs_) +
                    " " + ShellQuote(app_ + "/Velloran") + " >" + ShellQuote(dir_.File("program.out")) + " 2>&1");
   wizard_ = Window("Kestrova Velloran", 30);
-  if (wizard_.empty()) throw std::runtime_error("the wizard's window did not show");
+  if (wizard_.empty()) {
+    throw std::runtime_error("the wizard's window did not show on " + display_ + ": " +
+                             testsupport::ReadFileBytes(dir_.File("program.out")) + Log());
+  }
 }
 
 bool WizardDesktop::Ended(int* status) {
@@ -109,7 +126,7 @@ bool WizardDesktop::WaitEnded(int seconds) {
 std::string WizardDesktop::Window(const std::string& Title, int Seconds) {
   for (int i = 0; i < Seconds * 10; ++i) {
     std::string found;
-    testsupport::RunCommand("DISPLAY=" + display_ + " xdotool search --name " + ShellQuote("^" + Title + "$") +
+    testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " xdotool search --name " + ShellQuote("^" + Title + "$") +
                                 " 2>/dev/null | head -1",
                             &found);
     while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
@@ -117,6 +134,13 @@ std::string WizardDesktop::Window(const std::string& Title, int Seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+std::string WizardDesktop::WindowName(const std::string& window) {
+  std::string name;
+  testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " xdotool getwindowname " + window, &name);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
 
 void WizardDesktop::Click(int x, int y, const std::string& window) {
@@ -143,6 +167,8 @@ void WizardDesktop::Screenshot(const std::string& path) {
 
 std::string WizardDesktop::Log() {
   std::string text;
+  std::error_code error;
+  if (!fs::is_directory(app_ + "/Logs", error)) return text;
   for (const auto& entry : fs::directory_iterator(app_ + "/Logs", std::filesystem::directory_options::skip_permission_denied)) {
     const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
     if (bytes.size() >= 2) text += platform::Utf16LEBytesToUtf8(bytes.data() + 2, bytes.size() - 2);

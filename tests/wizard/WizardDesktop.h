@@ -26,6 +26,8 @@ class WizardDesktop {
 
   // The first window whose title is exactly Title, or "" after Seconds.
   std::string Window(const std::string& Title, int Seconds = 10);
+  // The title of a window.
+  std::string WindowName(const std::string& window);
   // A left click at window coordinates of the wizard (or of the window given).
   void Click(int x, int y, const std::string& window = "");
   void Type(const std::string& text);
@@ -33,6 +35,8 @@ class WizardDesktop {
   // Lets the program work off the input; the drive searches need a moment.
   void Settle(int milliseconds = 300);
   void Screenshot(const std::string& path);
+  // What the program wrote to its standard output and error.
+  std::string Output() { return testsupport::ReadFileBytes(dir_.File("program.out")); }
   // The program's log as text (the daily file in Logs/).
   std::string Log();
   // Waits until the log holds Text at least Count times.

@@ -70,13 +70,16 @@ std::string Mtools(const std::string& command, const std::string& image, uint64_
 }
 
 // The lines of a listing in sorted order: the order of entries in a folder is the writer's. In mdir lines
-// with a long name, the generated short name (the first 13 columns) is the writer's too.
+// with a long name, the generated short name (the first 13 columns) is the writer's too, and so are the
+// times of the "." and ".." entries.
 std::string Sorted(const std::string& listing) {
   std::vector<std::string> lines;
   std::string line;
   std::istringstream in(listing);
   while (std::getline(in, line)) {
-    if (line.find("Volume") != std::string::npos || line.find("bytes free") != std::string::npos) continue;
+    if (line.find("Volume") != std::string::npos || line.find("bytes free") != std::string::npos ||
+        line.rfind(".  ", 0) == 0 || line.rfind("..  ", 0) == 0)
+      continue;
     if (line.size() > 42 && line.compare(0, 13, "Directory for") != 0) line = line.substr(13);
     lines.push_back(line);
   }
@@ -140,7 +143,7 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
   // The list now offers both drives: the second entry is the new one.
   desktop_.Click(266, 177);
   desktop_.Screenshot(shots_ + "05-restore-target-list.png");
-  desktop_.Click(266, 194);
+  desktop_.Key("Down Return");
   desktop_.Screenshot(shots_ + "05-restore-target.png");
   desktop_.Click(kNextX, kButtonsY);
   desktop_.Screenshot(shots_ + "06-restore-summary.png");
@@ -181,4 +184,58 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
                unloading = log.find("Unloading language"), ended = log.find("Application termainated");
   EXPECT_TRUE(down < saving && saving < unloading && unloading < ended) << log;
   EXPECT_EQ(fs::file_size(desktop_.App() + "/Options/options.dat"), 1684u);
+}
+
+TEST_F(WizardEndToEnd, RussianChosenInTheOptionsDialogRelabelsTheWizard) {
+  fs::create_directories(shots_);
+  desktop_.Start();
+  AcceptAgreement();
+  desktop_.Click(468, 301);
+  const std::string dialog = desktop_.Window("Application options");
+  ASSERT_FALSE(dialog.empty());
+  desktop_.Screenshot(shots_ + "12-options.png");
+  // The language list: the second entry, then Apply.
+  desktop_.Click(145, 76, dialog);
+  desktop_.Screenshot(shots_ + "12-options-languages.png");
+  desktop_.Key("Down Return");
+  desktop_.Click(469, 307, dialog);
+  EXPECT_EQ(desktop_.WindowName(dialog), "Настройки приложения");
+  desktop_.Screenshot(shots_ + "12-options-russian.png");
+  desktop_.Click(309, 307, dialog);
+  desktop_.Screenshot(shots_ + "02-operation-russian.png");
+  desktop_.Click(270, kUpperButtonY);
+  desktop_.Screenshot(shots_ + "03-image-type-russian.png");
+  desktop_.Click(kExitX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitEnded(20));
+  const std::string options = ReadFileBytes(desktop_.App() + "/Options/options.dat");
+  ASSERT_EQ(options.size(), 1684u);
+  EXPECT_EQ(Le32(options, 76 + 4), 1049u);
+}
+
+TEST(WizardFaults, AnUnexpectedProblemIsContinuedOrEndsTheProgram) {
+  WizardDesktop desktop(VELLORAN_BINARY_DIR "/tests/Velloran-faults");
+  const std::string shots = VELLORAN_BINARY_DIR "/tests/wizard-screenshots/";
+  desktop.Start();
+  desktop.Click(100, 200);  // the pointer over the wizard gives it the keyboard
+  desktop.Key("F12");
+  std::string problem = desktop.Window("Unexpected problem");
+  ASSERT_FALSE(problem.empty());
+  desktop.Screenshot(shots + "13-unexpected-problem.png");
+  desktop.Click(556, 202, problem);  // Continue
+  EXPECT_FALSE(desktop.Ended());
+  desktop.Click(kNextX, kButtonsY);  // the wizard still answers
+  desktop.Click(100, 200);
+  desktop.Key("F12");
+  problem = desktop.Window("Unexpected problem");
+  ASSERT_FALSE(problem.empty());
+  desktop.Click(475, 202, problem);  // Terminate
+  ASSERT_TRUE(desktop.WaitEnded(20));
+  const std::string log = desktop.Log();
+  size_t reports = 0;
+  for (size_t at = log.find("Unexpected error occurred: Class std::runtime_error reported Fault injected by the test build");
+       at != std::string::npos; at = log.find("Unexpected error occurred", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 2u) << log;
+  EXPECT_NE(log.find("Application termainated"), std::string::npos) << log;
+  EXPECT_LT(log.find("Shutting down"), log.find("Application termainated"));
 }
