@@ -15,6 +15,10 @@ TMainThreadDispatcher::~TMainThreadDispatcher() {
   installedDispatcher.compare_exchange_strong(self, nullptr);
 }
 
+bool TMainThreadDispatcher::DescriptorWatch(int, std::function<void()>) { return false; }
+
+void TMainThreadDispatcher::DescriptorUnwatch(int) {}
+
 void TMainThreadDispatcher::Synchronize(const std::function<void()>& Method) {
   if (IsMainThread()) {
     Method();

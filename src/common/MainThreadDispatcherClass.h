@@ -19,6 +19,11 @@ class TMainThreadDispatcher {
   // Any thread: makes a running RunUntil ask Done() again.
   virtual void Wake() = 0;
 
+  // Main thread: from now on calls Ready on the main thread whenever Descriptor has data to read, until
+  // DescriptorUnwatch. False when this loop cannot watch descriptors; the owner then polls them itself.
+  virtual bool DescriptorWatch(int Descriptor, std::function<void()> Ready);
+  virtual void DescriptorUnwatch(int Descriptor);
+
   // Runs Method on the main thread and returns when it has run; an exception it raises is raised here.
   // On the main thread Method runs at once. Throws EThreadError when the dispatcher goes away first.
   void Synchronize(const std::function<void()>& Method);

@@ -28,6 +28,9 @@ std::string LowerCase(std::string_view text);
 int CompareTextInsensitive(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 
+// The text without leading and trailing blanks, tabs and line ends.
+std::string Trim(std::string_view text);
+
 // "0000ABCD": eight upper-case hexadecimal digits, the form every code takes in messages.
 std::string Hex8(uint32_t value);
 

@@ -17,20 +17,15 @@
 namespace platform {
 namespace {
 
-struct PartitionBounds {
-  uint32_t Number;
-  uint64_t Offset;
-  uint64_t Length;
-};
-
 uint32_t Le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
-// The primary partitions of the disk, or the whole disk when it is a volume without a partition table.
-std::vector<PartitionBounds> ReadPartitions(const std::string& diskPath) {
+}  // namespace
+
+std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath) {
   const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot open the disk " + diskPath + ": " + std::strerror(errno));
   struct stat st {};
@@ -45,7 +40,7 @@ std::vector<PartitionBounds> ReadPartitions(const std::string& diskPath) {
   uint8_t sector[512] = {};
   const ssize_t got = pread(fd, sector, sizeof sector, 0);
   close(fd);
-  std::vector<PartitionBounds> partitions;
+  std::vector<VolumeRegion> partitions;
   if (got != static_cast<ssize_t>(sizeof sector) || sector[510] != 0x55 || sector[511] != 0xAA) return partitions;
 
   bool isTable = true;
@@ -67,8 +62,6 @@ std::vector<PartitionBounds> ReadPartitions(const std::string& diskPath) {
   }
   return partitions;
 }
-
-}  // namespace
 
 std::string CanonicalDiskPath(const std::string& diskPath) {
   char resolved[PATH_MAX];
@@ -105,10 +98,10 @@ void VolumeTable::Dismount(Volume& volume) {
 
 std::vector<char> VolumeTable::RegisterDisk(const std::string& diskPath) {
   const std::string disk = CanonicalDiskPath(diskPath);
-  const std::vector<PartitionBounds> partitions = ReadPartitions(disk);
+  const std::vector<VolumeRegion> partitions = DiskVolumeRegions(disk);
   std::lock_guard lock(mutex_);
   std::vector<char> letters;
-  for (const PartitionBounds& partition : partitions) {
+  for (const VolumeRegion& partition : partitions) {
     char letter = 0;
     for (auto& [held, volume] : volumes_) {
       if (volume.Entry.DiskPath == disk && volume.Entry.PartitionNumber == partition.Number) letter = held;
@@ -194,7 +187,7 @@ std::shared_ptr<FatFileSystem> VolumeTable::Mount(char letter) {
   if (volume.BoundsStale) {
     // The partition table may have been rewritten since the last mount.
     bool present = false;
-    for (const PartitionBounds& partition : ReadPartitions(volume.Entry.DiskPath)) {
+    for (const VolumeRegion& partition : DiskVolumeRegions(volume.Entry.DiskPath)) {
       if (partition.Number != volume.Entry.PartitionNumber) continue;
       volume.Entry.Offset = partition.Offset;
       volume.Entry.Length = partition.Length;

@@ -59,6 +59,11 @@ class VolumeTable {
   std::map<char, Volume> volumes_;
 };
 
+// The primary partitions of the disk (extended ones passed over), or the whole disk when it is a FAT
+// volume without a partition table; empty for a disk without either. Raises EFOpenError when the disk
+// cannot be read.
+std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath);
+
 // The canonical form of a disk path, so that two spellings of one file meet.
 std::string CanonicalDiskPath(const std::string& diskPath);
 

@@ -18,3 +18,11 @@ struct VolumeEntry {
 };
 
 }  // namespace platform
+
+// A volume of a disk as its partition table (or its boot sector) describes it.
+struct VolumeRegion {
+  // 1 to 4: a primary partition; 0: the whole disk is a volume without a partition table.
+  uint32_t Number = 0;
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+};
