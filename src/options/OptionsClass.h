@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/OptionsClassHeaders.h"
 #include "common/ProgramInfoClassHeaders.h"
+#include "options/OptionsClassHeaders.h"
 
 class TOptions {
  public:

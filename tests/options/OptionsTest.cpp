@@ -1,4 +1,4 @@
-#include "common/OptionsClass.h"
+#include "options/OptionsClass.h"
 
 #include <gtest/gtest.h>
 
