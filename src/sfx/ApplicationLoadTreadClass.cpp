@@ -2,7 +2,7 @@
 
 #include "common/CompatibilityClass.h"
 #include "common/Globals.h"
-#include "common/OptionsClass.h"
+#include "options/OptionsClass.h"
 #include "common/ProductIdentity.h"
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"

@@ -4,7 +4,8 @@
 
 #include "common/CompatibilityClass.h"
 #include "common/Globals.h"
-#include "common/OptionsClass.h"
+#include "common/MainThreadDispatcherClass.h"
+#include "options/OptionsClass.h"
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"
 #include "discovery/DriveInformationSearchThread.h"
@@ -121,6 +122,9 @@ void TMainForm::FormDestroy() {
   if (!Services.ProgramInfo) return;
   DeviceNotificationUnregister();
   DriveSearchResults.Clear();
+  if (TMainThreadDispatcher* dispatcher = MainThreadDispatcherGet()) {
+    dispatcher->RunUntil([this] { return LocalVariables.SearchesRunning == 0; });
+  }
   Log(1, T("Log - Core"), 7, T("Log - Shutting down"));
   Log(1, T("Log - Core"), 8, T("Log - Saving parameters"));
   LocalVariables.TransferProfile.reset();
@@ -212,7 +216,11 @@ void TMainForm::DriveSearchStart() {
   thread->SetPriority(TThreadPriority::tpLowest);
   thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   thread->SetOnUnitedFound([this, search](const TFullDriveinformation& Drive) { DriveSearchResults.Add(search, Drive); });
-  thread->SetOnTerminate([this, search](TThread*) { DriveSearchFinished(search); });
+  thread->SetOnTerminate([this, search](TThread*) {
+    --LocalVariables.SearchesRunning;
+    DriveSearchFinished(search);
+  });
+  ++LocalVariables.SearchesRunning;
   thread->Start();
 }
 

@@ -83,6 +83,8 @@ class TMainForm {
     bool IsDrivesInfoEmpty = false;
     bool InProgress = false;
     bool Searching = false;
+    // Search threads still running; each reports to this window, so it outlives them.
+    int SearchesRunning = 0;
     // The user chose to stop the restore by closing the window; it closes when the restore has ended.
     bool CloseWhenFinished = false;
     bool Closed = false;

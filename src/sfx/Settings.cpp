@@ -1,6 +1,6 @@
 #include "sfx/Settings.h"
 
-#include "common/OptionsClass.h"
+#include "options/OptionsClass.h"
 #include "language/LanguageClass.h"
 
 TSettingsForm::TSettingsForm(TSettingsFormView& View, TOptions& Options, TLanguageWorks& Language,
