@@ -18,6 +18,7 @@ TFltkDispatcher::TFltkDispatcher() : mainThread_(std::this_thread::get_id()) {
 }
 
 TFltkDispatcher::~TFltkDispatcher() {
+  for (const auto& [descriptor, ready] : watched_) Fl::remove_fd(descriptor);
   Fl::remove_fd(pipeRead_);
   std::deque<std::function<void()>> dropped;
   {
@@ -51,6 +52,27 @@ void TFltkDispatcher::Queue(std::function<void()> Method) {
 
 void TFltkDispatcher::Wake() { Signal(); }
 
+bool TFltkDispatcher::DescriptorWatch(int Descriptor, std::function<void()> Ready) {
+  CheckMainThread();
+  watched_[Descriptor] = std::move(Ready);
+  Fl::add_fd(Descriptor, FL_READ, &TFltkDispatcher::DescriptorReadable, this);
+  return true;
+}
+
+void TFltkDispatcher::DescriptorUnwatch(int Descriptor) {
+  CheckMainThread();
+  if (watched_.erase(Descriptor) > 0) Fl::remove_fd(Descriptor, FL_READ);
+}
+
+void TFltkDispatcher::DescriptorReadable(int fd, void* data) {
+  auto* self = static_cast<TFltkDispatcher*>(data);
+  const auto found = self->watched_.find(fd);
+  if (found == self->watched_.end()) return;
+  // A copy: the handler may unwatch its own descriptor.
+  const std::function<void()> ready = found->second;
+  ready();
+}
+
 void TFltkDispatcher::PipeReadable(int fd, void* data) {
   char buffer[256];
   while (read(fd, buffer, sizeof buffer) > 0) {
@@ -83,6 +105,7 @@ void TFltkDispatcher::RunUntil(const std::function<bool()>& Done) {
   for (;;) {
     ProcessMessages();
     if (Done()) return;
-    Fl::wait();
+    // The timed form: Fl::wait() returns at once while no window is shown, and the loop would spin.
+    Fl::wait(1e20);
   }
 }

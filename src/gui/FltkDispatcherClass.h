@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,11 +27,15 @@ class TFltkDispatcher : public TMainThreadDispatcher {
   // Runs the FLTK loop (events and hand-overs) until Done() is true.
   void RunUntil(const std::function<bool()>& Done) override;
   void Wake() override;
+  // Watches Descriptor on the FLTK loop (Fl::add_fd); Ready runs on the main thread.
+  bool DescriptorWatch(int Descriptor, std::function<void()> Ready) override;
+  void DescriptorUnwatch(int Descriptor) override;
   // Main thread only: runs the hand-overs waiting now and returns.
   void ProcessMessages();
 
  private:
   static void PipeReadable(int fd, void* data);
+  static void DescriptorReadable(int fd, void* data);
   void Signal();
   void CheckMainThread() const;
 
@@ -39,4 +44,5 @@ class TFltkDispatcher : public TMainThreadDispatcher {
   int pipeWrite_ = -1;
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
+  std::map<int, std::function<void()>> watched_;  // main thread only
 };

@@ -79,6 +79,10 @@ const TLanguageTableEntry kEntries[] = {
      "The drive cannot be prepared for this image. Nothing was written to it."},
     {"Log - Transfer Works - Drive is busy",
      "The drive is in use. Close all programs using the drive and try again."},
+    {"Log - Transfer Works - Backup stopped", "The backup was stopped. No image was kept."},
+    {"Log - Transfer Works - Restore stopped", "The restore was stopped: the drive is incomplete."},
+    {"Log - Transfer Works - Unfinished image removed", "The unfinished image file was removed: "},
+    {"Log - Transfer Works - Unfinished image kept", "The unfinished image file could not be removed; delete it, it is incomplete: "},
     {"Log - Transfer Works - Drive write failed",
      "Writing to the drive failed. The drive may be damaged or was removed."},
 

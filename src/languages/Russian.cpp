@@ -80,6 +80,10 @@ const TLanguageTableEntry kEntries[] = {
      "Диск нельзя подготовить для этого образа. На него ничего не записано."},
     {"Log - Transfer Works - Drive is busy",
      "Диск занят. Закройте все программы, использующие диск, и повторите попытку."},
+    {"Log - Transfer Works - Backup stopped", "Резервное копирование остановлено. Образ не сохранён."},
+    {"Log - Transfer Works - Restore stopped", "Восстановление остановлено: диск заполнен не полностью."},
+    {"Log - Transfer Works - Unfinished image removed", "Незавершённый файл образа удалён: "},
+    {"Log - Transfer Works - Unfinished image kept", "Незавершённый файл образа не удалось удалить; удалите его, он неполон: "},
     {"Log - Transfer Works - Drive write failed",
      "Не удалось записать на диск. Возможно, диск повреждён или был извлечён."},
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
@@ -13,6 +14,7 @@
 #include "drive/DiskFormatClass.h"
 #include "drive/MBRCollection.h"
 #include "platform/FileApi.h"
+#include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "transfer/TransferProfileClass.h"
 
@@ -171,6 +173,12 @@ bool TTransfer::Start() {
 
 // ---- Shared steps ----
 
+void TTransfer::StopCheck() const {
+  if (!LocalVariables.StopRequested) return;
+  if (Profile().TransferType() == kTransferTypeBackup) throw TBackupStoppedException("the backup was stopped");
+  throw TRestoreStoppedException("the restore was stopped");
+}
+
 std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
 
 const TTransferProfile& TTransfer::Profile() const { return *LocalOptions.TransferProfile; }
@@ -254,7 +262,11 @@ void TTransfer::CollectionsAndContainerClose() {
 // ---- Backup ----
 
 bool TTransfer::Backup() {
-  return RunThenFinish(
+  LocalVariables.ImageCreated = false;
+  LocalVariables.BackupIncomplete = false;
+  bool complete = false;
+  try {
+    complete = RunThenFinish(
       [this] {
         BackupImageCreate();
         // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
@@ -268,9 +280,24 @@ bool TTransfer::Backup() {
         BootDataBackup();
         if (walkFailure) std::rethrow_exception(walkFailure);
         FoldersAndFilesBackup();
-        return true;
+        return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (...) {
+    BackupImageRemove();
+    throw;
+  }
+  if (!complete) BackupImageRemove();
+  return complete;
+}
+
+// An image that misses folders, files or frames would pass for a complete one, so it is not kept. A file
+// the backup did not create yet is the user's and stays.
+void TTransfer::BackupImageRemove() {
+  if (!LocalVariables.ImageCreated) return;
+  LocalVariables.ImageCreated = false;
+  const std::string& image = Profile().BackupSaveToFileFullPath();
+  Fire(LocalOptions.OnBackupImageRemoved, image, platform::DeleteFile(image));
 }
 
 void TTransfer::BackupImageCreate() {
@@ -284,6 +311,7 @@ void TTransfer::BackupImageCreate() {
   c.SetOverrideForce(true);
   c.SetProgramInfo(LocalOptions.ProgramInfo);
   c.Open();
+  LocalVariables.ImageCreated = true;
   // A self-extracting image is a program to start. On a file system without permission bits (a stick
   // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
@@ -318,6 +346,7 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   platform::FileSearch search;
   platform::FindData found;
   for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+    StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const std::string path = Folder + found.Name;
@@ -358,8 +387,10 @@ void TTransfer::FoldersAndFilesBackup() {
   TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnBackupFiles);
   for (const std::string& folder : v.FoldersArray) {
+    StopCheck();
     uint32_t code = 0;
     const bool added = v.FoldersCollection->Add(folder, code);
+    if (!added) v.BackupIncomplete = true;
     if (!FireContinue(LocalOptions.OnFolderAddedToCollection, folder, code, added)) break;
   }
   FileSizeTotoal = 0;
@@ -374,24 +405,38 @@ void TTransfer::FoldersAndFilesBackup() {
 
 bool TTransfer::FileBackup(const TFilesList& File) {
   TLocalVariables& v = LocalVariables;
+  StopCheck();
   Fire(LocalOptions.OnAddingFileIntoCollection, File.Folder, File.Name);
   v.FileFolderProcessingNow = File.Folder;
   v.FileNameProcessingNow = File.Name;
   uint32_t code = 0;
   v.FileMetaInfoProcessingNow = TAtomicUnit();
   const bool added = v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code);
+  if (!added) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
                     code, added)) {
     return false;
   }
   v.FileSplitter->SetFilePath(File.Folder + File.Name);
+  v.FrameFailure = nullptr;
+  const bool split = v.FileSplitter->Split(code);
+  if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
-  if (!v.FileSplitter->Split(code)) Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  if (!split) {
+    v.BackupIncomplete = true;
+    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  }
   return true;
 }
 
 void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
   TLocalVariables& v = LocalVariables;
+  try {
+    StopCheck();
+  } catch (...) {
+    v.FrameFailure = std::current_exception();
+    throw;
+  }
   const std::string& folder = v.FileFolderProcessingNow;
   const std::string& name = v.FileNameProcessingNow;
   const auto frameID = static_cast<uint32_t>(ID);
@@ -401,11 +446,13 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
   TFramesCollection::TFrameMetaInfo frame;
   uint32_t code = 0;
   const bool stored = v.FramesCollection->FrameAdd(BufferRAW, frame, code);
+  if (!stored) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
                     frame.AtomicUnit)) {
     return;
   }
   const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
+  if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
 }
@@ -547,16 +594,26 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FoldersCollection->SetOnFolderEnumerate([this](const TFolderRecord& Folder) { FolderRestore(Folder); });
   v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
-  v.FilesCollection->SetOnEnumerateAllCallBack([this](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
-                                                       const TFrameMetaInfoArray& Frames, bool& Next) {
-    Next = ContentRestore(FileMetaInfo, Paths, Frames);
+  // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
+  std::exception_ptr failure;
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                                                   const TFrameMetaInfoArray& Frames, bool& Next) {
+    try {
+      Next = ContentRestore(FileMetaInfo, Paths, Frames);
+    } catch (...) {
+      failure = std::current_exception();
+      Next = false;
+    }
   });
   uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  const bool walked = v.FilesCollection->FileEnumerateAll(code);
+  if (failure) std::rethrow_exception(failure);
+  if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
 }
 
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
+  StopCheck();
   const std::string path = DriveRoot() + Folder.FolderPath;
   const bool created = platform::ForceDirectories(path);
   if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
@@ -568,11 +625,14 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
 bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                const TStoredFrames& Frames) {
   for (const TFilePreference& path : Paths) {
+    StopCheck();
     // Stored paths carry the source's drive letter.
     std::string folder = path.FileFolder;
     folder[0] = Profile().DriveLetter();
     try {
       if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
+    } catch (const TTransferStoppedException&) {
+      throw;
     } catch (const std::exception& e) {
       LocalVariables.FileRestoreFailed = true;
       Fire(LocalOptions.OnFileRestoreFailed, folder, path.FileName, std::string(e.what()));
@@ -616,6 +676,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
   const TTransferOptions& o = LocalOptions.TransferOptions;
   std::vector<uint8_t> gathered;
   for (const auto& frame : Frames) {
+    StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
     std::vector<uint8_t> bytes;
@@ -638,4 +699,13 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 void TTransfer::RestoreFinish() {
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
+  TargetFlush();
+}
+
+// What was written reaches the drive before the restore reports, also when it ends early.
+void TTransfer::TargetFlush() {
+  if (!platform::RawVolumeDismount(std::string("\\??\\") + Profile().DriveLetter() + ":")) {
+    throw TTargetFlushException("the drive " + Profile().PhysicalDrivePath() +
+                                " could not be flushed: " + platform::RawLastErrorMessage());
+  }
 }

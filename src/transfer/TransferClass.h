@@ -4,7 +4,9 @@
 // itself logs and shows nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +50,11 @@ class TTransfer {
   // Runs the transfer the profile asks for; false for an unknown transfer type. Fatal conditions leave as
   // exceptions after the image has been closed.
   bool Start();
+  // Asks the running job to end at its next folder, file or frame; it then raises TBackupStoppedException
+  // (the image is removed) or TRestoreStoppedException (what was written is flushed). Safe from any thread
+  // and from a signal handler.
+  void StopRequest() { LocalVariables.StopRequested = true; }
+  bool StopRequested() const { return LocalVariables.StopRequested; }
 
   const TProgramInfo* ProgramInfo() const { return LocalOptions.ProgramInfo; }
   void SetProgramInfo(const TProgramInfo* Value) { LocalOptions.ProgramInfo = Value; }
@@ -128,6 +135,8 @@ class TTransfer {
   void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
+  void SetOnBackupImageRemoved(TOnBackupImageRemoved Value) { LocalOptions.OnBackupImageRemoved = std::move(Value); }
   const TOnRestoreInitialize& OnRestoreInitialize() const { return LocalOptions.OnRestoreInitialize; }
   void SetOnRestoreInitialize(TOnRestoreInitialize Value) { LocalOptions.OnRestoreInitialize = std::move(Value); }
   const TOnRestoreCollectingParameters& OnRestoreCollectingParameters() const {
@@ -177,6 +186,7 @@ class TTransfer {
     TOnFrameAddedToTheFilesCollection OnFrameAddedToTheFilesCollection;
     TOnFileSplitFailed OnFileSplitFailed;
     TOnBackupFinishing OnBackupFinishing;
+    TOnBackupImageRemoved OnBackupImageRemoved;
     TOnRestoreInitialize OnRestoreInitialize;
     TOnRestoreCollectingParameters OnRestoreCollectingParameters;
     TOnBootCodeRestore OnBootCodeRestore;
@@ -206,6 +216,13 @@ class TTransfer {
     std::vector<int64_t> StoredFileSizes;
     int64_t FoldersCount = 0;
     bool FileRestoreFailed = false;
+    std::atomic<bool> StopRequested{false};
+    // Backup: the image file was created, so an unfinished backup removes it.
+    bool ImageCreated = false;
+    // Backup: something was not stored; the image would look complete without it.
+    bool BackupIncomplete = false;
+    // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
+    std::exception_ptr FrameFailure;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -218,7 +235,9 @@ class TTransfer {
   void CollectionsOpen();
   void CollectionsAndContainerClose();
 
+  void StopCheck() const;
   bool Backup();
+  void BackupImageRemove();
   void BackupImageCreate();
   void SelfExtractingModuleCheck() const;
   void BackupParametersCollect();
@@ -244,6 +263,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
                    const TStoredFrames& Frames);
   void RestoreFinish();
+  void TargetFlush();
 
   TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;

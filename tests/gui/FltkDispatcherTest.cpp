@@ -1,6 +1,7 @@
 #include "gui/FltkDispatcherClass.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -69,4 +70,26 @@ TEST_F(FltkDispatcher, AnExceptionOnTheMainThreadReachesTheWaitingWorker) {
   dispatcher_.RunUntil([&] { return done; });
   worker.join();
   EXPECT_EQ(seen, "refused on the main thread");
+}
+
+TEST_F(FltkDispatcher, AWatchedDescriptorCallsItsHandlerOnTheMainThreadUntilUnwatched) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  ASSERT_TRUE(dispatcher_.DescriptorWatch(fds[0], [&] {
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    ++calls;
+  }));
+  std::thread writer([&] { ASSERT_EQ(write(fds[1], "xy", 2), 2); });
+  dispatcher_.RunUntil([&] { return calls == 2; });
+  writer.join();
+  dispatcher_.DescriptorUnwatch(fds[0]);
+  ASSERT_EQ(write(fds[1], "z", 1), 1);
+  bool later = false;
+  dispatcher_.Queue([&] { later = true; });
+  dispatcher_.RunUntil([&] { return later; });
+  EXPECT_EQ(calls, 2);
+  close(fds[0]);
+  close(fds[1]);
 }

@@ -120,10 +120,14 @@ void FatImageBuilder::SetAttributes(const std::string& path, const std::string& 
 std::string FatImageBuilder::ReadFile(const std::string& path) { return Run("mtype", ShellQuote(path)); }
 
 int FatImageBuilder::Check(std::string* report) {
+  return FsckVolume(imagePath_, VolumeOffset(), options_.VolumeBytes, report);
+}
+
+int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report) {
   TempDir scratch;
   const std::string copy = scratch.File("volume");
-  Must("dd if=" + ShellQuote(imagePath_) + " of=" + ShellQuote(copy) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
-       std::to_string(VolumeOffset()) + " count=" + std::to_string(options_.VolumeBytes) + " conv=sparse status=none");
+  Must("dd if=" + ShellQuote(image) + " of=" + ShellQuote(copy) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
+       std::to_string(offset) + " count=" + std::to_string(bytes) + " conv=sparse status=none");
   std::string output;
   const int status = RunCommand("fsck.fat -n " + ShellQuote(copy) + " 2>&1", &output);
   if (report != nullptr) *report = output;

@@ -51,6 +51,10 @@ class FatImageBuilder {
   FatImageOptions options_;
 };
 
+// fsck.fat -n on a copy of the volume at [offset, offset + bytes) of a disk image; returns its exit status
+// (0: clean) and its report.
+int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report = nullptr);
+
 // The text in single quotes for the shell.
 std::string ShellQuote(const std::string& text);
 

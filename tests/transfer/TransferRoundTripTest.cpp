@@ -198,25 +198,20 @@ TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeT
   EXPECT_EQ(testsupport::ReadFileBytes(image), "an older image");
 }
 
-TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClosed) {
+TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRemoved) {
   const std::string source = Source(32);
   WriteRange(source, 446 + 4, std::string(1, '\x07'));
   const std::string image = dir.File("image.qimg");
   const Outcome backup = Backup(source, image);
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{
-                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported."}));
+                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported.",
+                              "The unfinished image file was removed: " + image}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
   for (const TLogRecord& record : services.Records()) walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
   EXPECT_TRUE(walked);
-  // Closed: another exclusive open succeeds, and the image reads back empty.
-  EXPECT_NO_THROW(platform::FileStream(image, platform::fmOpenReadWrite | platform::fmShareExclusive));
-  const std::string target = dir.File("target.img");
-  BlankDisk(target, 64ull << 20);
-  const Outcome restore = Restore(image, target);
-  EXPECT_FALSE(restore.result);
-  EXPECT_EQ(ReadRange(target, 0, 1 << 20), std::string(1 << 20, '\0'));
+  EXPECT_FALSE(std::filesystem::exists(image));
 
   // A partition that holds no FAT volume at all gets the same answer.
   const std::string other = dir.File("other.img");
@@ -225,7 +220,7 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClo
   WriteRange(other, 510, "\x55\xaa");
   const Outcome refused = Backup(other, dir.File("other.qimg"));
   EXPECT_FALSE(refused.result);
-  EXPECT_EQ(refused.lines, backup.lines);
+  EXPECT_EQ(refused.lines.front(), backup.lines.front());
   EXPECT_TRUE(refused.unexpected.empty());
 }
 
@@ -240,8 +235,10 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
                                 [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
   EXPECT_FALSE(backup.result);
-  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin"}));
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin",
+                                                    "The unfinished image file was removed: " + image}));
   EXPECT_TRUE(backup.unexpected.empty());
+  EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
@@ -252,8 +249,10 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   source.AddFile("::/lost.bin", testsupport::PatternBytes(300000, 15));
   const std::string image = dir.File("image.qimg");
   // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
-  ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
+  // The failed backup removes its image; a second name for the file keeps it for this restore.
+  ASSERT_FALSE(Backup(source.ImagePath(), dir.File("failed.qimg"), kBackupCreateAsRegular, [&] {
                  truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
+                 ASSERT_EQ(link(dir.File("failed.qimg").c_str(), image.c_str()), 0);
                }).result);
 
   const std::string target = dir.File("target.img");
