@@ -227,7 +227,9 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
   const Outcome backup = Backup(source, image);
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{
-                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported.",
+                              "The first partition of the drive is not marked as FAT16 or FAT32.",
+                              "the first partition is of type 0x07 (NTFS or exFAT); only partitions of type 0x06, "
+                              "0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept",
                               "The unfinished image file was removed: " + image}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
@@ -242,7 +244,8 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
   WriteRange(other, 510, "\x55\xaa");
   const Outcome refused = Backup(other, dir.File("other.qimg"));
   EXPECT_FALSE(refused.result);
-  EXPECT_EQ(refused.lines.front(), backup.lines.front());
+  EXPECT_EQ(refused.lines[0], backup.lines[0]);
+  EXPECT_EQ(refused.lines[1], backup.lines[1]);
   EXPECT_TRUE(refused.unexpected.empty());
 }
 
