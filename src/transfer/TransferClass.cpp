@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "collections/FilesCollcetionClass.h"
@@ -18,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
+#include "platform/fat/FatNames.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -571,7 +573,9 @@ void TTransfer::RestoreParametersCollect() {
   Fire(LocalOptions.OnRestoreCollectingParameters);
   FileSizeTotoal = 0;
   FileSizeDone = 0;
-  v.StoredFileSizes.clear();
+  v.Content = TVolumeContent{};
+  // Entries of each folder, by its path below the root in upper case ("" for the root).
+  std::map<std::string, int64_t> folderEntries;
   bool catalogueValid = true;
   v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                                    const TFrameMetaInfoArray&, bool& Next) {
@@ -583,18 +587,34 @@ void TTransfer::RestoreParametersCollect() {
     FileSizeTotoal += FileMetaInfo.Size * static_cast<int64_t>(Paths.size());
     for (const TFilePreference& path : Paths) {
       catalogueValid = catalogueValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
-      v.StoredFileSizes.push_back(FileMetaInfo.Size);
+      if (!catalogueValid) break;
+      v.Content.FileSizes.push_back(FileMetaInfo.Size);
+      const std::string& folder = path.FileFolder;
+      folderEntries[platform::UpperCase(folder.substr(3, folder.size() - 3 - (folder.size() > 3 ? 1 : 0)))] +=
+          platform::FatNameEntryCount(path.FileName);
     }
     Next = catalogueValid;
   });
   uint32_t code = 0;
   v.FilesCollection->FileEnumerateAll(code);
-  v.FoldersCount = 0;
   v.FoldersCollection->SetOnFolderEnumerate([&](const TFolderRecord& Folder) {
     catalogueValid = catalogueValid && RelativePathValid(Folder.FolderPath);
-    ++v.FoldersCount;
+    if (!catalogueValid) return;
+    const size_t slash = Folder.FolderPath.rfind('\\');
+    const std::string parent = slash == std::string::npos ? "" : Folder.FolderPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? Folder.FolderPath : Folder.FolderPath.substr(slash + 1);
+    folderEntries[platform::UpperCase(parent)] += platform::FatNameEntryCount(name);
+    // "." and "..".
+    folderEntries[platform::UpperCase(Folder.FolderPath)] += 2;
   });
   v.FoldersCollection->EnumerateAll();
+  for (const auto& [folder, entries] : folderEntries) {
+    if (folder.empty()) {
+      v.Content.RootEntries = entries;
+    } else {
+      v.Content.FolderEntries.push_back(entries);
+    }
+  }
   // Paths outside the volume's tree and sizes no FAT file has can only come from a forged or damaged image.
   if (!catalogueValid) {
     throw TImageDamagedException("the image holds a folder, file path or file size that is not valid");
@@ -602,61 +622,30 @@ void TTransfer::RestoreParametersCollect() {
 }
 
 void TTransfer::BootDataRestore() {
-  TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
   TPartitionTable table;
-  TBootCodesExport codes;
-  v.MBRCollection->PartitionTableRecordGet(table);
-  v.MBRCollection->BootCodesGet(codes);
+  TTargetPreparation target;
+  LocalVariables.MBRCollection->PartitionTableRecordGet(table);
+  LocalVariables.MBRCollection->BootCodesGet(target.BootCodes);
   if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
+  const TBootCodesExport& codes = target.BootCodes;
   if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
   // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
   // drive is repartitioned, instead of after.
   if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
     throw TImageDamagedException("the image's partition boot sectors are incomplete");
   }
-  TDiskFormatWorks format;
-  format.LogicalDiskInfo.Name = Profile().DriveLetter();
-  format.HandleOpen(Profile().PhysicalDrivePath());
-  format.DriveLock();
-  format.DriveDataCollect();
-  format.FormatFileSystem = table[0].PartitionType;
   if (codes.MBRExtended.size() % 512 != 0) {
     throw TPartitioningRestoreWringMBRExtendedlength("MBR extended mod 512 is not 0");
   }
-  format.LocalOptions.ExtraSectorCnt = static_cast<int64_t>(codes.MBRExtended.size() / 512);
-  format.MasterBootRecordExtRAW = codes.MBRExtended;
-  std::copy_n(codes.MBRBase.begin(), 446, format.LocalOptions.FirstBootCode.begin());
-  TargetFitCheck(format);
-  format.MasterBootRecordNewWrite();
-  format.VolumeDismount();
-  format.DriveUnlock();
-  format.DiskUpdateProperties();
-  format.HandleClose();
-  Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath());
-  format.HandleOpen(Profile().PhysicalDrivePath());
-  format.DriveLock();
-  format.DriveDataCollect();
-  format.LocalOptions.FSBootCodeFirst = codes.PartitionBootCodeFirst;
-  format.LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
-  format.LogicalDriveFormat();
-  format.VolumeDismount();
-  format.DriveUnlock();
-  format.HandleClose();
-}
-
-void TTransfer::TargetFitCheck(TDiskFormatWorks& Format) {
-  int64_t clusterBytes = 0;
-  int64_t clustersFree = 0;
-  Format.VolumePlan(clusterBytes, clustersFree);
-  int64_t needed = LocalVariables.FoldersCount;
-  for (int64_t size : LocalVariables.StoredFileSizes) needed += (size + clusterBytes - 1) / clusterBytes;
-  if (needed <= clustersFree) return;
-  throw TTargetTooSmallException("the image needs " + std::to_string(needed * clusterBytes) +
-                                 " bytes of clusters, the drive's volume would hold " +
-                                 std::to_string(clustersFree * clusterBytes));
+  target.PhysicalDrivePath = Profile().PhysicalDrivePath();
+  target.DriveLetter = Profile().DriveLetter();
+  target.PartitionType = table[0].PartitionType;
+  target.Content = LocalVariables.Content;
+  TDiskFormatWorks format;
+  format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
 }
 
 bool TTransfer::FoldersAndFilesRestore() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/DiskFormatClassHeaders.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -21,7 +22,6 @@ class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
-class TDiskFormatWorks;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -215,9 +215,8 @@ class TTransfer {
     TAtomicUnit FileMetaInfoProcessingNow;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
-    // Restore: the size of every stored file path and the number of folders, for the fit check.
-    std::vector<int64_t> StoredFileSizes;
-    int64_t FoldersCount = 0;
+    // Restore: what the stored folders and files take of a volume, for the fit check.
+    TVolumeContent Content;
     bool FileRestoreFailed = false;
     std::atomic<bool> StopRequested{false};
     // Backup: the image file was created, so an unfinished backup removes it.
@@ -257,7 +256,6 @@ class TTransfer {
   void RestoreImageOpen();
   void RestoreParametersCollect();
   void BootDataRestore();
-  void TargetFitCheck(TDiskFormatWorks& Format);
   bool FoldersAndFilesRestore();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,

@@ -120,8 +120,6 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TT
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
 // The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
-// The image's folders and files do not fit on the volume the target drive would get.
-VELLORAN_DECLARE_EXCEPTION(TTargetTooSmallException, TTransferException);
 // The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);

@@ -49,8 +49,8 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TBackupStoppedException>, "Log - Transfer Works - Backup stopped", false},
     {Is<TRestoreStoppedException>, "Log - Transfer Works - Restore stopped", false},
     {Is<TTargetFlushException>, "Log - Transfer Works - Drive write failed", true},
-    {Is<TTargetTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
     // The drive layer's refusals and failures are the user's to act on, not unexpected problems.
+    {Is<TDiskFormatTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
     {Is<TDiskFormatRefusedException>, "Log - Transfer Works - Drive cannot be prepared", true},
     {Is<TDiskFormatBusyException>, "Log - Transfer Works - Drive is busy", true},
     {Is<TDiskFormatWriteException>, "Log - Transfer Works - Drive write failed", true},

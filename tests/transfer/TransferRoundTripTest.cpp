@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
+#include "drive/DiskFormatClass.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
@@ -377,7 +379,79 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   EXPECT_EQ(ReadRange(target, 0, before.size()), before);
 }
 
-TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
+// The bytes mtools reports free on a volume.
+uint64_t FreeBytes(FatImageBuilder& volume) {
+  const std::string listing = volume.Run("mdir", "-a ::/");
+  const size_t end = listing.find(" bytes free");
+  size_t start = listing.rfind('\n', end);
+  std::string digits;
+  for (char c : listing.substr(start + 1, end - start - 1)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  return std::stoull(digits);
+}
+
+TEST_F(TransferRoundTrip, FullStickRestoresOntoAnIdenticalStick) {
+  // 2 KiB clusters, where the size table gives a 128 MiB drive 4 KiB ones; small files make the difference.
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 127ull << 20;
+  o.SectorsPerCluster = 4;
+  FatImageBuilder source(dir.File("full.img"), o);
+  for (int folder = 0; folder < 4; ++folder) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 250; ++i) files["note" + std::to_string(i) + ".txt"] = testsupport::PatternBytes(700, i);
+    source.MakeFolder("::/notes" + std::to_string(folder));
+    source.AddFiles("::/notes" + std::to_string(folder), files);
+  }
+  source.AddFile("::/filler.bin", std::string(FreeBytes(source), 'f'));
+  ASSERT_EQ(FreeBytes(source), 0u);
+  const std::string image = dir.File("full.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  const std::string target = dir.File("identical.img");
+  BlankDisk(target, 128ull << 20);
+
+  const Outcome restore = Restore(image, target);
+  ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines);
+  const DiskVolume to = FirstPartition(target);
+  std::string report;
+  EXPECT_EQ(Fsck(to, &report), 0) << report;
+  EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(FirstPartition(source.ImagePath())));
+}
+
+// Folders of many long names take several clusters each; a target with room for the files but not for
+// those folders is refused before anything is written.
+TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 16ull << 20;
+  FatImageBuilder source(dir.File("names.img"), o);
+  std::map<std::string, std::string> files;
+  // 56 characters: a short entry and five long-name entries, 192 bytes in the folder.
+  for (int i = 0; i < 600; ++i) {
+    files["a file whose name is long enough for five entries " + std::to_string(100000 + i)] = "";
+  }
+  source.MakeFolder("::/names");
+  source.AddFiles("::/names", files);
+  // A 4 MiB drive gets 512-byte clusters; the files leave 100 of them free, the folder needs 225.
+  const uint32_t partition = (4 << 20) / 512 - 2048;
+  const uint8_t cluster = TDiskFormatWorks::SectorsPerClusterChoose(false, partition, 512, 4);
+  ASSERT_EQ(cluster, 1);
+  const int64_t clusters = TDiskFormatWorks::ClusterCountCalc(false, partition, cluster, 512);
+  source.AddFile("::/filler.bin", std::string((clusters - 100) * 512, 'f'));
+  const std::string image = dir.File("names.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  const std::string target = dir.File("small.img");
+  BlankDisk(target, 4ull << 20);
+
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  ASSERT_FALSE(restore.lines.empty());
+  EXPECT_EQ(restore.lines.front(), "The folders and files of the image do not fit on the drive.");
+  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(TransferRoundTrip, RootFolderFullerThanFat16HoldsIsRefusedBeforeTheDriveIsTouched) {
   // 600 files in the root folder: more than the 512 entries our FAT16 root folder has.
   FatImageOptions o;
   o.FatBits = 16;
@@ -400,8 +474,10 @@ TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
 
   const Outcome restore = Restore(image, target);
   EXPECT_FALSE(restore.result);
-  ASSERT_EQ(restore.lines.size(), 1u);
-  EXPECT_EQ(restore.lines[0].rfind("File could not be written to the drive  F", 0), 0u) << restore.lines[0];
+  ASSERT_EQ(restore.lines.size(), 2u);
+  EXPECT_EQ(restore.lines[0], "The folders and files of the image do not fit on the drive.");
+  EXPECT_NE(restore.lines[1].find("root folder has 600 entries"), std::string::npos) << restore.lines[1];
+  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
