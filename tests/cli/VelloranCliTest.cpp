@@ -20,6 +20,7 @@
 #include <string>
 
 #include "cli/CliDiskClass.h"
+#include "support/EnvScope.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
@@ -87,6 +88,12 @@ std::string Bytes(size_t length, char seed) {
   return bytes;
 }
 
+void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 void Blank(const std::string& path, uint64_t bytes) {
   std::ofstream(path, std::ios::binary).close();
   std::filesystem::resize_file(path, bytes);
@@ -124,6 +131,10 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "backup a.img b.qimg --self-extracting",
       "backup a.img b.exe",
       "verify a.qimg --unknown",
+      "drives extra",
+      "drives --yes",
+      "info a.qimg --all",
+      "verify a.qimg --json",
   };
   for (const char* line : lines) {
     const CliRun run = Cli(line);
@@ -190,6 +201,72 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
   EXPECT_EQ(copied, Bytes(1200000, 1));
 }
 
+TEST_F(VelloranCli, DrivesListsVirtualDrivesAndMarksTheSystemDisk) {
+  const std::string source = Source();
+  Blank(dir.File("blank.img"), 8ull << 20);
+  testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.Path().c_str()}});
+  const CliRun usb = Cli("drives");
+  ASSERT_EQ(usb.status, 0) << usb.err;
+  const std::string sourcePath = std::filesystem::canonical(source).string();
+  for (const std::string& line :
+       {sourcePath + ": Virtual USB drive source.img\n", std::string("    interface USB, 41.00 Mb (42991616 bytes)\n"),
+        std::string("    D:\\  no label, FAT32, 40.00 Mb (41943040 bytes)\n"),
+        std::filesystem::canonical(dir.File("blank.img")).string() + ": Virtual USB drive blank.img\n",
+        std::string("    no volumes\n")}) {
+    EXPECT_NE(usb.out.find(line), std::string::npos) << line << "\n" << usb.out;
+  }
+  const CliRun json = Cli("drives --json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"device\": \"" + sourcePath + "\", \"caption\": \"Virtual USB drive source.img\", "
+                          "\"interface\": \"USB\", \"mediaLoaded\": true, \"size\": 42991616"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"volumes\": [{\"letter\": \"D:\", \"label\": \"\", \"fileSystem\": \"FAT32\", "
+                          "\"size\": 41943040"),
+            std::string::npos)
+      << json.out;
+
+  std::string systemDisk, why;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/block")) {
+    const std::string node = "/dev/" + entry.path().filename().string();
+    if (systemDisk.empty() && platform::DiskHoldsRunningSystem(node, why)) systemDisk = node;
+  }
+  const CliRun all = Cli("drives --all");
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find(sourcePath + ": Virtual USB drive source.img\n"), std::string::npos) << all.out;
+  if (systemDisk.empty()) GTEST_SKIP() << "the running system is not on a disk of this machine's list";
+  EXPECT_NE(all.out.find(systemDisk + ": "), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("    system disk, never a target: " + systemDisk + " holds the running system"),
+            std::string::npos)
+      << all.out;
+  EXPECT_EQ(usb.out.find(systemDisk + ": "), std::string::npos) << usb.out;
+}
+
+TEST_F(VelloranCli, BackupAndRestoreTakeTheLettersOfTheDriveList) {
+  Source();
+  FatImageOptions o;
+  o.VolumeBytes = 48ull << 20;
+  o.Label = "OLDTARGET";
+  FatImageBuilder target(dir.File("target.img"), o);
+  testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.Path().c_str()}});
+  const std::string image = dir.File("image.qimg");
+
+  const CliRun unknown = Cli("backup Q: " + image);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("Q: is not a drive letter of any listed drive"), std::string::npos) << unknown.err;
+
+  const CliRun backup = Cli("backup d: " + image);
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const CliRun restore = Cli("restore " + image + " E:\\\\");
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  std::string copied;
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " + ShellQuote(target.ImagePath() + "@@1048576") +
+                              " '::/Папка/big.bin'",
+                          &copied);
+  EXPECT_EQ(copied, Bytes(1200000, 1));
+  EXPECT_EQ(target.Check(), 0);
+}
+
 TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   FatImageOptions o;
   o.VolumeBytes = 64ull << 20;
@@ -218,6 +295,78 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   std::string listing;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
+TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
+  struct Case {
+    const char* what;
+    int fatBits;
+    char partitionType;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"FAT12 typed FAT16", 12, '\x06', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT32", 12, '\x0c', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT16 (LBA)", 12, '\x0e', "is FAT12, which is not supported"},
+      {"FAT32 typed Linux", 32, '\x83', "the first partition is of type 0x83 (Linux)"},
+      {"FAT16 typed EFI system", 16, '\xef', "the first partition is of type 0xEF (EFI system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatImageOptions o;
+    o.FatBits = c.fatBits;
+    o.VolumeBytes = (c.fatBits == 32 ? 40ull : c.fatBits == 16 ? 24ull : 8ull) << 20;
+    FatImageBuilder source(dir.File("source.img"), o);
+    source.AddFile("::/note.txt", "note");
+    WriteRange(source.ImagePath(), 446 + 4, std::string(1, c.partitionType));
+    const std::string image = dir.File("image.qimg");
+    const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+    EXPECT_EQ(backup.status, 1) << backup.err;
+    EXPECT_NE(backup.err.find(c.says), std::string::npos) << backup.err;
+    EXPECT_EQ(backup.err.find("Exception"), std::string::npos) << backup.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+  }
+}
+
+TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/note.txt", "note");
+  // The disk ends inside the partition's reserved sectors: its boot sector is there, the next ones are not.
+  std::filesystem::resize_file(source.ImagePath(), source.VolumeOffset() + 4 * 512);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Cannot read sector 2052 of " + source.ImagePath()), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
+  const std::string source = Source();
+  // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
+  const uint64_t second = 2048 + (40ull << 20) / 512;
+  std::filesystem::resize_file(source, (second + (16ull << 20) / 512) * 512);
+  std::string entry(16, '\0');
+  entry[4] = '\xef';
+  for (int i = 0; i < 4; ++i) {
+    entry[8 + i] = static_cast<char>(second >> (8 * i));
+    entry[12 + i] = static_cast<char>(((16ull << 20) / 512) >> (8 * i));
+  }
+  WriteRange(source, 446 + 16, entry);
+  ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 16 -n PERSIST --offset=" + std::to_string(second) + " " +
+                                    ShellQuote(source) + " 16384 >/dev/null 2>&1"),
+            0);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source + " " + image);
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.err.find("note: Only the first partition is kept in the image. Not kept: partition 2, type 0xEF "
+                            "(EFI system), 16777216 bytes, label \"PERSIST\""),
+            std::string::npos)
+      << backup.err;
+  const CliRun info = Cli("info " + image);
+  EXPECT_NE(info.out.find("Not kept:     partition 2, type 0xEF (EFI system), 32768 sectors"), std::string::npos)
+      << info.out;
 }
 
 TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
