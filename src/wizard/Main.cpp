@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
 #include "collections/SHA1Calc.h"
@@ -43,7 +44,6 @@ std::string Duration(int64_t seconds) {
   return text;
 }
 
-// Whether the drive holds anything: a volume, or any non-zero byte in its first sector.
 // The transfer thread's labels on the working page, also feeding the elapsed-time line.
 class TTimedBar : public TTransferProgressBar {
  public:
