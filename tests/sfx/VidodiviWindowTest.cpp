@@ -14,11 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "RestoreOptionsFile.h"
 #include "TransferTestVolumes.h"
-#include "common/Globals.h"
-#include "common/ProductIdentity.h"
-#include "common/ProgramInfoClass.h"
-#include "options/OptionsClass.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -137,22 +134,6 @@ class VidodiviWindow : public ::testing::Test {
     program = 0;
   }
 
-  // The options a user puts beside the image: the log on at its most detailed, a language.
-  void OptionsBeside(const std::string& Image, uint32_t LanguageID) {
-    TProgramInfo info;
-    info.DataSet(ProductProgramInfoData(TProductProgram::Vidodivi));
-    ProgramInfo = &info;
-    TOptions options;
-    options.SetFolderPath(dir.Path() + "/");
-    options.SetFileName(Image.substr(Image.rfind('/') + 1) + ".options.dat");
-    options.Data.SetLogsActive(true);
-    options.Data.SetLogsLavel(2);
-    options.Data.SetLanguageID(LanguageID);
-    ASSERT_TRUE(options.Save());
-    ProgramInfo = nullptr;
-    WriteRange(options.OptionsFileNameGet(), 72, std::string(4, '\0'));
-  }
-
   static constexpr int kBurnLeft = 340;
   static constexpr int kBurnTop = 299;
   static constexpr int kExitLeft = 452;
@@ -207,7 +188,8 @@ TEST_F(VidodiviWindow, ARenamedSelfExtractingImageRestoresOntoTheDriveChosen) {
 TEST_F(VidodiviWindow, TheBareModuleRefreshesItsListAndEndsBurnInTheErrorDialog) {
   const std::string module = dir.File("Vidodivi.exe");
   std::filesystem::copy_file(kModule, module);
-  OptionsBeside(module, 1049);
+  // The log on at its most detailed, so that the device change shows in it; Russian.
+  ASSERT_TRUE(RestoreOptionsWrite(module, true, 2, 1049));
   BlankDisk(dir.File("drives/a.img"), 64ull << 20);
   BlankDisk(dir.File("drives/b.img"), 32ull << 20);
   Start(module);
