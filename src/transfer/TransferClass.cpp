@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <set>
 #include <map>
 #include <utility>
 
@@ -414,9 +415,17 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   if (Depth > kFolderDepthMax) throw platform::EVolumeDamaged("the folder tree of " + Folder + " loops");
   platform::FileSearch search;
   platform::FindData found;
+  // Names are found without regard to case, so of names that differ only in case (a damaged or foreign
+  // volume) the first is the one every later access reaches; the others cannot be kept.
+  std::set<std::string> names;
   for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
     StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
+    if (!names.insert(platform::UpperCase(found.Name)).second) {
+      LocalVariables.BackupIncomplete = true;
+      Fire(LocalOptions.OnNameCaseDuplicate, Folder, found.Name);
+      continue;
+    }
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const std::string path = Folder + found.Name;
       Fire(LocalOptions.OnFolderFound, path);

@@ -137,6 +137,8 @@ class TTransfer {
   void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnNameCaseDuplicate& OnNameCaseDuplicate() const { return LocalOptions.OnNameCaseDuplicate; }
+  void SetOnNameCaseDuplicate(TOnNameCaseDuplicate Value) { LocalOptions.OnNameCaseDuplicate = std::move(Value); }
   const TOnPartitionNotKept& OnPartitionNotKept() const { return LocalOptions.OnPartitionNotKept; }
   void SetOnPartitionNotKept(TOnPartitionNotKept Value) { LocalOptions.OnPartitionNotKept = std::move(Value); }
   const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
@@ -192,6 +194,7 @@ class TTransfer {
     TOnBackupFinishing OnBackupFinishing;
     TOnBackupImageRemoved OnBackupImageRemoved;
     TOnPartitionNotKept OnPartitionNotKept;
+    TOnNameCaseDuplicate OnNameCaseDuplicate;
     TOnRestoreInitialize OnRestoreInitialize;
     TOnRestoreCollectingParameters OnRestoreCollectingParameters;
     TOnBootCodeRestore OnBootCodeRestore;

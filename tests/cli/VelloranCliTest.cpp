@@ -271,6 +271,27 @@ TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
   EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+TEST_F(VelloranCli, NamesThatDifferOnlyInCaseAreReported) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/Readme.txt", "first");
+  source.AddFile("::/Xeadme.txt", "second");
+  // mtools refuses a second name that differs only in case; its long-name entry is patched instead.
+  const std::string bytes = ReadFileBytes(source.ImagePath());
+  const size_t at = bytes.find(std::string("X\0e\0a\0d\0m\0", 10));
+  ASSERT_NE(at, std::string::npos);
+  WriteRange(source.ImagePath(), at, "r");
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Not backed up, another name in its folder differs from it only in case: "),
+            std::string::npos)
+      << backup.err;
+  EXPECT_NE(backup.err.find(":\\readme.txt\n"), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
 TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
   const std::string source = Source();
   // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
