@@ -558,14 +558,29 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, c
   uint32_t code = 0;
   const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
   if (!stored) v.BackupIncomplete = true;
-  if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
-                    frame.AtomicUnit)) {
-    return;
+  const bool next =
+      FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored, frame.AtomicUnit);
+  // Every later frame would fail the same way, and the catalogues could not be written either.
+  if (!stored) {
+    v.FrameFailure = std::make_exception_ptr(TImageWriteException(ImageWriteFailureReason(code, BufferRAW.size())));
+    std::rethrow_exception(v.FrameFailure);
   }
+  if (!next) return;
   const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
   if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
+}
+
+std::string TTransfer::ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const {
+  constexpr uint64_t kFrameHeaderRoom = 65536;
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  if (platform::GetDiskFreeSpace(Profile().BackupSaveToFileFullPath(), freeBytes, totalBytes) &&
+      freeBytes < FrameBytes + kFrameHeaderRoom) {
+    return "no space left on the disk of the image";
+  }
+  return "the image file cannot be written, code " + CodeText(Code);
 }
 
 void TTransfer::BackupFinish() {

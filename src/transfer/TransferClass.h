@@ -260,6 +260,7 @@ class TTransfer {
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
+  std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
 
   bool Restore();

@@ -122,6 +122,8 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TT
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
 // The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
+// A backup could not store a frame in the image; the message says why (a full disk, ...).
+VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
 // The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);

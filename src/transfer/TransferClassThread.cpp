@@ -46,6 +46,7 @@ const TExceptionReason kExceptionReasons[] = {
      true},
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
+    {Is<TImageWriteException>, "Log - Transfer Works - Image write failed", true},
     {Is<TBackupStoppedException>, "Log - Transfer Works - Backup stopped", false},
     {Is<TRestoreStoppedException>, "Log - Transfer Works - Restore stopped", false},
     {Is<TTargetFlushException>, "Log - Transfer Works - Drive write failed", true},
