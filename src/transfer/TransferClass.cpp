@@ -11,6 +11,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/WorkerThreadClass.h"
 #include "container/FileSplitterClass.h"
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -490,7 +491,7 @@ void TTransfer::FoldersAndFilesBackup() {
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
   v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
-    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size()));
+    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   for (const TFilesList& file : v.FilesListArray) {
@@ -708,6 +709,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
   FramesPrefetchStart();
+  v.Digester = std::make_unique<TWorkerThread>();
   v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
@@ -724,6 +726,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   uint32_t code = 0;
   const bool walked = v.FilesCollection->FileEnumerateAll(code);
   v.FramesPrefetch.reset();
+  v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
   if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
@@ -791,7 +794,7 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
     FileMetaSet(file, Path);
     return true;
   }
-  TAtomicUnit checked = AtomicUnitOfFile(file);
+  TAtomicUnit checked = AtomicUnitOfFile(file, LocalVariables.Digester.get());
   checked.Reserved = 0;
   const bool equal = AtomicUnitCompare(checked, FileMetaInfo) == 0;
   if (!FireContinue(LocalOptions.OnFileCRCCheck, Folder, Path.FileName, FileMetaInfo, checked, 0u, equal)) {
@@ -832,6 +835,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 void TTransfer::RestoreFinish() {
   // The fetching thread reads the frames collection: it ends before the collections close.
   LocalVariables.FramesPrefetch.reset();
+  LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
   TargetFlush();

@@ -24,6 +24,7 @@ class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
 class TFileFramesReader;
+class TWorkerThread;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -235,6 +236,8 @@ class TTransfer {
     // Restore of the files: the frames fetched ahead, and the number of the content being written.
     std::unique_ptr<TFramesPrefetch> FramesPrefetch;
     size_t ContentNumber = 0;
+    // Restore: digests each written file as it is read back.
+    std::unique_ptr<TWorkerThread> Digester;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
