@@ -208,6 +208,15 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   BlankDisk(target, 64ull << 20);
   ASSERT_TRUE(Restore(image, target).result);
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+
+  // The restore program reads its own file whatever the user renamed it to.
+  const std::string renamed = dir.File("Restore my stick");
+  std::filesystem::rename(image, renamed);
+  options.SFXShiftAlways = true;
+  const std::string second = dir.File("second.img");
+  BlankDisk(second, 64ull << 20);
+  ASSERT_TRUE(Restore(renamed, second).result);
+  EXPECT_EQ(TreeSnapshot(FirstPartition(second)), TreeSnapshot(FirstPartition(source)));
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {
