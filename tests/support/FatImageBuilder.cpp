@@ -70,6 +70,10 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
   if (options_.SectorsPerCluster != 0) command << " -s " << options_.SectorsPerCluster;
   if (options_.RootEntries != 0) command << " -r " << options_.RootEntries;
   if (!options_.Label.empty()) command << " -n " << ShellQuote(options_.Label);
+  if (options_.SerialNumber != 0) command << " -i " << std::hex << options_.SerialNumber << std::dec;
+  if (options_.ReservedSectors != 0) command << " -R " << options_.ReservedSectors;
+  // A volume behind a partition table counts the sectors before it as hidden, as loaders expect.
+  if (options_.PartitionOffsetSectors != 0) command << " -h " << options_.PartitionOffsetSectors;
   command << " --offset=" << options_.PartitionOffsetSectors << ' ' << ShellQuote(imagePath_) << ' '
           << options_.VolumeBytes / 1024;
   Must(command.str());
