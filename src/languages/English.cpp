@@ -115,6 +115,14 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Acceess rights - Need to b admin",
      "To perform this operation application need to be run with administrator privileges"},
 
+    // Wizard: the questions before stopping a transfer and before repartitioning a drive, the times.
+    {"Main Wizard - Stop transfer caption", "Stop the transfer?"},
+    {"Main Wizard - Stop transfer question", "A transfer is running. Stop it and close the window? A stopped backup keeps no image; a stopped restore leaves the drive incomplete."},
+    {"Main Wizard - Repartition caption", "Replace everything on the drive?"},
+    {"Main Wizard - Repartition question", "Every partition and file on this drive will be replaced by the image. Go on?"},
+    {"Main Wizard - Elapsed time", "Elapsed: "},
+    {"Main Wizard - Time left", "Time left: about "},
+
     // Wizard: page titles.
     {"First start wizard - Page 1 - Top string 1", "Welcome to Kestrova Velloran"},
     {"First start wizard - Page 1 - What is code name Vessaline",

@@ -117,6 +117,14 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Acceess rights - Need to b admin",
      "Для выполнения этой операции приложение должно быть запущено с правами администратора"},
 
+    // Wizard: the questions before stopping a transfer and before repartitioning a drive, the times.
+    {"Main Wizard - Stop transfer caption", "Остановить работу?"},
+    {"Main Wizard - Stop transfer question", "Идёт перенос данных. Остановить его и закрыть окно? После остановки создания образ не сохраняется, после остановки восстановления диск остаётся неполным."},
+    {"Main Wizard - Repartition caption", "Заменить всё на диске?"},
+    {"Main Wizard - Repartition question", "Все разделы и файлы на этом диске будут заменены образом. Продолжить?"},
+    {"Main Wizard - Elapsed time", "Прошло: "},
+    {"Main Wizard - Time left", "Осталось: около "},
+
     // Wizard: page titles.
     {"First start wizard - Page 1 - Top string 1", "Добро пожаловать в Kestrova Velloran"},
     {"First start wizard - Page 1 - What is code name Vessaline",

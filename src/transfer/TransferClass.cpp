@@ -18,6 +18,8 @@
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/fat/FatNames.h"
+#include "transfer/FileFramesReaderClass.h"
+#include "transfer/FramesPrefetchClass.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -27,6 +29,12 @@ constexpr uint32_t kOutputToContainer = 2;
 constexpr int kFolderDepthMax = 130;
 // A file on a FAT volume holds at most 4 GiB less one byte.
 constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
+// How far a restore fetches frames ahead of the file it writes.
+constexpr int64_t kFramesPrefetchWindow = 8 << 20;
+// The splitter's code for a frame step that failed.
+constexpr uint32_t kSplitFrameFailed = 5;
+// How much of a file a backup holds in memory after reading it once; the frames behind are read again.
+constexpr int64_t kFramesHeldMax = 48 << 20;
 
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, const TArgs&... Args) {
@@ -153,6 +161,7 @@ TTransfer::TTransfer() {
 }
 
 TTransfer::~TTransfer() {
+  LocalVariables.FramesPrefetch.reset();
   LocalVariables.FoldersCollection.reset();
   LocalVariables.MBRCollection.reset();
   LocalVariables.FramesCollection.reset();
@@ -398,8 +407,10 @@ void TTransfer::FoldersAndFilesBackup() {
   FileSizeTotoal = 0;
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
-  v.FileSplitter->SetOnFrameReadyEvent(
-      [this](int64_t ID, const std::vector<uint8_t>& BufferRAW) { FrameBackup(ID, BufferRAW); });
+  v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size()));
+  });
+  v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   for (const TFilesList& file : v.FilesListArray) {
     if (!FileBackup(file)) break;
   }
@@ -413,25 +424,41 @@ bool TTransfer::FileBackup(const TFilesList& File) {
   v.FileNameProcessingNow = File.Name;
   uint32_t code = 0;
   v.FileMetaInfoProcessingNow = TAtomicUnit();
-  const bool added = v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code);
+  v.FileReader->Clear();
+  const bool added =
+      v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code,
+                                        [this](const std::string& Path) { return LocalVariables.FileReader->Read(Path); });
   if (!added) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
                     code, added)) {
     return false;
   }
-  v.FileSplitter->SetFilePath(File.Folder + File.Name);
+  // The frames read with the file's digest are stored from the bytes that were digested; only what was not
+  // held is read again. A failing frame step ends the file as it ends the splitting of one.
+  const std::vector<TFileFramesReader::TFrame>& held = v.FileReader->Frames();
   v.FrameFailure = nullptr;
-  const bool split = v.FileSplitter->Split(code);
+  bool stored = true;
+  try {
+    for (size_t id = 0; id < held.size(); ++id) FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
+  } catch (const std::exception&) {
+    stored = false;
+    code = kSplitFrameFailed;
+  }
+  if (stored && !v.FileReader->Whole()) {
+    v.FileSplitter->SetFilePath(File.Folder + File.Name);
+    v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
+    stored = v.FileSplitter->Split(code);
+  }
   if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
-  if (!split) {
+  if (!stored) {
     v.BackupIncomplete = true;
     Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
   }
   return true;
 }
 
-void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit) {
   TLocalVariables& v = LocalVariables;
   try {
     StopCheck();
@@ -447,7 +474,7 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
   Fire(LocalOptions.OnBackupPerfom, FileSizeTotoal, FileSizeDone);
   TFramesCollection::TFrameMetaInfo frame;
   uint32_t code = 0;
-  const bool stored = v.FramesCollection->FrameAdd(BufferRAW, frame, code);
+  const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
   if (!stored) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
                     frame.AtomicUnit)) {
@@ -460,6 +487,7 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
 }
 
 void TTransfer::BackupFinish() {
+  LocalVariables.FileReader.reset();
   Fire(LocalOptions.OnBackupFinishing);
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
@@ -582,6 +610,8 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FoldersCollection->SetOnFolderEnumerate([this](const TFolderRecord& Folder) { FolderRestore(Folder); });
   v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
+  FramesPrefetchStart();
+  v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
   v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
@@ -592,12 +622,32 @@ bool TTransfer::FoldersAndFilesRestore() {
       failure = std::current_exception();
       Next = false;
     }
+    ++v.ContentNumber;
   });
   uint32_t code = 0;
   const bool walked = v.FilesCollection->FileEnumerateAll(code);
+  v.FramesPrefetch.reset();
   if (failure) std::rethrow_exception(failure);
   if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
+}
+
+// Every frame of every path, in the order the restore will write them.
+void TTransfer::FramesPrefetchStart() {
+  TLocalVariables& v = LocalVariables;
+  v.FramesPrefetch = std::make_unique<TFramesPrefetch>(*v.FramesCollection, kFramesPrefetchWindow);
+  size_t content = 0;
+  v.FilesCollection->SetOnEnumerateAllCallBack(
+      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
+        for (size_t path = 0; path < Paths.size(); ++path) {
+          for (const auto& frame : Frames) v.FramesPrefetch->PlanAdd(content, frame.AtomicUnit);
+        }
+        ++content;
+        Next = true;
+      });
+  uint32_t code = 0;
+  v.FilesCollection->FileEnumerateAll(code);
+  v.FramesPrefetch->Start();
 }
 
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
@@ -667,9 +717,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
-    std::vector<uint8_t> bytes;
-    uint32_t code = 0;
-    LocalVariables.FramesCollection->FrameGet(frame.AtomicUnit, bytes, code);
+    std::vector<uint8_t> bytes = LocalVariables.FramesPrefetch->Take(LocalVariables.ContentNumber);
     if (!o.WriteBufferEnabled) {
       Stream.Write(bytes.data(), bytes.size());
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
@@ -685,6 +733,8 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 }
 
 void TTransfer::RestoreFinish() {
+  // The fetching thread reads the frames collection: it ends before the collections close.
+  LocalVariables.FramesPrefetch.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
   TargetFlush();

@@ -22,6 +22,8 @@ class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
+class TFramesPrefetch;
+class TFileFramesReader;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -210,6 +212,8 @@ class TTransfer {
     std::string FileFolderProcessingNow;
     std::string FileNameProcessingNow;
     TAtomicUnit FileMetaInfoProcessingNow;
+    // Backup: reads each file once, for its unit and its first frames.
+    std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
     // Restore: what the stored folders and files take of a volume, for the fit check.
@@ -222,6 +226,9 @@ class TTransfer {
     bool BackupIncomplete = false;
     // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
     std::exception_ptr FrameFailure;
+    // Restore of the files: the frames fetched ahead, and the number of the content being written.
+    std::unique_ptr<TFramesPrefetch> FramesPrefetch;
+    size_t ContentNumber = 0;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -244,7 +251,7 @@ class TTransfer {
   void BootDataBackup();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
-  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   void BackupFinish();
 
   bool Restore();
@@ -252,6 +259,7 @@ class TTransfer {
   void RestoreParametersCollect();
   void BootDataRestore();
   bool FoldersAndFilesRestore();
+  void FramesPrefetchStart();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);

@@ -74,6 +74,7 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
   if (options_.ReservedSectors != 0) command << " -R " << options_.ReservedSectors;
   // A volume behind a partition table counts the sectors before it as hidden, as loaders expect.
   if (options_.PartitionOffsetSectors != 0) command << " -h " << options_.PartitionOffsetSectors;
+  if (options_.Invariant) command << " --invariant";
   command << " --offset=" << options_.PartitionOffsetSectors << ' ' << ShellQuote(imagePath_) << ' '
           << options_.VolumeBytes / 1024;
   Must(command.str());

@@ -20,6 +20,8 @@ struct FatImageOptions {
   std::string Label;
   uint32_t SerialNumber = 0;     // 0: mkfs.fat chooses
   uint32_t ReservedSectors = 0;  // 0: mkfs.fat chooses
+  // Volume ID and format time fixed instead of random and from the clock (mkfs.fat --invariant).
+  bool Invariant = false;
 };
 
 class FatImageBuilder {

@@ -219,10 +219,10 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
 
 TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   FatImageOptions o;
-  o.FatBits = 16;
-  o.VolumeBytes = 24ull << 20;
+  o.VolumeBytes = 80ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
-  source.AddFile("::/big.bin", testsupport::PatternBytes(1300000, 14));
+  // Larger than what a backup holds in memory: its last frames are read again after it was digested.
+  source.AddFile("::/big.bin", testsupport::PatternBytes(50 << 20, 14));
   const std::string image = dir.File("image.qimg");
   // The drive goes away after the file was digested: its data area is no longer there to be read.
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
@@ -241,10 +241,10 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   FatImageBuilder source(dir.File("source.img"), o);
   source.AddFile("::/lost.bin", testsupport::PatternBytes(300000, 15));
   const std::string image = dir.File("image.qimg");
-  // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
+  // No frame fits into the frames' stream: the image holds the file's entry but no frame.
   // The failed backup removes its image; a second name for the file keeps it for this restore.
+  options.FileSize = 1000;
   ASSERT_FALSE(Backup(source.ImagePath(), dir.File("failed.qimg"), kBackupCreateAsRegular, [&] {
-                 truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
                  ASSERT_EQ(link(dir.File("failed.qimg").c_str(), image.c_str()), 0);
                }).result);
 
