@@ -34,6 +34,15 @@ bool FatBootSector(const std::vector<uint8_t>& sector) {
          sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
+// Characters a short name may hold, padded with blanks; a label of blanks alone is no label. Anything else
+// (a damaged boot sector) would make a root entry that checkers remove.
+bool LabelValid(const std::array<char, 11>& label) {
+  if (label[0] == ' ') return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 bool TBootDataWorks::FAT32Layout(const std::vector<uint8_t>& BootSector) {
@@ -51,10 +60,7 @@ TVolumeIdentity TBootDataWorks::VolumeIdentityGet(const std::vector<uint8_t>& Bo
   if (signature != kExtendedBootSignature) return identity;
   std::array<char, 11> label{};
   std::copy_n(BootSector.begin() + static_cast<std::ptrdiff_t>(record + 5), label.size(), label.begin());
-  // A label of nothing but blanks or zeros is no label.
-  if (std::any_of(label.begin(), label.end(), [](char c) { return c != ' ' && c != '\0'; })) {
-    identity.VolumeLabel = label;
-  }
+  if (LabelValid(label)) identity.VolumeLabel = label;
   return identity;
 }
 

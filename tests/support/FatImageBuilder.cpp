@@ -72,8 +72,6 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
   if (!options_.Label.empty()) command << " -n " << ShellQuote(options_.Label);
   if (options_.SerialNumber != 0) command << " -i " << std::hex << options_.SerialNumber << std::dec;
   if (options_.ReservedSectors != 0) command << " -R " << options_.ReservedSectors;
-  // A volume behind a partition table counts the sectors before it as hidden, as loaders expect.
-  if (options_.PartitionOffsetSectors != 0) command << " -h " << options_.PartitionOffsetSectors;
   if (options_.Invariant) command << " --invariant";
   command << " --offset=" << options_.PartitionOffsetSectors << ' ' << ShellQuote(imagePath_) << ' '
           << options_.VolumeBytes / 1024;
