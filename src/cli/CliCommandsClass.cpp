@@ -28,6 +28,7 @@
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
 #include "platform/Strings.h"
+#include "platform/SystemDisk.h"
 #include "platform/SystemInfo.h"
 #include "platform/VolumeTable.h"
 #include "transfer/TransferClassThread.h"
@@ -345,7 +346,7 @@ int CliRestore(const TCliArguments& A) {
     Say("the image cannot be restored over itself");
     return kCliExitUnusable;
   }
-  if (CliDiskHoldsRunningSystem(disk, error)) {
+  if (platform::DiskHoldsRunningSystem(disk.Path, error)) {
     Say(error + "; it is never repartitioned");
     return kCliExitUnusable;
   }

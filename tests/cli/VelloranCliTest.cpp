@@ -20,6 +20,7 @@
 #include <string>
 
 #include "cli/CliDiskClass.h"
+#include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -322,21 +323,21 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   }
   if (disk.Path.empty()) GTEST_SKIP() << "the root file system is not on a block device here";
   std::string why;
-  EXPECT_TRUE(CliDiskHoldsRunningSystem(disk, why));
+  EXPECT_TRUE(platform::DiskHoldsRunningSystem(disk.Path, why));
   EXPECT_NE(why.find("mounted at /"), std::string::npos) << why;
   // A root file system with a device number of its own (btrfs) is found by its source.
   dev_t device = 0;
   std::string use;
-  ASSERT_TRUE(CliMountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
+  ASSERT_TRUE(platform::MountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
   EXPECT_EQ(device, disk.Device);
   EXPECT_EQ(use, "mounted at /");
-  EXPECT_FALSE(CliMountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
+  EXPECT_FALSE(platform::MountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
   Blank(dir.File("disk.img"), 1 << 20);
   std::string error;
   ASSERT_TRUE(CliDiskDescribe(dir.File("disk.img"), disk, error)) << error;
-  EXPECT_FALSE(CliDiskHoldsRunningSystem(disk, why));
+  EXPECT_FALSE(platform::DiskHoldsRunningSystem(disk.Path, why));
 }
 
 TEST(VelloranCliDisk, APartitionIsRefusedInFavourOfItsDisk) {
