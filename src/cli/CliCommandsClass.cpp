@@ -122,6 +122,7 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
     thread.WaitFor();
   }
   progress.Finish();
+  for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  note: %s\n", line.c_str());
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
 }
@@ -380,6 +381,11 @@ int CliInfo(const TCliArguments& A) {
   image->Partitioning().BootCodesGet(codes);
   std::printf("Partition:    type 0x%02X, first sector %u, %u sectors\n", table[0].PartitionType,
               table[0].LBAOfFirstSector, table[0].NumberOfBlockesInPartition);
+  for (size_t k = 1; k < table.size(); ++k) {
+    if (table[k].PartitionType == 0 || table[k].NumberOfBlockesInPartition == 0) continue;
+    std::printf("Not kept:     partition %zu, type %s, %u sectors\n", k + 1,
+                PartitionTypeText(table[k].PartitionType).c_str(), table[k].NumberOfBlockesInPartition);
+  }
   std::printf("Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "
               "reserved sectors %zu bytes\n",
               codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),

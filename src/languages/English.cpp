@@ -79,6 +79,9 @@ const TLanguageTableEntry kEntries[] = {
      "The drive cannot be prepared for this image. Nothing was written to it."},
     {"Log - Transfer Works - Drive is busy",
      "The drive is in use. Close all programs using the drive and try again."},
+    {"Log - Transfer Works - Partition type not supported", "The first partition of the drive is not marked as FAT16 or FAT32."},
+    {"Log - Transfer Works - Drive read failed", "Reading the drive failed. The drive may be damaged or was removed."},
+    {"Log - Transfer Works - Partition not kept", "Only the first partition is kept in the image. Not kept: partition "},
     {"Log - Transfer Works - Backup stopped", "The backup was stopped. No image was kept."},
     {"Log - Transfer Works - Restore stopped", "The restore was stopped: the drive is incomplete."},
     {"Log - Transfer Works - Unfinished image removed", "The unfinished image file was removed: "},
@@ -292,6 +295,22 @@ const TLanguageTableEntry kEntries[] = {
     {"SFX - Exit button", "Exit"},
     {"SFX Error Info Dialog - Caption", "Error details"},
     {"SFX Error Info Dialog - OK Button", "OK"},
+    {"SFX - Yes button", "Yes"},
+    {"SFX - No button", "No"},
+    {"SFX - Format confirmation caption", "Erase the drive?"},
+    {"SFX - Format confirmation",
+     "Everything on %1 will be erased: the drive gets a new partition table and file system, then the image "
+     "this program carries. Do you want to go on?"},
+    {"SFX - No rights to write the drive",
+     "You have no right to write to the drive %1, so nothing was written to it.\n"
+     "Start this program with administrator rights, for example from a terminal:\n"
+     "    sudo \"%2\"\n"
+     "or\n"
+     "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"%2\""},
+    {"SFX - Stop restore caption", "Stop the restore?"},
+    {"SFX - Stop restore question",
+     "A restore is running. Stop it and close the program? The drive will be left incomplete and must be "
+     "restored again before it is used."},
 };
 
 }  // namespace

@@ -80,6 +80,9 @@ const TLanguageTableEntry kEntries[] = {
      "Диск нельзя подготовить для этого образа. На него ничего не записано."},
     {"Log - Transfer Works - Drive is busy",
      "Диск занят. Закройте все программы, использующие диск, и повторите попытку."},
+    {"Log - Transfer Works - Partition type not supported", "Первый раздел диска не отмечен как FAT16 или FAT32."},
+    {"Log - Transfer Works - Drive read failed", "Не удалось прочитать диск. Возможно, диск повреждён или был извлечён."},
+    {"Log - Transfer Works - Partition not kept", "В образе сохраняется только первый раздел. Не сохранён раздел "},
     {"Log - Transfer Works - Backup stopped", "Резервное копирование остановлено. Образ не сохранён."},
     {"Log - Transfer Works - Restore stopped", "Восстановление остановлено: диск заполнен не полностью."},
     {"Log - Transfer Works - Unfinished image removed", "Незавершённый файл образа удалён: "},
@@ -295,6 +298,22 @@ const TLanguageTableEntry kEntries[] = {
     {"SFX - Exit button", "Выход"},
     {"SFX Error Info Dialog - Caption", "Подробности ошибки"},
     {"SFX Error Info Dialog - OK Button", "ОК"},
+    {"SFX - Yes button", "Да"},
+    {"SFX - No button", "Нет"},
+    {"SFX - Format confirmation caption", "Стереть накопитель?"},
+    {"SFX - Format confirmation",
+     "Всё содержимое %1 будет стёрто: накопитель получит новую таблицу разделов и файловую систему, затем "
+     "образ, который несёт эта программа. Продолжить?"},
+    {"SFX - No rights to write the drive",
+     "У вас нет права записи на накопитель %1, поэтому на него ничего не записано.\n"
+     "Запустите программу с правами администратора, например из терминала:\n"
+     "    sudo \"%2\"\n"
+     "или\n"
+     "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"%2\""},
+    {"SFX - Stop restore caption", "Остановить восстановление?"},
+    {"SFX - Stop restore question",
+     "Идёт восстановление. Остановить его и закрыть программу? Накопитель останется неполным, и его нужно "
+     "будет восстановить заново, прежде чем пользоваться им."},
 };
 
 }  // namespace

@@ -87,6 +87,12 @@ std::string Bytes(size_t length, char seed) {
   return bytes;
 }
 
+void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 void Blank(const std::string& path, uint64_t bytes) {
   std::ofstream(path, std::ios::binary).close();
   std::filesystem::resize_file(path, bytes);
@@ -221,6 +227,78 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   std::string listing;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
+TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
+  struct Case {
+    const char* what;
+    int fatBits;
+    char partitionType;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"FAT12 typed FAT16", 12, '\x06', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT32", 12, '\x0c', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT16 (LBA)", 12, '\x0e', "is FAT12, which is not supported"},
+      {"FAT32 typed Linux", 32, '\x83', "the first partition is of type 0x83 (Linux)"},
+      {"FAT16 typed EFI system", 16, '\xef', "the first partition is of type 0xEF (EFI system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatImageOptions o;
+    o.FatBits = c.fatBits;
+    o.VolumeBytes = (c.fatBits == 32 ? 40ull : c.fatBits == 16 ? 24ull : 8ull) << 20;
+    FatImageBuilder source(dir.File("source.img"), o);
+    source.AddFile("::/note.txt", "note");
+    WriteRange(source.ImagePath(), 446 + 4, std::string(1, c.partitionType));
+    const std::string image = dir.File("image.qimg");
+    const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+    EXPECT_EQ(backup.status, 1) << backup.err;
+    EXPECT_NE(backup.err.find(c.says), std::string::npos) << backup.err;
+    EXPECT_EQ(backup.err.find("Exception"), std::string::npos) << backup.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+  }
+}
+
+TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/note.txt", "note");
+  // The disk ends inside the partition's reserved sectors: its boot sector is there, the next ones are not.
+  std::filesystem::resize_file(source.ImagePath(), source.VolumeOffset() + 4 * 512);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Cannot read sector 2052 of " + source.ImagePath()), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
+  const std::string source = Source();
+  // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
+  const uint64_t second = 2048 + (40ull << 20) / 512;
+  std::filesystem::resize_file(source, (second + (16ull << 20) / 512) * 512);
+  std::string entry(16, '\0');
+  entry[4] = '\xef';
+  for (int i = 0; i < 4; ++i) {
+    entry[8 + i] = static_cast<char>(second >> (8 * i));
+    entry[12 + i] = static_cast<char>(((16ull << 20) / 512) >> (8 * i));
+  }
+  WriteRange(source, 446 + 16, entry);
+  ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 16 -n PERSIST --offset=" + std::to_string(second) + " " +
+                                    ShellQuote(source) + " 16384 >/dev/null 2>&1"),
+            0);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source + " " + image);
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.err.find("note: Only the first partition is kept in the image. Not kept: partition 2, type 0xEF "
+                            "(EFI system), 16777216 bytes, label \"PERSIST\""),
+            std::string::npos)
+      << backup.err;
+  const CliRun info = Cli("info " + image);
+  EXPECT_NE(info.out.find("Not kept:     partition 2, type 0xEF (EFI system), 32768 sectors"), std::string::npos)
+      << info.out;
 }
 
 TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
