@@ -124,6 +124,7 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
   progress.Finish();
   for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  note: %s\n", line.c_str());
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
+  for (const std::string& line : thread.WarningMessageLines()) std::fprintf(stderr, "  warning: %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
 }
 
