@@ -198,10 +198,10 @@ TEST_F(WizardEndToEnd, RussianChosenInTheOptionsDialogRelabelsTheWizard) {
   desktop_.Click(145, 76, dialog);
   desktop_.Screenshot(shots_ + "12-options-languages.png");
   desktop_.Key("Down Return");
-  desktop_.Click(469, 307, dialog);
+  desktop_.Click(529, 307, dialog);
   EXPECT_EQ(desktop_.WindowName(dialog), "Настройки приложения");
   desktop_.Screenshot(shots_ + "12-options-russian.png");
-  desktop_.Click(309, 307, dialog);
+  desktop_.Click(369, 307, dialog);
   desktop_.Screenshot(shots_ + "02-operation-russian.png");
   desktop_.Click(270, kUpperButtonY);
   desktop_.Screenshot(shots_ + "03-image-type-russian.png");
