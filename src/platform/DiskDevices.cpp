@@ -55,7 +55,7 @@ std::vector<std::string> VirtualDriveEntries() {
 
 // What sysfs lists under block/ but is no disk a user would image or restore to.
 bool IsListedDisk(const fs::path& folder, const std::string& name) {
-  for (const char* prefix : {"ram", "zram", "dm-", "sr", "fd", "md"}) {
+  for (const char* prefix : {"ram", "zram", "dm-", "sr", "fd"}) {
     if (name.rfind(prefix, 0) == 0) return false;
   }
   if (Attribute(folder / "hidden") == "1") return false;
