@@ -183,7 +183,8 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
   for (const char* line : {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
                            "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
                            "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
-                           "905 FramesCollection.bin"}) {
+                           "905 FramesCollection.bin", "Boot loader:  plain FAT boot sector\n",
+                           "Volume label: none\n", "Serial:       "}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
   const CliRun verify = Cli("verify " + image);
