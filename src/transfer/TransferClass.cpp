@@ -592,6 +592,17 @@ void TTransfer::BackupFinish() {
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
   CollectionsAndContainerClose();
+  if (LocalVariables.ImageCreated) ImageSync();
+}
+
+// The image is complete only once it is on its disk; a disk that fails to take it fails the backup.
+void TTransfer::ImageSync() const {
+  const std::string& image = Profile().BackupSaveToFileFullPath();
+  try {
+    platform::FileStream(image, platform::fmOpenRead | platform::fmShareDenyNone).Flush();
+  } catch (const std::exception& e) {
+    throw TImageWriteException("the image could not be written to its disk: " + std::string(e.what()));
+  }
 }
 
 // ---- Restore ----

@@ -271,6 +271,7 @@ class TTransfer {
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
+  void ImageSync() const;
 
   bool Restore();
   void RestoreImageOpen();

@@ -61,7 +61,12 @@ const TExceptionReason kExceptionReasons[] = {
 
 TTransferClassThread::TTransferClassThread() : Transfer(std::make_unique<TTransfer>()) {}
 
-TTransferClassThread::~TTransferClassThread() = default;
+// The worker uses this object's members, so it ends here, before they go, and not in the base destructor.
+TTransferClassThread::~TTransferClassThread() {
+  if (FreeOnTerminate()) return;
+  StopRequest();
+  WaitFor();
+}
 
 std::string TTransferClassThread::ErrorMessageText() const {
   std::string text;
@@ -104,6 +109,10 @@ void TTransferClassThread::Execute() {
   FResult = FResult && ErrorWileCallbak == 0;
   Record(2, kLogActionInfo,
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
+  if (FResult) {
+    FBarPosition = 1000;
+    FFLabelPCaption = ProgressPercentText(FBarPosition);
+  }
   LabelsSet("Finished", "");
 }
 

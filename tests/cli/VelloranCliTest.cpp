@@ -124,7 +124,8 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "restore a.qimg b.img c.img",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
-      "backup a.img b.qimg --frame-size 67108865",
+      "backup a.img b.qimg --frame-size 4095",
+      "backup a.img b.qimg --frame-size 16777152",
       "info a.qimg --log-level 3",
       "backup a.img b.qimg --yes",
       "restore a.qimg b.img --no-encryption",
@@ -176,7 +177,7 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
   // Not a terminal: one line per phase, no redrawn bar.
   EXPECT_EQ(backup.err.find('\r'), std::string::npos);
   EXPECT_NE(backup.err.find("Discovering files and folders\n"), std::string::npos) << backup.err;
-  EXPECT_NE(backup.err.find(" 98.0% Finished\n"), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("100.0% Finished\n"), std::string::npos) << backup.err;
 
   const CliRun info = Cli("info " + image);
   ASSERT_EQ(info.status, 0) << info.err;
