@@ -61,7 +61,8 @@ class VidodiviWindow : public ::testing::Test {
     int number = 150 + getpid() % 800;
     while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
     display = ":" + std::to_string(number);
-    xvfb = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+    // Without -noreset the server refuses clients for a moment whenever its last client (xdotool) leaves.
+    xvfb = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, {});
     std::filesystem::create_directories(dir.File("drives"));
     std::filesystem::create_directories(kScreenshots);
     for (int i = 0; i < 100 && X("xdotool getmouselocation") != 0; ++i) std::this_thread::sleep_for(100ms);
