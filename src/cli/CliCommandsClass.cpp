@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -52,6 +55,51 @@ class TCliExceptionRequester : public TExceptionActionRequester {
   }
 };
 
+// Ctrl-C and SIGTERM during a transfer: the first asks the job to stop at its next folder, file or frame,
+// so that a backup removes its image and a restore flushes what it wrote; a second ends the program at once.
+std::atomic<TTransferClassThread*> StopTarget{nullptr};
+std::atomic<int> StopSignals{0};
+
+void SignalSay(const char* Text) {
+  const ssize_t written = write(STDERR_FILENO, Text, std::strlen(Text));
+  static_cast<void>(written);
+}
+
+void StopSignalHandle(int Signal) {
+  if (StopSignals.fetch_add(1) > 0) {
+    SignalSay("\nvelloran-cli: ended at once; the transfer is incomplete\n");
+    _exit(128 + Signal);
+  }
+  SignalSay("\nvelloran-cli: stopping at the next file; press Ctrl-C again to end at once\n");
+  TTransferClassThread* thread = StopTarget.load();
+  if (thread != nullptr) thread->StopRequest();
+}
+
+class TStopSignalsScope {
+ public:
+  explicit TStopSignalsScope(TTransferClassThread& Thread) {
+    StopSignals = 0;
+    StopTarget = &Thread;
+    struct sigaction action {};
+    action.sa_handler = StopSignalHandle;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInterrupt);
+    sigaction(SIGTERM, &action, &previousTerminate);
+  }
+  ~TStopSignalsScope() {
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    sigaction(SIGTERM, &previousTerminate, nullptr);
+    StopTarget = nullptr;
+  }
+  TStopSignalsScope(const TStopSignalsScope&) = delete;
+  TStopSignalsScope& operator=(const TStopSignalsScope&) = delete;
+
+ private:
+  struct sigaction previousInterrupt {};
+  struct sigaction previousTerminate {};
+};
+
 int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
   TTransferClassThread thread;
   thread.TransferObj().SetTransferProfile(&Profile);
@@ -66,8 +114,11 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
     TCliExceptionRequester requester;
     ExceptionActionRun(E, requester);
   });
-  thread.Start();
-  thread.WaitFor();
+  {
+    TStopSignalsScope signals(thread);
+    thread.Start();
+    thread.WaitFor();
+  }
   progress.Finish();
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;

@@ -2,18 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/FileApi.h"
+#include "platform/FileStream.h"
 #include "platform/Strings.h"
 
 namespace {
 
 // Both digests walk the data piece by piece, so each piece is still in the cache for the second one.
 constexpr size_t kBufferPiece = 65536;
+// A file is read in blocks this large: fewer calls into the file system.
+constexpr size_t kFileBlock = size_t{1} << 20;
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+
 }  // namespace
+
+void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, size_t Size) {
+  for (size_t offset = 0; offset < Size; offset += kBufferPiece) {
+    const size_t piece = std::min(kBufferPiece, Size - offset);
+    SHA1Update(SHA1, Bytes + offset, piece);
+    MD5Update(MD5, Bytes + offset, piece);
+  }
+}
 
 TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(Data);
@@ -21,11 +34,7 @@ TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size) {
   TSHA1Context sha1;
   MD5Init(md5);
   SHA1Init(sha1);
-  for (size_t offset = 0; offset < Size; offset += kBufferPiece) {
-    const size_t piece = std::min(kBufferPiece, Size - offset);
-    SHA1Update(sha1, bytes + offset, piece);
-    MD5Update(md5, bytes + offset, piece);
-  }
+  AtomicUnitFeed(md5, sha1, bytes, Size);
   TAtomicUnit unit;
   unit.MD5 = MD5Final(md5);
   unit.SHA1 = SHA1Final(sha1);
@@ -37,8 +46,21 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName) {
   TAtomicUnit unit;
   platform::FindData found;
   if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
-  unit.SHA1 = SHA1File(FileName);
-  unit.MD5 = MD5File(FileName);
+  // Read-only and not shared, so the digests cannot run while another handle may change the file.
+  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                               platform::FileDisposition::OpenExisting});
+  std::vector<uint8_t> block(kFileBlock);
+  TMD5Context md5;
+  TSHA1Context sha1;
+  MD5Init(md5);
+  SHA1Init(sha1);
+  for (;;) {
+    const size_t count = stream.Read(block.data(), block.size());
+    if (count == 0) break;
+    AtomicUnitFeed(md5, sha1, block.data(), count);
+  }
+  unit.MD5 = MD5Final(md5);
+  unit.SHA1 = SHA1Final(sha1);
   return unit;
 }
 

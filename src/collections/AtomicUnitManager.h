@@ -22,8 +22,11 @@ static_assert(offsetof(TAtomicUnit, Reserved) == 36 && offsetof(TAtomicUnit, Siz
 
 TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size);
 
+// Feeds the next bytes of one run to both of its digests.
+void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, size_t Size);
+
 // Size as a directory search reports it (0 when the search finds nothing), then the SHA-1 and the MD5 of
-// the file, each from a fresh open without sharing. A file that changes meanwhile gives a unit that matches
+// the file from one read, opened without sharing. A file that changes meanwhile gives a unit that matches
 // nothing. Raises the file API's errors when the file cannot be opened or read.
 TAtomicUnit AtomicUnitOfFile(const std::string& FileName);
 

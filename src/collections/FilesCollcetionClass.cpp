@@ -354,12 +354,17 @@ bool TFilesCollection::CollectionClose(uint32_t& ErrorCode) {
 
 bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo,
                                       uint32_t& ErrorCode) {
+  return FileOverallAdd(FullFilePath, FileMetaInfo, ErrorCode, AtomicUnitOfFile);
+}
+
+bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
+                                      const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest) {
   if (!ChecksPass(true, ErrorCode)) return false;
   if (!platform::FileExists(FullFilePath)) {
     ErrorCode = 25;
     return false;
   }
-  FileMetaInfo = AtomicUnitOfFile(FullFilePath);
+  FileMetaInfo = Digest(FullFilePath);
 
   TFilePreference preference;
   preference.HostId = LocalOptions.HostIDLocal;

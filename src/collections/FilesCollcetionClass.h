@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ class TFilesCollection {
   // File errors while digesting pass through as exceptions.
   bool FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
   bool FileOverallAdd(const std::string& FullFilePath, uint32_t& ErrorCode);
+  // The same with the file digested by Digest instead of AtomicUnitOfFile, for a caller that reads the file
+  // for more than its unit.
+  bool FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
+                      const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest);
   bool FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
   bool FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
   bool FileExistanceCheck(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);

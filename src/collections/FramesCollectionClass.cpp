@@ -274,9 +274,16 @@ bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMe
                                  uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
   if (BufferRaw.empty()) return Failed(ErrorCode, 7);
+  return FrameAdd(BufferRaw, AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), NewFrameMetaInfo, ErrorCode);
+}
+
+bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
+                                 TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode) {
+  if (!OperationAllowed(true, ErrorCode)) return false;
+  if (BufferRaw.empty()) return Failed(ErrorCode, 7);
   NewFrameMetaInfo = TFrameMetaInfo();
   NewFrameMetaInfo.ID = LocalVariables.CollectionNextID;
-  NewFrameMetaInfo.AtomicUnit = AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size());
+  NewFrameMetaInfo.AtomicUnit = BufferUnit;
   int64_t shift = 0;
   TLocateResult located;
   try {

@@ -61,6 +61,10 @@ class TFramesCollection {
   // unit of BufferRaw, whatever the outcome.
   bool FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode);
   bool FrameAdd(const std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
+  // The same for a caller that has digested BufferRaw itself: BufferUnit must be the atomic unit of these
+  // very bytes (AtomicUnitOfBuffer).
+  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit, TFrameMetaInfo& NewFrameMetaInfo,
+                uint32_t& ErrorCode);
   // BufferRaw must be empty; it receives the frame's bytes, which must match FrameInfo (else code 9). It is
   // left empty when the frame cannot be read.
   bool FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);

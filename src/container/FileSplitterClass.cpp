@@ -30,7 +30,8 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
     return false;
   }
   try {
-    int64_t frameNumber = 0;
+    int64_t frameNumber = std::max<int64_t>(0, LocalOptions.FrameFirst);
+    file->SetPosition(std::min(frameNumber * LocalOptions.FrameSize, file->Size()));
     // The size is asked again before every frame.
     while (file->Position() < file->Size()) {
       const int64_t n = std::min(LocalOptions.FrameSize, file->Size() - file->Position());

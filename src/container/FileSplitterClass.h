@@ -18,6 +18,9 @@ class TFileSplitter {
   void SetFilePath(const std::string& Value) { LocalOptions.FileFullPath = Value; }
   int64_t FrameSize() const { return LocalOptions.FrameSize; }
   void SetFrameSize(int64_t Value) { LocalOptions.FrameSize = Value; }
+  // The number of the first frame to deliver; the frames before it are passed over unread.
+  int64_t FrameFirst() const { return LocalOptions.FrameFirst; }
+  void SetFrameFirst(int64_t Value) { LocalOptions.FrameFirst = Value; }
   const TOnFrameReadyEvent& OnFrameReadyEvent() const { return LocalOptions.FOnFrameReadyEvent; }
   void SetOnFrameReadyEvent(TOnFrameReadyEvent Value) { LocalOptions.FOnFrameReadyEvent = std::move(Value); }
 
@@ -30,6 +33,7 @@ class TFileSplitter {
   struct TLocalOptions {
     std::string FileFullPath;
     int64_t FrameSize = 4096;
+    int64_t FrameFirst = 0;
     TOnFrameReadyEvent FOnFrameReadyEvent;
   };
   TLocalOptions LocalOptions;

@@ -30,6 +30,7 @@ constexpr int64_t FAT12MaxClusters = 4084;
 constexpr int64_t FAT16MaxClusters = 65524;
 constexpr int64_t FAT32MaxClusters = 0x0FFFFFF5;
 constexpr uint32_t LargestSectorsPerCluster = 128;
+constexpr int64_t kDirectoryEntryBytes = 32;
 
 bool IsFAT16Type(uint8_t type) { return type == 0x06 || type == 0x0E; }
 bool IsFAT32Type(uint8_t type) { return type == 0x0B || type == 0x0C; }
@@ -120,9 +121,60 @@ TDiskFormatWorks::TDiskFormatWorks() {
   LogicalDiskInfo.Handle = platform::RawHandleInvalid;
 }
 
-TDiskFormatWorks::~TDiskFormatWorks() {
-  if (PhisicalDiskInfo.Handle != platform::RawHandleInvalid) platform::RawClose(PhisicalDiskInfo.Handle);
-  if (LogicalDiskInfo.Handle != platform::RawHandleInvalid) platform::RawClose(LogicalDiskInfo.Handle);
+TDiskFormatWorks::~TDiskFormatWorks() { HandleClose(); }
+
+// ---- The whole preparation ----
+
+void TDiskFormatWorks::TargetPrepare(const TTargetPreparation& Target, const std::function<void()>& BeforeFormat) {
+  TargetOptionsSet(Target);
+  try {
+    PartitionPass(Target);
+    if (BeforeFormat) BeforeFormat();
+    FormatPass(Target);
+  } catch (...) {
+    HandleClose();
+    throw;
+  }
+}
+
+void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
+  const TBootCodesExport& codes = Target.BootCodes;
+  if (codes.MBRBase.size() < LocalOptions.FirstBootCode.size() || codes.MBRExtended.size() % ImageSectorSize != 0 ||
+      codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % ImageSectorSize != 0) {
+    throw TDiskFormatRefusedException("The boot data stored in the image is damaged; nothing was written to " +
+                                      Target.PhysicalDrivePath);
+  }
+  LogicalDiskInfo.Name = Target.DriveLetter;
+  FormatFileSystem = Target.PartitionType;
+  LocalOptions.ExtraSectorCnt = static_cast<int64_t>(codes.MBRExtended.size() / ImageSectorSize);
+  std::copy_n(codes.MBRBase.begin(), LocalOptions.FirstBootCode.size(), LocalOptions.FirstBootCode.begin());
+  LocalOptions.FSBootCodeFirst = codes.PartitionBootCodeFirst;
+  LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
+  MasterBootRecordExtRAW = codes.MBRExtended;
+}
+
+void TDiskFormatWorks::PartitionPass(const TTargetPreparation& Target) {
+  HandleOpen(Target.PhysicalDrivePath);
+  DriveLock();
+  DriveDataCollect();
+  PartitionLayoutBuild();
+  PartitionLayoutCheck();
+  ClusterSizeFit(Target.Content);
+  MasterBootRecordNewWrite();
+  VolumeDismount();
+  DriveUnlock();
+  DiskUpdateProperties();
+  HandleClose();
+}
+
+void TDiskFormatWorks::FormatPass(const TTargetPreparation& Target) {
+  HandleOpen(Target.PhysicalDrivePath);
+  DriveLock();
+  DriveDataCollect();
+  LogicalDriveFormat();
+  VolumeDismount();
+  DriveUnlock();
+  HandleClose();
 }
 
 // ---- Handles, locking and drive data ----
@@ -157,9 +209,12 @@ uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attemp
   }
 }
 
+// The handles are forgotten too, so that closing twice closes nothing.
 void TDiskFormatWorks::HandleClose() {
-  platform::RawClose(PhisicalDiskInfo.Handle);
-  platform::RawClose(LogicalDiskInfo.Handle);
+  for (uint32_t* handle : {&PhisicalDiskInfo.Handle, &LogicalDiskInfo.Handle}) {
+    if (*handle != platform::RawHandleInvalid) platform::RawClose(*handle);
+    *handle = platform::RawHandleInvalid;
+  }
 }
 
 void TDiskFormatWorks::DriveLock() {
@@ -325,27 +380,13 @@ void TDiskFormatWorks::SectorOnLogocalDriveGetNT(std::array<uint8_t, 512>& Buffe
 
 // ---- Partition table and master boot record ----
 
+// After PartitionLayoutBuild and PartitionLayoutCheck.
 void TDiskFormatWorks::MasterBootRecordNewWrite() {
-  PartitionLayoutBuild();
-  PartitionLayoutCheck();
   MasterBootRecordSerialize();
   MasterBootRecordCodeLoad();
   SectorsErase(PhisicalDiskInfo.Handle, false, LocalOptions.ExtraSectorCnt);
   SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordRAW, 0);
   SectorsWrite(PhisicalDiskInfo.Handle, MasterBootRecordExtRAW, 1);
-}
-
-void TDiskFormatWorks::VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree) {
-  PartitionLayoutBuild();
-  PartitionLayoutCheck();
-  const bool fat32 = IsFAT32Type(FormatFileSystem);
-  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
-  const uint8_t c = FormatSectorsPerCluster();
-  const int64_t clusters =
-      ClusterCountCalc(fat32, MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition, c, B);
-  ClusterBytes = int64_t(c) * B;
-  // A FAT32 root folder takes its first cluster at once.
-  ClustersFree = fat32 ? clusters - 1 : clusters;
 }
 
 void TDiskFormatWorks::PartitionLayoutBuild() {
@@ -519,26 +560,61 @@ uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t Partition
 
 // ---- File systems ----
 
-uint8_t TDiskFormatWorks::FormatSectorsPerCluster() const {
+int64_t TDiskFormatWorks::ContentClustersCalc(bool FAT32, const TVolumeContent& Content, int64_t ClusterBytes) {
+  auto clustersOf = [ClusterBytes](int64_t bytes) { return (bytes + ClusterBytes - 1) / ClusterBytes; };
+  int64_t needed = 0;
+  for (int64_t size : Content.FileSizes) needed += clustersOf(size);
+  for (int64_t entries : Content.FolderEntries) needed += clustersOf(entries * kDirectoryEntryBytes);
+  if (FAT32) needed += std::max<int64_t>(clustersOf(Content.RootEntries * kDirectoryEntryBytes), 1) - 1;
+  return needed;
+}
+
+// A valid cluster size from 1 to 128 sectors, else 0.
+uint8_t TDiskFormatWorks::SourceSectorsPerCluster() const {
+  const uint8_t size = LocalOptions.FSBootCodeFirst[13];
+  return size != 0 && (size & (size - 1)) == 0 ? size : 0;
+}
+
+// The size table leaves room to spare for a volume that grows; a source that was full needs the smaller
+// clusters it had, so those are tried before the drive is refused.
+void TDiskFormatWorks::ClusterSizeFit(const TVolumeContent& Content) {
   const bool fat32 = IsFAT32Type(FormatFileSystem);
-  const uint32_t partitionSectors = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
-  const uint8_t size = SectorsPerClusterChoose(fat32, partitionSectors, PhisicalDiskInfo.Geometry.BytesPerSector,
-                                               DriveSizeMiB(PhisicalDiskInfo.TotalLength));
-  if (size == 0) {
-    throw TDiskFormatRefusedException("The partition of the drive " + DrivePath + " cannot hold a valid " +
-                                      FileSystemName(fat32) + " volume; nothing was formatted");
+  if (!fat32 && !IsFAT16Type(FormatFileSystem)) return;
+  const std::string drive = "The drive " + DrivePath;
+  if (!fat32 && Content.RootEntries > FAT16RootEntries) {
+    throw TDiskFormatTooSmallException(drive + ": the image's root folder has " +
+                                       std::to_string(Content.RootEntries) + " entries, a FAT16 root folder holds " +
+                                       std::to_string(FAT16RootEntries));
   }
-  return size;
+  const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
+  const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
+  const uint32_t byTable = SectorsPerClusterChoose(fat32, P, B, DriveSizeMiB(PhisicalDiskInfo.TotalLength));
+  const uint32_t smallest = std::min(byTable, std::max<uint32_t>(SourceSectorsPerCluster(), 1));
+  const int64_t lowest = fat32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
+  const int64_t highest = fat32 ? FAT32MaxClusters : FAT16MaxClusters;
+  int64_t tableNeeded = -1;
+  int64_t tableFree = 0;
+  for (uint32_t size = byTable; size >= smallest && size > 0; size /= 2) {
+    const int64_t clusters = ClusterCountCalc(fat32, P, size, B);
+    if (clusters < lowest || clusters > highest) continue;
+    // A FAT32 root folder takes its first cluster at once.
+    const int64_t free = fat32 ? clusters - 1 : clusters;
+    const int64_t needed = ContentClustersCalc(fat32, Content, int64_t(size) * B);
+    if (needed <= free) {
+      SectorsPerCluster = static_cast<uint8_t>(size);
+      return;
+    }
+    if (tableNeeded < 0) {
+      tableNeeded = needed * size * B;
+      tableFree = free * size * B;
+    }
+  }
+  throw TDiskFormatTooSmallException(drive + ": the image needs " + std::to_string(tableNeeded) +
+                                     " bytes of clusters, the drive's volume would hold " + std::to_string(tableFree));
 }
 
 void TDiskFormatWorks::LogicalDriveFormat() {
   if (!IsFAT16Type(FormatFileSystem) && !IsFAT32Type(FormatFileSystem)) return;
-  if (PhisicalDiskInfo.Geometry.BytesPerSector != ImageSectorSize) {
-    throw TDiskFormatRefusedException("The drive " + DrivePath + " does not have 512-byte sectors");
-  }
-  if (LocalOptions.FSBootCodeFirst.size() < 510) {
-    throw TDiskFormatRefusedException("The boot sector stored in the image is damaged");
-  }
   if (IsFAT16Type(FormatFileSystem)) {
     FAT16Format();
   } else {
@@ -548,7 +624,7 @@ void TDiskFormatWorks::LogicalDriveFormat() {
 
 void TDiskFormatWorks::FAT16Format() {
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
-  const uint8_t c = FormatSectorsPerCluster();
+  const uint8_t c = SectorsPerCluster;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
   const uint16_t perFAT = static_cast<uint16_t>(FAT16SectorsPerFATCalc(P, c, B));
   FAT16BootSectorBuild(c, perFAT);
@@ -566,10 +642,7 @@ void TDiskFormatWorks::FAT16Format() {
 void TDiskFormatWorks::FAT32Format() {
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
   const std::vector<uint8_t>& extended = LocalOptions.FSBootCodeExtended;
-  if (extended.size() % ImageSectorSize != 0) {
-    throw TDiskFormatRefusedException("The reserved sectors stored in the image are not whole sectors");
-  }
-  const uint8_t c = FormatSectorsPerCluster();
+  const uint8_t c = SectorsPerCluster;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
   const uint32_t perFAT = FAT32SectorsPerFATCalc(P, c, B);
   FAT32BootSectorBuild(c, perFAT);

@@ -1,6 +1,7 @@
 // Preparation of a restore target: opens the USB drive as its physical disk and as its volume, locks it,
 // writes a new partition table and master boot record that keep the image's boot code, and formats the
-// partition as FAT16 or FAT32 with the source's boot code kept.
+// partition as FAT16 or FAT32 with the source's boot code kept. TargetPrepare does all of it in one call;
+// the device operations stay public for the tools that need one of them alone.
 //
 // A drive that stays busy is retried every 100 ms; after every ten failures the retry prompt asks the
 // user, who may give up (TDiskFormatBusyException). A failed write raises TDiskFormatWriteException. A
@@ -20,18 +21,16 @@ class TDiscFreeRequestForm;
 
 class TDiskFormatWorks {
  public:
-  struct TLocalOptions {
-    int64_t ExtraSectorCnt = 0;  // 512-byte sectors in MasterBootRecordExtRAW
-    TBuf446Byte FirstBootCode{};
-    std::vector<uint8_t> FSBootCodeFirst;
-    std::vector<uint8_t> FSBootCodeExtended;
-  };
-
   TDiskFormatWorks();
-  // Closes handles the owner left open, so that a failed restore does not keep the drive locked.
+  // Closes handles left open, so that a failed restore does not keep the drive locked.
   ~TDiskFormatWorks();
   TDiskFormatWorks(const TDiskFormatWorks&) = delete;
   TDiskFormatWorks& operator=(const TDiskFormatWorks&) = delete;
+
+  // Partitions and formats the target from the image's boot data: the partition pass (open, lock, check
+  // that the image fits, write the partition table and the sectors before the partition, release), then
+  // BeforeFormat, then the format pass (open, lock, format, release). The drive is released on every path.
+  void TargetPrepare(const TTargetPreparation& Target, const std::function<void()>& BeforeFormat = {});
 
   void HandleOpen(const std::string& PhysicalDrivePath);
   void HandleClose();
@@ -50,13 +49,7 @@ class TDiskFormatWorks {
   // Asks the user to free the drive: true to try again, false to give up.
   bool DiscFreeRequest();
 
-  void MasterBootRecordNewWrite();
-  // The volume that MasterBootRecordNewWrite and LogicalDriveFormat would make of the drive, worked out
-  // without writing anything: the cluster size in bytes and the clusters left for folders and files.
-  // Refuses a drive as MasterBootRecordNewWrite would.
-  void VolumePlan(int64_t& ClusterBytes, int64_t& ClustersFree);
-  void MasterBootRecordCodeLoad();
-  void LogicalDriveFormat();
+  const TPhisicalDiskInfo& PhisicalDiskInfoGet() const { return PhisicalDiskInfo; }
 
   // Drive size in MiB, rounded to the nearest integer, halves to even.
   static uint32_t DriveSizeMiB(int64_t TotalLength);
@@ -73,10 +66,50 @@ class TDiskFormatWorks {
   // that does; 0 when none does.
   static uint8_t SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
                                          uint32_t DriveMiB);
+  // The clusters the content takes on a volume with clusters of ClusterBytes: its files, its folders and
+  // what the root folder needs beyond the first cluster FAT32 gives it.
+  static int64_t ContentClustersCalc(bool FAT32, const TVolumeContent& Content, int64_t ClusterBytes);
 
   void SetOnEraseActionEvent(TOnEraseActionEvent Handler) { FOnEraseActionEvent = std::move(Handler); }
   // The prompt to use; without one the prompt asks on the terminal, and gives up when there is none.
   void SetDiscFreeRequestForm(TDiscFreeRequestForm* Form) { FDiscFreeRequestForm = Form; }
+
+ private:
+  struct TLocalOptions {
+    int64_t ExtraSectorCnt = 0;  // 512-byte sectors in MasterBootRecordExtRAW
+    TBuf446Byte FirstBootCode{};
+    std::vector<uint8_t> FSBootCodeFirst;
+    std::vector<uint8_t> FSBootCodeExtended;
+  };
+
+  void TargetOptionsSet(const TTargetPreparation& Target);
+  void PartitionPass(const TTargetPreparation& Target);
+  void FormatPass(const TTargetPreparation& Target);
+  void HandlesRelease();
+
+  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
+  void LockWithRetry(uint32_t Handle);
+  [[noreturn]] void GiveUp(const std::string& Reason) const;
+  uint32_t SectorSize(uint32_t Handle) const;
+  [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
+
+  void VolumeLetterKeep() const;
+  void MasterBootRecordNewWrite();
+  void MasterBootRecordCodeLoad();
+  void PartitionLayoutBuild();
+  void PartitionLayoutCheck() const;
+  void MasterBootRecordSerialize();
+  // Picks the cluster size for the content: the size table's, or a smaller valid one down to the source's
+  // own where the content does not fit otherwise.
+  void ClusterSizeFit(const TVolumeContent& Content);
+  uint8_t SourceSectorsPerCluster() const;
+  void LogicalDriveFormat();
+  void FAT16Format();
+  void FAT32Format();
+  void FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT);
+  void FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT);
+  void FSInformationSectorBuild();
+  void FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerFAT);
 
   TPhisicalDiskInfo PhisicalDiskInfo;
   TLogicalDiskInfo LogicalDiskInfo;
@@ -85,32 +118,14 @@ class TDiskFormatWorks {
   std::vector<uint8_t> MasterBootRecordRAW;
   std::vector<uint8_t> MasterBootRecordExtRAW;
   TMBRDataRecord MasterBootRecordData;
+  // Chosen by the partition pass, used by the format pass.
+  uint8_t SectorsPerCluster = 0;
   TFAT16BootSectorRecord FAT16BootSector;
   TFAT32BootSectorRecord FAT32BootSector;
   std::vector<uint8_t> BootSectorRAW;
   std::vector<uint8_t> FileAllocationTableRAW;
   std::vector<uint8_t> RootDirectoryRAW;
   std::vector<uint8_t> FSInformationSectorRAW;
-
- private:
-  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
-  void LockWithRetry(uint32_t Handle);
-  [[noreturn]] void GiveUp(const std::string& Reason) const;
-  uint32_t SectorSize(uint32_t Handle) const;
-  [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
-
-  void VolumeLetterKeep() const;
-  void PartitionLayoutBuild();
-  void PartitionLayoutCheck() const;
-  void MasterBootRecordSerialize();
-  uint8_t FormatSectorsPerCluster() const;
-  void FAT16Format();
-  void FAT32Format();
-  void FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT);
-  void FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT);
-  void FSInformationSectorBuild();
-  void FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerFAT);
-
   TOnEraseActionEvent FOnEraseActionEvent;
   TDiscFreeRequestForm* FDiscFreeRequestForm = nullptr;
   std::string DrivePath;

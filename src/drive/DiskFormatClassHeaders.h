@@ -120,6 +120,32 @@ struct TFAT32BootSectorRecord {
   bool Bootable = false;
 };
 
+// The boot data of a source drive as an image stores it: the master boot record, the sectors between it
+// and the first partition, the partition's boot sector and its further reserved sectors.
+struct TBootCodesExport {
+  std::vector<uint8_t> MBRBase;
+  std::vector<uint8_t> MBRExtended;
+  std::vector<uint8_t> PartitionBootCodeFirst;
+  std::vector<uint8_t> PartitionBootCodeExtended;
+};
+
+// What the folders and files of an image take of a volume, so that a target is refused before it is
+// touched when they cannot fit.
+struct TVolumeContent {
+  std::vector<int64_t> FileSizes;      // one for every file path
+  std::vector<int64_t> FolderEntries;  // directory entries of every folder below the root, "." and ".." included
+  int64_t RootEntries = 0;             // directory entries of the root folder
+};
+
+// A restore target and what is to become of it: the image's partition type, boot data and content.
+struct TTargetPreparation {
+  std::string PhysicalDrivePath;
+  char DriveLetter = 0;
+  uint8_t PartitionType = 0;
+  TBootCodesExport BootCodes;
+  TVolumeContent Content;
+};
+
 // The failures of the drive preparation; each message names the drive.
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatException, platform::Exception);
 // The target drive could not be opened or locked and the user gave up waiting for it.
@@ -129,3 +155,6 @@ VELLORAN_DECLARE_EXCEPTION(TDiskFormatWriteException, TDiskFormatException);
 // The target drive cannot take the partition or file system that the image asks for; raised before
 // anything is written.
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatRefusedException, TDiskFormatException);
+// The image's folders and files would not fit on the volume the drive can hold; raised before anything is
+// written.
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatTooSmallException, TDiskFormatRefusedException);

@@ -27,13 +27,6 @@ struct TPrimaryPartitionData {
 
 using TPartitionTable = std::array<TPrimaryPartitionData, 4>;
 
-struct TBootCodesExport {
-  std::vector<uint8_t> MBRBase;
-  std::vector<uint8_t> MBRExtended;
-  std::vector<uint8_t> PartitionBootCodeFirst;
-  std::vector<uint8_t> PartitionBootCodeExtended;
-};
-
 // Results of the header check of CollectionOpen.
 struct TFileDataHeaderCheckOptionsReturnCode {
   static constexpr uint32_t OK = 0;

@@ -79,6 +79,10 @@ const TLanguageTableEntry kEntries[] = {
      "The drive cannot be prepared for this image. Nothing was written to it."},
     {"Log - Transfer Works - Drive is busy",
      "The drive is in use. Close all programs using the drive and try again."},
+    {"Log - Transfer Works - Backup stopped", "The backup was stopped. No image was kept."},
+    {"Log - Transfer Works - Restore stopped", "The restore was stopped: the drive is incomplete."},
+    {"Log - Transfer Works - Unfinished image removed", "The unfinished image file was removed: "},
+    {"Log - Transfer Works - Unfinished image kept", "The unfinished image file could not be removed; delete it, it is incomplete: "},
     {"Log - Transfer Works - Drive write failed",
      "Writing to the drive failed. The drive may be damaged or was removed."},
 
@@ -110,6 +114,14 @@ const TLanguageTableEntry kEntries[] = {
     {"Run - Platform is incompatible", "The platform is not compatible, requires Windows XP or later"},
     {"Log - Acceess rights - Need to b admin",
      "To perform this operation application need to be run with administrator privileges"},
+
+    // Wizard: the questions before stopping a transfer and before repartitioning a drive, the times.
+    {"Main Wizard - Stop transfer caption", "Stop the transfer?"},
+    {"Main Wizard - Stop transfer question", "A transfer is running. Stop it and close the window? A stopped backup keeps no image; a stopped restore leaves the drive incomplete."},
+    {"Main Wizard - Repartition caption", "Replace everything on the drive?"},
+    {"Main Wizard - Repartition question", "Every partition and file on this drive will be replaced by the image. Go on?"},
+    {"Main Wizard - Elapsed time", "Elapsed: "},
+    {"Main Wizard - Time left", "Time left: about "},
 
     // Wizard: page titles.
     {"First start wizard - Page 1 - Top string 1", "Welcome to Kestrova Velloran"},

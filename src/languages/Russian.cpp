@@ -80,6 +80,10 @@ const TLanguageTableEntry kEntries[] = {
      "Диск нельзя подготовить для этого образа. На него ничего не записано."},
     {"Log - Transfer Works - Drive is busy",
      "Диск занят. Закройте все программы, использующие диск, и повторите попытку."},
+    {"Log - Transfer Works - Backup stopped", "Резервное копирование остановлено. Образ не сохранён."},
+    {"Log - Transfer Works - Restore stopped", "Восстановление остановлено: диск заполнен не полностью."},
+    {"Log - Transfer Works - Unfinished image removed", "Незавершённый файл образа удалён: "},
+    {"Log - Transfer Works - Unfinished image kept", "Незавершённый файл образа не удалось удалить; удалите его, он неполон: "},
     {"Log - Transfer Works - Drive write failed",
      "Не удалось записать на диск. Возможно, диск повреждён или был извлечён."},
 
@@ -112,6 +116,14 @@ const TLanguageTableEntry kEntries[] = {
     {"Run - Platform is incompatible", "Платформа несовместима, требуется Windows XP или новее"},
     {"Log - Acceess rights - Need to b admin",
      "Для выполнения этой операции приложение должно быть запущено с правами администратора"},
+
+    // Wizard: the questions before stopping a transfer and before repartitioning a drive, the times.
+    {"Main Wizard - Stop transfer caption", "Остановить работу?"},
+    {"Main Wizard - Stop transfer question", "Идёт перенос данных. Остановить его и закрыть окно? После остановки создания образ не сохраняется, после остановки восстановления диск остаётся неполным."},
+    {"Main Wizard - Repartition caption", "Заменить всё на диске?"},
+    {"Main Wizard - Repartition question", "Все разделы и файлы на этом диске будут заменены образом. Продолжить?"},
+    {"Main Wizard - Elapsed time", "Прошло: "},
+    {"Main Wizard - Time left", "Осталось: около "},
 
     // Wizard: page titles.
     {"First start wizard - Page 1 - Top string 1", "Добро пожаловать в Kestrova Velloran"},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
@@ -13,7 +15,11 @@
 #include "drive/DiskFormatClass.h"
 #include "drive/MBRCollection.h"
 #include "platform/FileApi.h"
+#include "platform/RawDisk.h"
 #include "platform/Strings.h"
+#include "platform/fat/FatNames.h"
+#include "transfer/FileFramesReaderClass.h"
+#include "transfer/FramesPrefetchClass.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -23,6 +29,12 @@ constexpr uint32_t kOutputToContainer = 2;
 constexpr int kFolderDepthMax = 130;
 // A file on a FAT volume holds at most 4 GiB less one byte.
 constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
+// How far a restore fetches frames ahead of the file it writes.
+constexpr int64_t kFramesPrefetchWindow = 8 << 20;
+// The splitter's code for a frame step that failed.
+constexpr uint32_t kSplitFrameFailed = 5;
+// How much of a file a backup holds in memory after reading it once; the frames behind are read again.
+constexpr int64_t kFramesHeldMax = 48 << 20;
 
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, const TArgs&... Args) {
@@ -149,6 +161,7 @@ TTransfer::TTransfer() {
 }
 
 TTransfer::~TTransfer() {
+  LocalVariables.FramesPrefetch.reset();
   LocalVariables.FoldersCollection.reset();
   LocalVariables.MBRCollection.reset();
   LocalVariables.FramesCollection.reset();
@@ -170,6 +183,12 @@ bool TTransfer::Start() {
 }
 
 // ---- Shared steps ----
+
+void TTransfer::StopCheck() const {
+  if (!LocalVariables.StopRequested) return;
+  if (Profile().TransferType() == kTransferTypeBackup) throw TBackupStoppedException("the backup was stopped");
+  throw TRestoreStoppedException("the restore was stopped");
+}
 
 std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
 
@@ -254,7 +273,11 @@ void TTransfer::CollectionsAndContainerClose() {
 // ---- Backup ----
 
 bool TTransfer::Backup() {
-  return RunThenFinish(
+  LocalVariables.ImageCreated = false;
+  LocalVariables.BackupIncomplete = false;
+  bool complete = false;
+  try {
+    complete = RunThenFinish(
       [this] {
         BackupImageCreate();
         // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
@@ -268,9 +291,24 @@ bool TTransfer::Backup() {
         BootDataBackup();
         if (walkFailure) std::rethrow_exception(walkFailure);
         FoldersAndFilesBackup();
-        return true;
+        return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (...) {
+    BackupImageRemove();
+    throw;
+  }
+  if (!complete) BackupImageRemove();
+  return complete;
+}
+
+// An image that misses folders, files or frames would pass for a complete one, so it is not kept. A file
+// the backup did not create yet is the user's and stays.
+void TTransfer::BackupImageRemove() {
+  if (!LocalVariables.ImageCreated) return;
+  LocalVariables.ImageCreated = false;
+  const std::string& image = Profile().BackupSaveToFileFullPath();
+  Fire(LocalOptions.OnBackupImageRemoved, image, platform::DeleteFile(image));
 }
 
 void TTransfer::BackupImageCreate() {
@@ -284,6 +322,7 @@ void TTransfer::BackupImageCreate() {
   c.SetOverrideForce(true);
   c.SetProgramInfo(LocalOptions.ProgramInfo);
   c.Open();
+  LocalVariables.ImageCreated = true;
   // A self-extracting image is a program to start. On a file system without permission bits (a stick
   // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
@@ -318,6 +357,7 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   platform::FileSearch search;
   platform::FindData found;
   for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+    StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const std::string path = Folder + found.Name;
@@ -358,15 +398,19 @@ void TTransfer::FoldersAndFilesBackup() {
   TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnBackupFiles);
   for (const std::string& folder : v.FoldersArray) {
+    StopCheck();
     uint32_t code = 0;
     const bool added = v.FoldersCollection->Add(folder, code);
+    if (!added) v.BackupIncomplete = true;
     if (!FireContinue(LocalOptions.OnFolderAddedToCollection, folder, code, added)) break;
   }
   FileSizeTotoal = 0;
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
-  v.FileSplitter->SetOnFrameReadyEvent(
-      [this](int64_t ID, const std::vector<uint8_t>& BufferRAW) { FrameBackup(ID, BufferRAW); });
+  v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size()));
+  });
+  v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   for (const TFilesList& file : v.FilesListArray) {
     if (!FileBackup(file)) break;
   }
@@ -374,24 +418,54 @@ void TTransfer::FoldersAndFilesBackup() {
 
 bool TTransfer::FileBackup(const TFilesList& File) {
   TLocalVariables& v = LocalVariables;
+  StopCheck();
   Fire(LocalOptions.OnAddingFileIntoCollection, File.Folder, File.Name);
   v.FileFolderProcessingNow = File.Folder;
   v.FileNameProcessingNow = File.Name;
   uint32_t code = 0;
   v.FileMetaInfoProcessingNow = TAtomicUnit();
-  const bool added = v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code);
+  v.FileReader->Clear();
+  const bool added =
+      v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code,
+                                        [this](const std::string& Path) { return LocalVariables.FileReader->Read(Path); });
+  if (!added) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
                     code, added)) {
     return false;
   }
-  v.FileSplitter->SetFilePath(File.Folder + File.Name);
+  // The frames read with the file's digest are stored from the bytes that were digested; only what was not
+  // held is read again. A failing frame step ends the file as it ends the splitting of one.
+  const std::vector<TFileFramesReader::TFrame>& held = v.FileReader->Frames();
+  v.FrameFailure = nullptr;
+  bool stored = true;
+  try {
+    for (size_t id = 0; id < held.size(); ++id) FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
+  } catch (const std::exception&) {
+    stored = false;
+    code = kSplitFrameFailed;
+  }
+  if (stored && !v.FileReader->Whole()) {
+    v.FileSplitter->SetFilePath(File.Folder + File.Name);
+    v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
+    stored = v.FileSplitter->Split(code);
+  }
+  if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
-  if (!v.FileSplitter->Split(code)) Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  if (!stored) {
+    v.BackupIncomplete = true;
+    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+  }
   return true;
 }
 
-void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit) {
   TLocalVariables& v = LocalVariables;
+  try {
+    StopCheck();
+  } catch (...) {
+    v.FrameFailure = std::current_exception();
+    throw;
+  }
   const std::string& folder = v.FileFolderProcessingNow;
   const std::string& name = v.FileNameProcessingNow;
   const auto frameID = static_cast<uint32_t>(ID);
@@ -400,17 +474,20 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
   Fire(LocalOptions.OnBackupPerfom, FileSizeTotoal, FileSizeDone);
   TFramesCollection::TFrameMetaInfo frame;
   uint32_t code = 0;
-  const bool stored = v.FramesCollection->FrameAdd(BufferRAW, frame, code);
+  const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
+  if (!stored) v.BackupIncomplete = true;
   if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
                     frame.AtomicUnit)) {
     return;
   }
   const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
+  if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
 }
 
 void TTransfer::BackupFinish() {
+  LocalVariables.FileReader.reset();
   Fire(LocalOptions.OnBackupFinishing);
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
@@ -451,7 +528,9 @@ void TTransfer::RestoreParametersCollect() {
   Fire(LocalOptions.OnRestoreCollectingParameters);
   FileSizeTotoal = 0;
   FileSizeDone = 0;
-  v.StoredFileSizes.clear();
+  v.Content = TVolumeContent{};
+  // Entries of each folder, by its path below the root in upper case ("" for the root).
+  std::map<std::string, int64_t> folderEntries;
   bool catalogueValid = true;
   v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                                    const TFrameMetaInfoArray&, bool& Next) {
@@ -463,18 +542,34 @@ void TTransfer::RestoreParametersCollect() {
     FileSizeTotoal += FileMetaInfo.Size * static_cast<int64_t>(Paths.size());
     for (const TFilePreference& path : Paths) {
       catalogueValid = catalogueValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
-      v.StoredFileSizes.push_back(FileMetaInfo.Size);
+      if (!catalogueValid) break;
+      v.Content.FileSizes.push_back(FileMetaInfo.Size);
+      const std::string& folder = path.FileFolder;
+      folderEntries[platform::UpperCase(folder.substr(3, folder.size() - 3 - (folder.size() > 3 ? 1 : 0)))] +=
+          platform::FatNameEntryCount(path.FileName);
     }
     Next = catalogueValid;
   });
   uint32_t code = 0;
   v.FilesCollection->FileEnumerateAll(code);
-  v.FoldersCount = 0;
   v.FoldersCollection->SetOnFolderEnumerate([&](const TFolderRecord& Folder) {
     catalogueValid = catalogueValid && RelativePathValid(Folder.FolderPath);
-    ++v.FoldersCount;
+    if (!catalogueValid) return;
+    const size_t slash = Folder.FolderPath.rfind('\\');
+    const std::string parent = slash == std::string::npos ? "" : Folder.FolderPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? Folder.FolderPath : Folder.FolderPath.substr(slash + 1);
+    folderEntries[platform::UpperCase(parent)] += platform::FatNameEntryCount(name);
+    // "." and "..".
+    folderEntries[platform::UpperCase(Folder.FolderPath)] += 2;
   });
   v.FoldersCollection->EnumerateAll();
+  for (const auto& [folder, entries] : folderEntries) {
+    if (folder.empty()) {
+      v.Content.RootEntries = entries;
+    } else {
+      v.Content.FolderEntries.push_back(entries);
+    }
+  }
   // Paths outside the volume's tree and sizes no FAT file has can only come from a forged or damaged image.
   if (!catalogueValid) {
     throw TImageDamagedException("the image holds a folder, file path or file size that is not valid");
@@ -482,61 +577,30 @@ void TTransfer::RestoreParametersCollect() {
 }
 
 void TTransfer::BootDataRestore() {
-  TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
   TPartitionTable table;
-  TBootCodesExport codes;
-  v.MBRCollection->PartitionTableRecordGet(table);
-  v.MBRCollection->BootCodesGet(codes);
+  TTargetPreparation target;
+  LocalVariables.MBRCollection->PartitionTableRecordGet(table);
+  LocalVariables.MBRCollection->BootCodesGet(target.BootCodes);
   if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
+  const TBootCodesExport& codes = target.BootCodes;
   if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
   // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
   // drive is repartitioned, instead of after.
   if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
     throw TImageDamagedException("the image's partition boot sectors are incomplete");
   }
-  TDiskFormatWorks format;
-  format.LogicalDiskInfo.Name = Profile().DriveLetter();
-  format.HandleOpen(Profile().PhysicalDrivePath());
-  format.DriveLock();
-  format.DriveDataCollect();
-  format.FormatFileSystem = table[0].PartitionType;
   if (codes.MBRExtended.size() % 512 != 0) {
     throw TPartitioningRestoreWringMBRExtendedlength("MBR extended mod 512 is not 0");
   }
-  format.LocalOptions.ExtraSectorCnt = static_cast<int64_t>(codes.MBRExtended.size() / 512);
-  format.MasterBootRecordExtRAW = codes.MBRExtended;
-  std::copy_n(codes.MBRBase.begin(), 446, format.LocalOptions.FirstBootCode.begin());
-  TargetFitCheck(format);
-  format.MasterBootRecordNewWrite();
-  format.VolumeDismount();
-  format.DriveUnlock();
-  format.DiskUpdateProperties();
-  format.HandleClose();
-  Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath());
-  format.HandleOpen(Profile().PhysicalDrivePath());
-  format.DriveLock();
-  format.DriveDataCollect();
-  format.LocalOptions.FSBootCodeFirst = codes.PartitionBootCodeFirst;
-  format.LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
-  format.LogicalDriveFormat();
-  format.VolumeDismount();
-  format.DriveUnlock();
-  format.HandleClose();
-}
-
-void TTransfer::TargetFitCheck(TDiskFormatWorks& Format) {
-  int64_t clusterBytes = 0;
-  int64_t clustersFree = 0;
-  Format.VolumePlan(clusterBytes, clustersFree);
-  int64_t needed = LocalVariables.FoldersCount;
-  for (int64_t size : LocalVariables.StoredFileSizes) needed += (size + clusterBytes - 1) / clusterBytes;
-  if (needed <= clustersFree) return;
-  throw TTargetTooSmallException("the image needs " + std::to_string(needed * clusterBytes) +
-                                 " bytes of clusters, the drive's volume would hold " +
-                                 std::to_string(clustersFree * clusterBytes));
+  target.PhysicalDrivePath = Profile().PhysicalDrivePath();
+  target.DriveLetter = Profile().DriveLetter();
+  target.PartitionType = table[0].PartitionType;
+  target.Content = LocalVariables.Content;
+  TDiskFormatWorks format;
+  format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
 }
 
 bool TTransfer::FoldersAndFilesRestore() {
@@ -546,16 +610,48 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FoldersCollection->SetOnFolderEnumerate([this](const TFolderRecord& Folder) { FolderRestore(Folder); });
   v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
-  v.FilesCollection->SetOnEnumerateAllCallBack([this](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
-                                                       const TFrameMetaInfoArray& Frames, bool& Next) {
-    Next = ContentRestore(FileMetaInfo, Paths, Frames);
+  FramesPrefetchStart();
+  v.ContentNumber = 0;
+  // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
+  std::exception_ptr failure;
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+                                                   const TFrameMetaInfoArray& Frames, bool& Next) {
+    try {
+      Next = ContentRestore(FileMetaInfo, Paths, Frames);
+    } catch (...) {
+      failure = std::current_exception();
+      Next = false;
+    }
+    ++v.ContentNumber;
   });
   uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  const bool walked = v.FilesCollection->FileEnumerateAll(code);
+  v.FramesPrefetch.reset();
+  if (failure) std::rethrow_exception(failure);
+  if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
 }
 
+// Every frame of every path, in the order the restore will write them.
+void TTransfer::FramesPrefetchStart() {
+  TLocalVariables& v = LocalVariables;
+  v.FramesPrefetch = std::make_unique<TFramesPrefetch>(*v.FramesCollection, kFramesPrefetchWindow);
+  size_t content = 0;
+  v.FilesCollection->SetOnEnumerateAllCallBack(
+      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
+        for (size_t path = 0; path < Paths.size(); ++path) {
+          for (const auto& frame : Frames) v.FramesPrefetch->PlanAdd(content, frame.AtomicUnit);
+        }
+        ++content;
+        Next = true;
+      });
+  uint32_t code = 0;
+  v.FilesCollection->FileEnumerateAll(code);
+  v.FramesPrefetch->Start();
+}
+
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
+  StopCheck();
   const std::string path = DriveRoot() + Folder.FolderPath;
   const bool created = platform::ForceDirectories(path);
   if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
@@ -567,11 +663,14 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
 bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                const TStoredFrames& Frames) {
   for (const TFilePreference& path : Paths) {
+    StopCheck();
     // Stored paths carry the source's drive letter.
     std::string folder = path.FileFolder;
     folder[0] = Profile().DriveLetter();
     try {
       if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
+    } catch (const TTransferStoppedException&) {
+      throw;
     } catch (const std::exception& e) {
       LocalVariables.FileRestoreFailed = true;
       Fire(LocalOptions.OnFileRestoreFailed, folder, path.FileName, std::string(e.what()));
@@ -615,11 +714,10 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
   const TTransferOptions& o = LocalOptions.TransferOptions;
   std::vector<uint8_t> gathered;
   for (const auto& frame : Frames) {
+    StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
-    std::vector<uint8_t> bytes;
-    uint32_t code = 0;
-    LocalVariables.FramesCollection->FrameGet(frame.AtomicUnit, bytes, code);
+    std::vector<uint8_t> bytes = LocalVariables.FramesPrefetch->Take(LocalVariables.ContentNumber);
     if (!o.WriteBufferEnabled) {
       Stream.Write(bytes.data(), bytes.size());
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
@@ -635,6 +733,17 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 }
 
 void TTransfer::RestoreFinish() {
+  // The fetching thread reads the frames collection: it ends before the collections close.
+  LocalVariables.FramesPrefetch.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
+  TargetFlush();
+}
+
+// What was written reaches the drive before the restore reports, also when it ends early.
+void TTransfer::TargetFlush() {
+  if (!platform::RawVolumeDismount(std::string("\\??\\") + Profile().DriveLetter() + ":")) {
+    throw TTargetFlushException("the drive " + Profile().PhysicalDrivePath() +
+                                " could not be flushed: " + platform::RawLastErrorMessage());
+  }
 }

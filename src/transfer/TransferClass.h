@@ -4,11 +4,14 @@
 // itself logs and shows nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "drive/DiskFormatClassHeaders.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -19,7 +22,8 @@ class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
-class TDiskFormatWorks;
+class TFramesPrefetch;
+class TFileFramesReader;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -48,6 +52,11 @@ class TTransfer {
   // Runs the transfer the profile asks for; false for an unknown transfer type. Fatal conditions leave as
   // exceptions after the image has been closed.
   bool Start();
+  // Asks the running job to end at its next folder, file or frame; it then raises TBackupStoppedException
+  // (the image is removed) or TRestoreStoppedException (what was written is flushed). Safe from any thread
+  // and from a signal handler.
+  void StopRequest() { LocalVariables.StopRequested = true; }
+  bool StopRequested() const { return LocalVariables.StopRequested; }
 
   const TProgramInfo* ProgramInfo() const { return LocalOptions.ProgramInfo; }
   void SetProgramInfo(const TProgramInfo* Value) { LocalOptions.ProgramInfo = Value; }
@@ -128,6 +137,8 @@ class TTransfer {
   void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
+  void SetOnBackupImageRemoved(TOnBackupImageRemoved Value) { LocalOptions.OnBackupImageRemoved = std::move(Value); }
   const TOnRestoreInitialize& OnRestoreInitialize() const { return LocalOptions.OnRestoreInitialize; }
   void SetOnRestoreInitialize(TOnRestoreInitialize Value) { LocalOptions.OnRestoreInitialize = std::move(Value); }
   const TOnRestoreCollectingParameters& OnRestoreCollectingParameters() const {
@@ -177,6 +188,7 @@ class TTransfer {
     TOnFrameAddedToTheFilesCollection OnFrameAddedToTheFilesCollection;
     TOnFileSplitFailed OnFileSplitFailed;
     TOnBackupFinishing OnBackupFinishing;
+    TOnBackupImageRemoved OnBackupImageRemoved;
     TOnRestoreInitialize OnRestoreInitialize;
     TOnRestoreCollectingParameters OnRestoreCollectingParameters;
     TOnBootCodeRestore OnBootCodeRestore;
@@ -200,12 +212,23 @@ class TTransfer {
     std::string FileFolderProcessingNow;
     std::string FileNameProcessingNow;
     TAtomicUnit FileMetaInfoProcessingNow;
+    // Backup: reads each file once, for its unit and its first frames.
+    std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
-    // Restore: the size of every stored file path and the number of folders, for the fit check.
-    std::vector<int64_t> StoredFileSizes;
-    int64_t FoldersCount = 0;
+    // Restore: what the stored folders and files take of a volume, for the fit check.
+    TVolumeContent Content;
     bool FileRestoreFailed = false;
+    std::atomic<bool> StopRequested{false};
+    // Backup: the image file was created, so an unfinished backup removes it.
+    bool ImageCreated = false;
+    // Backup: something was not stored; the image would look complete without it.
+    bool BackupIncomplete = false;
+    // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
+    std::exception_ptr FrameFailure;
+    // Restore of the files: the frames fetched ahead, and the number of the content being written.
+    std::unique_ptr<TFramesPrefetch> FramesPrefetch;
+    size_t ContentNumber = 0;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -218,7 +241,9 @@ class TTransfer {
   void CollectionsOpen();
   void CollectionsAndContainerClose();
 
+  void StopCheck() const;
   bool Backup();
+  void BackupImageRemove();
   void BackupImageCreate();
   void SelfExtractingModuleCheck() const;
   void BackupParametersCollect();
@@ -226,15 +251,15 @@ class TTransfer {
   void BootDataBackup();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
-  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   void BackupFinish();
 
   bool Restore();
   void RestoreImageOpen();
   void RestoreParametersCollect();
   void BootDataRestore();
-  void TargetFitCheck(TDiskFormatWorks& Format);
   bool FoldersAndFilesRestore();
+  void FramesPrefetchStart();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);
@@ -244,6 +269,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
                    const TStoredFrames& Frames);
   void RestoreFinish();
+  void TargetFlush();
 
   TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;

@@ -75,6 +75,8 @@ using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
 using TOnFileSplitFailed =
     std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
 using TOnBackupFinishing = std::function<void()>;
+// A backup that did not complete leaves no image behind: Removed tells whether the file could be deleted.
+using TOnBackupImageRemoved = std::function<void(const std::string& Image, bool Removed)>;
 
 using TOnRestoreInitialize = std::function<void()>;
 using TOnRestoreCollectingParameters = std::function<void()>;
@@ -109,7 +111,11 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TT
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
 // The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
-// The image's folders and files do not fit on the volume the target drive would get.
-VELLORAN_DECLARE_EXCEPTION(TTargetTooSmallException, TTransferException);
+// The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
+VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
+VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);
+VELLORAN_DECLARE_EXCEPTION(TRestoreStoppedException, TTransferStoppedException);
+// What a restore wrote could not be flushed onto the drive.
+VELLORAN_DECLARE_EXCEPTION(TTargetFlushException, TTransferException);
 // The restore module does not fit in front of the container of a self-extracting image.
 VELLORAN_DECLARE_EXCEPTION(TSelfExtractingModuleTooLargeException, TTransferException);

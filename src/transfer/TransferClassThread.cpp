@@ -43,8 +43,11 @@ const TExceptionReason kExceptionReasons[] = {
      true},
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
-    {Is<TTargetTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
+    {Is<TBackupStoppedException>, "Log - Transfer Works - Backup stopped", false},
+    {Is<TRestoreStoppedException>, "Log - Transfer Works - Restore stopped", false},
+    {Is<TTargetFlushException>, "Log - Transfer Works - Drive write failed", true},
     // The drive layer's refusals and failures are the user's to act on, not unexpected problems.
+    {Is<TDiskFormatTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
     {Is<TDiskFormatRefusedException>, "Log - Transfer Works - Drive cannot be prepared", true},
     {Is<TDiskFormatBusyException>, "Log - Transfer Works - Drive is busy", true},
     {Is<TDiskFormatWriteException>, "Log - Transfer Works - Drive write failed", true},
@@ -93,6 +96,7 @@ void TTransferClassThread::Execute() {
     FResult = false;
     ExceptionHandle(std::current_exception());
   }
+  if (!ImageRemovedLine.empty()) ErrorAdd(ImageRemovedLine);
   FResult = FResult && ErrorWileCallbak == 0;
   Record(2, kLogActionInfo,
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
@@ -134,6 +138,7 @@ void TTransferClassThread::EventsBind() {
   t.SetOnFileSplitFailed(
       [this](const std::string& folder, const std::string& name, uint32_t code) { FileSplitFailed(folder, name, code); });
   t.SetOnBackupFinishing([this] { BackupFinishing(); });
+  t.SetOnBackupImageRemoved([this](const std::string& image, bool removed) { BackupImageRemoved(image, removed); });
   t.SetOnRestoreInitialize([this] { RestoreInitialize(); });
   t.SetOnRestoreCollectingParameters([this] { RestoreCollectingParameters(); });
   t.SetOnBootCodeRestore([this](const std::string& device) { BootCodeRestore(device); });
@@ -298,6 +303,14 @@ void TTransferClassThread::FileSplitFailed(const std::string& folder, const std:
 
 void TTransferClassThread::BackupFinishing() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing process"));
+}
+
+void TTransferClassThread::BackupImageRemoved(const std::string& Image, bool Removed) {
+  const std::string key =
+      Removed ? "Log - Transfer Works - Unfinished image removed" : "Log - Transfer Works - Unfinished image kept";
+  Record(0, kLogActionError, T(key) + Image);
+  // Said after the reason the backup ended with.
+  ImageRemovedLine = T(key) + Image;
 }
 
 void TTransferClassThread::RestoreInitialize() {

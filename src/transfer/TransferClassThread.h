@@ -22,6 +22,9 @@ class TTransferClassThread : public TThread {
   ~TTransferClassThread() override;
 
   TTransfer& TransferObj() { return *Transfer; }
+  // Asks the running transfer to end at its next folder, file or frame (TTransfer::StopRequest); the
+  // windowed programs' stop button and the command-line program's Ctrl-C. Safe from any thread.
+  void StopRequest() { Transfer->StopRequest(); }
   // Read on the main thread once the thread has ended.
   bool OperationResult() const { return FResult; }
   std::string ErrorMessageText() const;
@@ -72,6 +75,7 @@ class TTransferClassThread : public TThread {
                   bool& ContinueFlag);
   void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode);
   void BackupFinishing();
+  void BackupImageRemoved(const std::string& Image, bool Removed);
   void RestoreInitialize();
   void RestoreCollectingParameters();
   void BootCodeRestore(const std::string& PhysicalDevice);
@@ -101,4 +105,5 @@ class TTransferClassThread : public TThread {
   std::string FFlabelBCaption;
   std::string FFLabelPCaption;
   uint32_t FBarPosition = 0;
+  std::string ImageRemovedLine;
 };

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -37,6 +45,37 @@ CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_B
   run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
                                            " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
                                        &run.out);
+  run.err = ReadFileBytes(scratch.File("err"));
+  return run;
+}
+
+// Runs the program in the background and sends it SIGINT, as Ctrl-C does, once its standard error shows
+// Marker. The status is the program's exit status, or 128 + the signal that ended it.
+CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
+  TempDir scratch;
+  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
+                              " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
+                              " </dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  CliRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  bool ended = false;
+  while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(pid, SIGINT);
+    waitpid(pid, &status, 0);
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFileBytes(scratch.File("out"));
   run.err = ReadFileBytes(scratch.File("err"));
   return run;
 }
@@ -148,6 +187,36 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
                               " '::/Папка/big.bin'",
                           &copied);
   EXPECT_EQ(copied, Bytes(1200000, 1));
+}
+
+TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
+  FatImageOptions o;
+  o.VolumeBytes = 64ull << 20;
+  FatImageBuilder source(dir.File("many.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + 12; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  source.AddFiles("::/", files);
+  // Small frames make the transfers long enough to be stopped in the middle.
+  const std::string image = dir.File("image.qimg");
+  const CliRun stopped = CliInterrupted("backup " + source.ImagePath() + " " + image + " --frame-size 4096",
+                                        "Adding files");
+  EXPECT_EQ(stopped.status, 1) << stopped.err;
+  EXPECT_NE(stopped.err.find("The backup was stopped."), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.err.find("The unfinished image file was removed: " + image), std::string::npos) << stopped.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+
+  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  const CliRun restore = CliInterrupted("restore " + image + " " + target, "Restoring files");
+  EXPECT_EQ(restore.status, 1) << restore.err;
+  EXPECT_NE(restore.err.find("the drive is incomplete"), std::string::npos) << restore.err;
+  // What was written is on the drive and consistent: the volume checks clean, with fewer files than the image.
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
+  std::string listing;
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
+  EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 }
 
 TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {

@@ -54,7 +54,6 @@ TEST(DiskFormatWorksTest, BusyDrivePromptsAfterTenAttemptsAndMayBeGivenUp) {
   ScriptedPrompt prompt([] { return false; });
   TDiskFormatWorks works;
   works.SetDiscFreeRequestForm(&prompt);
-  works.LogicalDiskInfo.Name = 'F';
 
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -83,7 +82,7 @@ TEST(DiskFormatWorksTest, RetryAfterTheDriveIsFreedOpensIt) {
   works.DriveLock();
   works.DriveDataCollect();
   EXPECT_EQ(prompt.shown, 1);
-  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 64 * MiB);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().TotalLength, 64 * MiB);
   works.HandleClose();
 }
 
@@ -95,12 +94,12 @@ TEST(DiskFormatWorksTest, DriveDataOfAnImageFile) {
   works.HandleOpen(image);
   works.DriveDataCollect();
   works.HandleClose();
-  EXPECT_EQ(works.PhisicalDiskInfo.Number, 0xFFFFFFFFu);
-  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 300 * 16065 * 512LL + 4096);
-  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Cylinders, 300);
-  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Heads, 255u);
-  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.SectorsPerCylinder, 63u);
-  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.BytesPerSector, 512u);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Number, 0xFFFFFFFFu);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().TotalLength, 300 * 16065 * 512LL + 4096);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.Cylinders, 300);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.Heads, 255u);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.SectorsPerCylinder, 63u);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.BytesPerSector, 512u);
 }
 
 TEST(DiskFormatWorksTest, HandlesLeftOpenAreClosedWithTheObject) {
@@ -130,7 +129,7 @@ TEST(DiskFormatWorksTest, ZeroFillReportsProgressPerChunk) {
   works.HandleOpen(image);
   works.DriveDataCollect();
 
-  works.SectorsErase(works.PhisicalDiskInfo.Handle, false, 0);
+  works.SectorsErase(works.PhisicalDiskInfoGet().Handle, false, 0);
   EXPECT_EQ(FileRangeRead(image, 0, 1024), [] {
     Bytes expected(1024, 0xEE);
     std::fill(expected.begin(), expected.begin() + 512, 0);
@@ -138,7 +137,7 @@ TEST(DiskFormatWorksTest, ZeroFillReportsProgressPerChunk) {
   }());
   EXPECT_TRUE(progress.empty());
 
-  works.SectorsErase(works.PhisicalDiskInfo.Handle, true, 200);
+  works.SectorsErase(works.PhisicalDiskInfoGet().Handle, true, 200);
   works.HandleClose();
   EXPECT_EQ(progress, (std::vector<std::pair<uint32_t, uint32_t>>{{128, 201}, {201, 201}}));
   EXPECT_EQ(FileRangeRead(image, 0, 201 * 512), Bytes(201 * 512, 0));
@@ -176,7 +175,7 @@ TEST(DiskFormatWorksTest, WritesReachBeyondFourGiB) {
   TDiskFormatWorks works;
   works.HandleOpen(image);
   works.DriveDataCollect();
-  works.SectorsWrite(works.PhisicalDiskInfo.Handle, data, sector);
+  works.SectorsWrite(works.PhisicalDiskInfoGet().Handle, data, sector);
   works.HandleClose();
   EXPECT_EQ(FileRangeRead(image, sector * 512, data.size()), data);
 }
@@ -189,7 +188,7 @@ TEST(DiskFormatWorksTest, AFailedWriteNamesTheDrive) {
   works.HandleOpen(image);
   works.DriveDataCollect();
   try {
-    works.SectorsWrite(works.PhisicalDiskInfo.Handle, Bytes(1024, 1), 2047);
+    works.SectorsWrite(works.PhisicalDiskInfoGet().Handle, Bytes(1024, 1), 2047);
     FAIL() << "a write past the end of the drive succeeded";
   } catch (const TDiskFormatWriteException& error) {
     EXPECT_NE(error.Message().find(image), std::string::npos) << error.Message();

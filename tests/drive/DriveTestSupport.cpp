@@ -108,34 +108,14 @@ BootData SyntheticBootData(uint32_t firstSector, bool fat32) {
   return data;
 }
 
-bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
+void TargetPrepare(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
                    char letter) {
-  works.LogicalDiskInfo.Name = letter;
-  works.HandleOpen(drivePath);
-  works.DriveLock();
-  works.DriveDataCollect();
-  works.FormatFileSystem = type;
-  works.LocalOptions.ExtraSectorCnt = static_cast<int64_t>(data.MBRExtended.size() / 512);
-  works.MasterBootRecordExtRAW = data.MBRExtended;
-  std::copy_n(data.MBRBase.begin(), 446, works.LocalOptions.FirstBootCode.begin());
-  works.MasterBootRecordNewWrite();
-  works.VolumeDismount();
-  works.DriveUnlock();
-  const bool reread = works.DiskUpdateProperties();
-  works.HandleClose();
-  return reread;
-}
-
-void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const BootData& data) {
-  works.HandleOpen(drivePath);
-  works.DriveLock();
-  works.DriveDataCollect();
-  works.LocalOptions.FSBootCodeFirst = data.PartitionBootCodeFirst;
-  works.LocalOptions.FSBootCodeExtended = data.PartitionBootCodeExtended;
-  works.LogicalDriveFormat();
-  works.VolumeDismount();
-  works.DriveUnlock();
-  works.HandleClose();
+  TTargetPreparation target;
+  target.PhysicalDrivePath = drivePath;
+  target.DriveLetter = letter;
+  target.PartitionType = type;
+  target.BootCodes = data;
+  works.TargetPrepare(target);
 }
 
 RegisteredDisk::RegisteredDisk(const std::string& path)

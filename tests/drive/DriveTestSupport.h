@@ -28,22 +28,15 @@ Bytes PatternBytes(size_t size, uint32_t seed);
 Bytes MasterBootRecordWith(uint8_t type, uint32_t firstSector, uint32_t sectorCount, uint32_t seed = 1);
 
 // What an image keeps of its source drive.
-struct BootData {
-  Bytes MBRBase;
-  Bytes MBRExtended;
-  Bytes PartitionBootCodeFirst;
-  Bytes PartitionBootCodeExtended;
-};
+using BootData = TBootCodesExport;
 // Boot data of a source whose partition starts at firstSector; FAT32 sources have 31 further reserved
 // sectors, FAT16 sources none.
 BootData SyntheticBootData(uint32_t firstSector, bool fat32);
 
-// The partition pass of a restore: open, lock, collect, write the partition table and the sectors before
-// the partition, dismount, unlock, re-read, close. Returns whether the partition table was read again.
-bool PartitionPass(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
+// A restore's preparation of the target from the boot data, for a partition of the given type and an image
+// with nothing in it.
+void TargetPrepare(TDiskFormatWorks& works, const std::string& drivePath, uint8_t type, const BootData& data,
                    char letter = 'e');
-// The format pass that follows it on the same object.
-void FormatPass(TDiskFormatWorks& works, const std::string& drivePath, const BootData& data);
 
 // A disk in the volume table for the time of a test, so that its volumes have drive letters.
 class RegisteredDisk {

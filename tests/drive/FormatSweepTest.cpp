@@ -36,12 +36,11 @@ TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
   TDiskFormatWorks works;
 
   if (fat32 && c.size <= 33 * MiB) {
-    EXPECT_THROW(PartitionPass(works, image, c.type, data), TDiskFormatRefusedException);
+    EXPECT_THROW(TargetPrepare(works, image, c.type, data), TDiskFormatRefusedException);
     EXPECT_EQ(FileRangeRead(image, 0, 512), Bytes(512, 0));
     return;
   }
-  PartitionPass(works, image, c.type, data);
-  FormatPass(works, image, data);
+  TargetPrepare(works, image, c.type, data);
 
   const Bytes mbr = FileRangeRead(image, 0, 512);
   const int64_t first = Le32(mbr, 454);

@@ -66,8 +66,7 @@ void FormatTarget(Formatted& target, int64_t partitionSectors, uint8_t type) {
   // Leftovers that the formatter must clear.
   FileRangeWrite(target.image, 63 * 512, Bytes(64 * 512, 0xEE));
   TDiskFormatWorks works;
-  PartitionPass(works, target.image, type, target.data);
-  FormatPass(works, target.image, target.data);
+  TargetPrepare(works, target.image, type, target.data);
 }
 
 TEST(FormatTest, Fat16LayoutKeepsTheSourceBootCode) {

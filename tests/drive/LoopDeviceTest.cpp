@@ -64,11 +64,10 @@ TEST(LoopDeviceTest, LockWriteAndReadThePartitionTableAgain) {
 
   const BootData data = SyntheticBootData(63, true);
   TDiskFormatWorks works;
-  EXPECT_TRUE(PartitionPass(works, loop.device(), 0x0C, data));
-  EXPECT_EQ(works.PhisicalDiskInfo.TotalLength, 200 * MiB);
-  EXPECT_EQ(works.PhisicalDiskInfo.Geometry.Heads, 255u);
-  EXPECT_NE(works.PhisicalDiskInfo.Number, 0xFFFFFFFFu);
-  FormatPass(works, loop.device(), data);
+  TargetPrepare(works, loop.device(), 0x0C, data);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().TotalLength, 200 * MiB);
+  EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.Heads, 255u);
+  EXPECT_NE(works.PhisicalDiskInfoGet().Number, 0xFFFFFFFFu);
 
   const int64_t count = 200 * MiB / 512 - 63;
   if (kernelReadsTables) {
@@ -97,7 +96,7 @@ TEST(LoopDeviceTest, ADiskClaimedByAnotherProgramStaysBusy) {
   GiveUpPrompt prompt;
   TDiskFormatWorks works;
   works.SetDiscFreeRequestForm(&prompt);
-  EXPECT_THROW(PartitionPass(works, loop.device(), 0x0E, SyntheticBootData(63, false)), TDiskFormatBusyException);
+  EXPECT_THROW(TargetPrepare(works, loop.device(), 0x0E, SyntheticBootData(63, false)), TDiskFormatBusyException);
   EXPECT_EQ(prompt.shown, 1);
   close(claim);
   EXPECT_EQ(FileRangeRead(image, 0, 512), before);

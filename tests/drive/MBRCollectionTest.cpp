@@ -181,8 +181,7 @@ TEST(MBRCollectionTest, RestoredTargetKeepsTheSourceBootCode) {
   const std::string target = dir.File("target.img");
   SparseImageCreate(target, 300 * MiB);
   TDiskFormatWorks works;
-  PartitionPass(works, target, 0x0C, data);
-  FormatPass(works, target, data);
+  TargetPrepare(works, target, 0x0C, data);
 
   const Bytes volumeStart = FileRangeRead(target, 2048 * 512, 32 * 512);
   const Bytes sourceStart = source.Sectors(2048, 32);

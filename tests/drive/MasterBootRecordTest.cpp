@@ -40,7 +40,7 @@ TEST_P(PartitionEntryTest, EntryBytesFollowTypeAndSize) {
   const BootData data = SyntheticBootData(63, c.type == 0x0B || c.type == 0x0C);
 
   TDiskFormatWorks works;
-  PartitionPass(works, image, c.type, data);
+  TargetPrepare(works, image, c.type, data);
 
   const Bytes sector0 = FileRangeRead(image, 0, 512);
   EXPECT_EQ(Bytes(sector0.begin() + 446, sector0.begin() + 462), c.entry);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Entry(0x0B, {0xFE, 0x7F, 0xDB}, 63, 1500 * CylinderSectors - 63)}),
     [](const testing::TestParamInfo<EntryCase>& test) { return std::string(test.param.name); });
 
-TEST(MasterBootRecordTest, PartitionAtSectorOneTouchesOnlySectorZero) {
+TEST(MasterBootRecordTest, PartitionAtSectorOneFollowsTheMasterBootRecord) {
   testsupport::TempDir dir;
   const std::string image = dir.File("target.img");
   SparseImageCreate(image, 200 * MiB);
@@ -85,11 +85,14 @@ TEST(MasterBootRecordTest, PartitionAtSectorOneTouchesOnlySectorZero) {
   data.MBRExtended.clear();
 
   TDiskFormatWorks works;
-  PartitionPass(works, image, 0x06, data);
+  TargetPrepare(works, image, 0x06, data);
 
   const Bytes sector0 = FileRangeRead(image, 0, 512);
   EXPECT_EQ(sector0[454], 1);
-  EXPECT_EQ(FileRangeRead(image, 512, 512), Bytes(512, 0xEE));
+  // The volume's boot sector comes right after the master boot record and knows it starts at sector 1.
+  const Bytes boot = FileRangeRead(image, 512, 512);
+  EXPECT_EQ(Bytes(boot.begin() + 3, boot.begin() + 11), Bytes({'K', 'E', 'S', 'T', 'R', 'O', 'V', 'A'}));
+  EXPECT_EQ(boot[28], 1);
 }
 
 TEST(MasterBootRecordTest, DriveSmallerThanOneCylinderIsRefusedUntouched) {
@@ -100,7 +103,7 @@ TEST(MasterBootRecordTest, DriveSmallerThanOneCylinderIsRefusedUntouched) {
   FileRangeWrite(image, 0, before);
 
   TDiskFormatWorks works;
-  EXPECT_THROW(PartitionPass(works, image, 0x0B, SyntheticBootData(63, true)), TDiskFormatRefusedException);
+  EXPECT_THROW(TargetPrepare(works, image, 0x0B, SyntheticBootData(63, true)), TDiskFormatRefusedException);
   EXPECT_EQ(FileRangeRead(image, 0, 512), before);
 }
 

@@ -33,8 +33,7 @@ TEST(VolumeLetterTest, TheLetterOfAWholeDiskVolumeMovesOntoTheNewPartition) {
 
   const BootData data = SyntheticBootData(63, true);
   TDiskFormatWorks works;
-  PartitionPass(works, drive.image, 0x0C, data, letter);
-  FormatPass(works, drive.image, data);
+  TargetPrepare(works, drive.image, 0x0C, data, letter);
 
   platform::VolumeEntry volume;
   ASSERT_TRUE(platform::VolumeTable::Instance().Find(letter, volume));

@@ -70,6 +70,7 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
   if (options_.SectorsPerCluster != 0) command << " -s " << options_.SectorsPerCluster;
   if (options_.RootEntries != 0) command << " -r " << options_.RootEntries;
   if (!options_.Label.empty()) command << " -n " << ShellQuote(options_.Label);
+  if (options_.Invariant) command << " --invariant";
   command << " --offset=" << options_.PartitionOffsetSectors << ' ' << ShellQuote(imagePath_) << ' '
           << options_.VolumeBytes / 1024;
   Must(command.str());
@@ -120,10 +121,14 @@ void FatImageBuilder::SetAttributes(const std::string& path, const std::string& 
 std::string FatImageBuilder::ReadFile(const std::string& path) { return Run("mtype", ShellQuote(path)); }
 
 int FatImageBuilder::Check(std::string* report) {
+  return FsckVolume(imagePath_, VolumeOffset(), options_.VolumeBytes, report);
+}
+
+int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report) {
   TempDir scratch;
   const std::string copy = scratch.File("volume");
-  Must("dd if=" + ShellQuote(imagePath_) + " of=" + ShellQuote(copy) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
-       std::to_string(VolumeOffset()) + " count=" + std::to_string(options_.VolumeBytes) + " conv=sparse status=none");
+  Must("dd if=" + ShellQuote(image) + " of=" + ShellQuote(copy) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
+       std::to_string(offset) + " count=" + std::to_string(bytes) + " conv=sparse status=none");
   std::string output;
   const int status = RunCommand("fsck.fat -n " + ShellQuote(copy) + " 2>&1", &output);
   if (report != nullptr) *report = output;

@@ -18,6 +18,8 @@ struct FatImageOptions {
   uint64_t PartitionOffsetSectors = 2048;
   uint32_t RootEntries = 0;  // FAT16's root folder size; 0: mkfs.fat chooses
   std::string Label;
+  // Volume ID and format time fixed instead of random and from the clock (mkfs.fat --invariant).
+  bool Invariant = false;
 };
 
 class FatImageBuilder {
@@ -50,6 +52,10 @@ class FatImageBuilder {
   std::string imagePath_;
   FatImageOptions options_;
 };
+
+// fsck.fat -n on a copy of the volume at [offset, offset + bytes) of a disk image; returns its exit status
+// (0: clean) and its report.
+int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report = nullptr);
 
 // The text in single quotes for the shell.
 std::string ShellQuote(const std::string& text);

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
+#include "drive/DiskFormatClass.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
@@ -189,25 +191,20 @@ TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeT
   EXPECT_EQ(testsupport::ReadFileBytes(image), "an older image");
 }
 
-TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClosed) {
+TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRemoved) {
   const std::string source = Source(32);
   WriteRange(source, 446 + 4, std::string(1, '\x07'));
   const std::string image = dir.File("image.qimg");
   const Outcome backup = Backup(source, image);
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{
-                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported."}));
+                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported.",
+                              "The unfinished image file was removed: " + image}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
   for (const TLogRecord& record : services.Records()) walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
   EXPECT_TRUE(walked);
-  // Closed: another exclusive open succeeds, and the image reads back empty.
-  EXPECT_NO_THROW(platform::FileStream(image, platform::fmOpenReadWrite | platform::fmShareExclusive));
-  const std::string target = dir.File("target.img");
-  BlankDisk(target, 64ull << 20);
-  const Outcome restore = Restore(image, target);
-  EXPECT_FALSE(restore.result);
-  EXPECT_EQ(ReadRange(target, 0, 1 << 20), std::string(1 << 20, '\0'));
+  EXPECT_FALSE(std::filesystem::exists(image));
 
   // A partition that holds no FAT volume at all gets the same answer.
   const std::string other = dir.File("other.img");
@@ -216,23 +213,25 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsClo
   WriteRange(other, 510, "\x55\xaa");
   const Outcome refused = Backup(other, dir.File("other.qimg"));
   EXPECT_FALSE(refused.result);
-  EXPECT_EQ(refused.lines, backup.lines);
+  EXPECT_EQ(refused.lines.front(), backup.lines.front());
   EXPECT_TRUE(refused.unexpected.empty());
 }
 
 TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   FatImageOptions o;
-  o.FatBits = 16;
-  o.VolumeBytes = 24ull << 20;
+  o.VolumeBytes = 80ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
-  source.AddFile("::/big.bin", testsupport::PatternBytes(1300000, 14));
+  // Larger than what a backup holds in memory: its last frames are read again after it was digested.
+  source.AddFile("::/big.bin", testsupport::PatternBytes(50 << 20, 14));
   const std::string image = dir.File("image.qimg");
   // The drive goes away after the file was digested: its data area is no longer there to be read.
   const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
                                 [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
   EXPECT_FALSE(backup.result);
-  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin"}));
+  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin",
+                                                    "The unfinished image file was removed: " + image}));
   EXPECT_TRUE(backup.unexpected.empty());
+  EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
@@ -242,9 +241,11 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   FatImageBuilder source(dir.File("source.img"), o);
   source.AddFile("::/lost.bin", testsupport::PatternBytes(300000, 15));
   const std::string image = dir.File("image.qimg");
-  // The data area is gone before the first frame is read: the image holds the file's entry but no frame.
-  ASSERT_FALSE(Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
-                 truncate(source.ImagePath().c_str(), source.VolumeOffset() + 4096);
+  // No frame fits into the frames' stream: the image holds the file's entry but no frame.
+  // The failed backup removes its image; a second name for the file keeps it for this restore.
+  options.FileSize = 1000;
+  ASSERT_FALSE(Backup(source.ImagePath(), dir.File("failed.qimg"), kBackupCreateAsRegular, [&] {
+                 ASSERT_EQ(link(dir.File("failed.qimg").c_str(), image.c_str()), 0);
                }).result);
 
   const std::string target = dir.File("target.img");
@@ -344,7 +345,79 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   EXPECT_EQ(ReadRange(target, 0, before.size()), before);
 }
 
-TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
+// The bytes mtools reports free on a volume.
+uint64_t FreeBytes(FatImageBuilder& volume) {
+  const std::string listing = volume.Run("mdir", "-a ::/");
+  const size_t end = listing.find(" bytes free");
+  size_t start = listing.rfind('\n', end);
+  std::string digits;
+  for (char c : listing.substr(start + 1, end - start - 1)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  return std::stoull(digits);
+}
+
+TEST_F(TransferRoundTrip, FullStickRestoresOntoAnIdenticalStick) {
+  // 2 KiB clusters, where the size table gives a 128 MiB drive 4 KiB ones; small files make the difference.
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 127ull << 20;
+  o.SectorsPerCluster = 4;
+  FatImageBuilder source(dir.File("full.img"), o);
+  for (int folder = 0; folder < 4; ++folder) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 250; ++i) files["note" + std::to_string(i) + ".txt"] = testsupport::PatternBytes(700, i);
+    source.MakeFolder("::/notes" + std::to_string(folder));
+    source.AddFiles("::/notes" + std::to_string(folder), files);
+  }
+  source.AddFile("::/filler.bin", std::string(FreeBytes(source), 'f'));
+  ASSERT_EQ(FreeBytes(source), 0u);
+  const std::string image = dir.File("full.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  const std::string target = dir.File("identical.img");
+  BlankDisk(target, 128ull << 20);
+
+  const Outcome restore = Restore(image, target);
+  ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines);
+  const DiskVolume to = FirstPartition(target);
+  std::string report;
+  EXPECT_EQ(Fsck(to, &report), 0) << report;
+  EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(FirstPartition(source.ImagePath())));
+}
+
+// Folders of many long names take several clusters each; a target with room for the files but not for
+// those folders is refused before anything is written.
+TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
+  FatImageOptions o;
+  o.FatBits = 16;
+  o.VolumeBytes = 16ull << 20;
+  FatImageBuilder source(dir.File("names.img"), o);
+  std::map<std::string, std::string> files;
+  // 56 characters: a short entry and five long-name entries, 192 bytes in the folder.
+  for (int i = 0; i < 600; ++i) {
+    files["a file whose name is long enough for five entries " + std::to_string(100000 + i)] = "";
+  }
+  source.MakeFolder("::/names");
+  source.AddFiles("::/names", files);
+  // A 4 MiB drive gets 512-byte clusters; the files leave 100 of them free, the folder needs 225.
+  const uint32_t partition = (4 << 20) / 512 - 2048;
+  const uint8_t cluster = TDiskFormatWorks::SectorsPerClusterChoose(false, partition, 512, 4);
+  ASSERT_EQ(cluster, 1);
+  const int64_t clusters = TDiskFormatWorks::ClusterCountCalc(false, partition, cluster, 512);
+  source.AddFile("::/filler.bin", std::string((clusters - 100) * 512, 'f'));
+  const std::string image = dir.File("names.qimg");
+  ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  const std::string target = dir.File("small.img");
+  BlankDisk(target, 4ull << 20);
+
+  const Outcome restore = Restore(image, target);
+  EXPECT_FALSE(restore.result);
+  ASSERT_FALSE(restore.lines.empty());
+  EXPECT_EQ(restore.lines.front(), "The folders and files of the image do not fit on the drive.");
+  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(TransferRoundTrip, RootFolderFullerThanFat16HoldsIsRefusedBeforeTheDriveIsTouched) {
   // 600 files in the root folder: more than the 512 entries our FAT16 root folder has.
   FatImageOptions o;
   o.FatBits = 16;
@@ -367,8 +440,10 @@ TEST_F(TransferRoundTrip, FullTargetEndsWithAnErrorNamingTheFile) {
 
   const Outcome restore = Restore(image, target);
   EXPECT_FALSE(restore.result);
-  ASSERT_EQ(restore.lines.size(), 1u);
-  EXPECT_EQ(restore.lines[0].rfind("File could not be written to the drive  F", 0), 0u) << restore.lines[0];
+  ASSERT_EQ(restore.lines.size(), 2u);
+  EXPECT_EQ(restore.lines[0], "The folders and files of the image do not fit on the drive.");
+  EXPECT_NE(restore.lines[1].find("root folder has 600 entries"), std::string::npos) << restore.lines[1];
+  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +28,6 @@ uint32_t Le32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
-}
-
-void Must(const std::string& command) {
-  std::string output;
-  if (RunCommand(command + " 2>&1", &output) != 0) throw std::runtime_error("failed: " + command + "\n" + output);
 }
 
 }  // namespace
@@ -60,15 +56,7 @@ std::string Mtools(const DiskVolume& volume, const std::string& program, const s
 }
 
 int Fsck(const DiskVolume& volume, std::string* report) {
-  TempDir scratch;
-  const std::string copy = scratch.File("volume");
-  Must("dd if=" + ShellQuote(volume.Image) + " of=" + ShellQuote(copy) +
-       " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(volume.Offset) +
-       " count=" + std::to_string(volume.Bytes) + " conv=sparse status=none");
-  std::string output;
-  const int status = RunCommand("fsck.fat -n " + ShellQuote(copy) + " 2>&1", &output);
-  if (report != nullptr) *report = output;
-  return status;
+  return testsupport::FsckVolume(volume.Image, volume.Offset, volume.Bytes, report);
 }
 
 std::string TreeSnapshot(const DiskVolume& volume) {

@@ -291,7 +291,7 @@ FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint
   entry.Written = written;
 
   const std::u16string units = Utf8ToUtf16(name);
-  const uint32_t longCount = plan.NeedsLongName ? static_cast<uint32_t>((units.size() + 12) / 13) : 0;
+  const uint32_t longCount = plan.NeedsLongName ? FatLongNameEntryCount(units) : 0;
   const uint32_t first = FindFreeSlots(longCount + 1);
   const uint8_t checksum = FatShortNameChecksum(entry.RawShortName.data());
   for (uint32_t k = 0; k < longCount; ++k) {

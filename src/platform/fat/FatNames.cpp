@@ -145,6 +145,14 @@ FatNamePlan FatPlanName(const std::string& name) {
   return plan;
 }
 
+uint32_t FatLongNameEntryCount(const std::u16string& units) {
+  return static_cast<uint32_t>((units.size() + 12) / 13);
+}
+
+uint32_t FatNameEntryCount(const std::string& name) {
+  return 1 + (FatPlanName(name).NeedsLongName ? FatLongNameEntryCount(Utf8ToUtf16(name)) : 0);
+}
+
 FatShortName FatShortNameWithTail(const FatShortName& basis, uint32_t number) {
   std::string tail = std::to_string(number);
   tail.insert(tail.begin(), '~');

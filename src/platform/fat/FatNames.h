@@ -36,6 +36,10 @@ struct FatNamePlan {
   bool NeedsTail = false;
 };
 FatNamePlan FatPlanName(const std::string& name);
+// The long-name entries that hold a name of these UTF-16 units.
+uint32_t FatLongNameEntryCount(const std::u16string& units);
+// The folder entries a new name takes: its short entry and the long-name entries it needs.
+uint32_t FatNameEntryCount(const std::string& name);
 // The basis with "~N" put into the base part.
 FatShortName FatShortNameWithTail(const FatShortName& basis, uint32_t number);
 

@@ -1,0 +1,100 @@
+#include "transfer/FileFramesReaderClass.h"
+
+#include <algorithm>
+
+#include "platform/FileApi.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+// Reads until Bytes is full or the file ends; returns the count read.
+size_t ReadFull(platform::FileStream& Stream, std::vector<uint8_t>& Bytes) {
+  size_t done = 0;
+  while (done < Bytes.size()) {
+    const size_t count = Stream.Read(Bytes.data() + done, Bytes.size() - done);
+    if (count == 0) break;
+    done += count;
+  }
+  return done;
+}
+
+}  // namespace
+
+TFileFramesReader::TFileFramesReader(int64_t FrameSize, int64_t HeldBytesMax) {
+  LocalOptions.FrameSize = static_cast<size_t>(FrameSize);
+  LocalOptions.HeldFramesMax = static_cast<size_t>(std::max<int64_t>(1, HeldBytesMax / FrameSize));
+}
+
+void TFileFramesReader::Clear() {
+  LocalVariables.Frames.clear();
+  LocalVariables.Whole = false;
+}
+
+uint64_t TFileFramesReader::WholeFileFeed(const std::vector<uint8_t>& Bytes) {
+  TLocalVariables& v = LocalVariables;
+  const uint8_t* data = Bytes.data();
+  const size_t size = Bytes.size();
+  return v.Worker.Submit([&v, data, size] { AtomicUnitFeed(v.MD5, v.SHA1, data, size); });
+}
+
+bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, uint64_t& Fed) {
+  TLocalVariables& v = LocalVariables;
+  const size_t held = LocalOptions.HeldFramesMax;
+  bool whole = true;
+  size_t count = LocalOptions.FrameSize;
+  for (size_t index = 0; count == LocalOptions.FrameSize; ++index) {
+    std::vector<uint8_t>& bytes = index < held ? v.Frames.emplace_back().Bytes : v.Spare[index % 2];
+    if (index >= held) v.Worker.WaitFor(v.SpareTicket[index % 2]);
+    bytes.resize(LocalOptions.FrameSize);
+    count = ReadFull(Stream, bytes);
+    bytes.resize(count);
+    if (count == 0) {
+      if (index < held) v.Frames.pop_back();
+      break;
+    }
+    // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
+    // the frame's digests.
+    if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
+    if (index >= 1) Fed = WholeFileFeed(bytes);
+    if (index < held) {
+      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size());
+    } else {
+      v.SpareTicket[index % 2] = Fed;
+      whole = false;
+    }
+  }
+  return whole;
+}
+
+TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
+  TLocalVariables& v = LocalVariables;
+  Clear();
+  TAtomicUnit unit;
+  platform::FindData found;
+  if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
+  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                               platform::FileDisposition::OpenExisting});
+  MD5Init(v.MD5);
+  SHA1Init(v.SHA1);
+  uint64_t fed = 0;
+  try {
+    v.Whole = ReadFrames(stream, fed);
+  } catch (...) {
+    // The worker may still digest the bytes that are about to go.
+    try {
+      v.Worker.WaitFor(fed);
+    } catch (...) {
+    }
+    Clear();
+    throw;
+  }
+  v.Worker.WaitFor(fed);
+  if (fed == 0 && !v.Frames.empty()) {
+    unit.MD5 = v.Frames[0].Unit.MD5;
+    unit.SHA1 = v.Frames[0].Unit.SHA1;
+  } else {
+    unit.MD5 = MD5Final(v.MD5);
+    unit.SHA1 = SHA1Final(v.SHA1);
+  }
+  return unit;
+}

@@ -1,0 +1,66 @@
+#include "transfer/FramesPrefetchClass.h"
+
+#include "collections/FramesCollectionClass.h"
+
+TFramesPrefetch::TFramesPrefetch(TFramesCollection& FramesCollection, int64_t Window)
+    : Frames(FramesCollection), WindowBytes(Window) {}
+
+TFramesPrefetch::~TFramesPrefetch() {
+  {
+    std::lock_guard lock(LocalVariables.Lock);
+    LocalVariables.Stopping = true;
+  }
+  LocalVariables.Changed.notify_all();
+  if (LocalVariables.Fetcher.joinable()) LocalVariables.Fetcher.join();
+}
+
+void TFramesPrefetch::PlanAdd(size_t Content, const TAtomicUnit& Frame) {
+  LocalVariables.Plan.push_back({Content, Frame});
+}
+
+void TFramesPrefetch::Start() { LocalVariables.Fetcher = std::thread(&TFramesPrefetch::FetchAll, this); }
+
+void TFramesPrefetch::FetchAll() {
+  TLocalVariables& v = LocalVariables;
+  for (const TPlanned& planned : v.Plan) {
+    {
+      // At least one frame is always let through, however large.
+      std::unique_lock lock(v.Lock);
+      v.Changed.wait(lock, [&] { return v.Stopping || v.Fetched.empty() || v.FetchedBytes < WindowBytes; });
+      if (v.Stopping) return;
+    }
+    TFetched fetched{planned.Content, {}};
+    uint32_t code = 0;
+    // A frame that cannot be read is handed on empty; the check of its file reports the damage.
+    try {
+      Frames.FrameGet(planned.Frame, fetched.Bytes, code);
+    } catch (const std::exception&) {
+      fetched.Bytes.clear();
+    }
+    {
+      std::lock_guard lock(v.Lock);
+      v.FetchedBytes += static_cast<int64_t>(fetched.Bytes.size());
+      v.Fetched.push_back(std::move(fetched));
+    }
+    v.Changed.notify_all();
+  }
+  {
+    std::lock_guard lock(v.Lock);
+    v.AllFetched = true;
+  }
+  v.Changed.notify_all();
+}
+
+std::vector<uint8_t> TFramesPrefetch::Take(size_t Content) {
+  TLocalVariables& v = LocalVariables;
+  std::unique_lock lock(v.Lock);
+  for (;;) {
+    v.Changed.wait(lock, [&] { return !v.Fetched.empty() || v.AllFetched; });
+    if (v.Fetched.empty()) return {};
+    TFetched fetched = std::move(v.Fetched.front());
+    v.Fetched.pop_front();
+    v.FetchedBytes -= static_cast<int64_t>(fetched.Bytes.size());
+    v.Changed.notify_all();
+    if (fetched.Content >= Content) return std::move(fetched.Bytes);
+  }
+}

@@ -1,0 +1,255 @@
+// What a backup stores and what both directions report must not change when the transfer's inner working
+// does: a fixed source volume (fixed times, volume ID and contents) is backed up and restored, and the
+// unscrambled streams of the image and the full sequence of events with all their arguments are compared
+// with what the build before the two-core transfer produced. Stream contents are compared behind the
+// 64-byte program file header, which carries the writer's version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TransferTestVolumes.h"
+#include "collections/AtomicUnitManager.h"
+#include "collections/OpenSSLDigests.h"
+#include "container/StreamIOClass.h"
+#include "container/StreamIOContainerClass.h"
+#include "platform/FileApi.h"
+#include "platform/VolumeTable.h"
+#include "support/EnvScope.h"
+#include "support/TempDir.h"
+#include "support/ZoneScope.h"
+#include "transfer/TransferClass.h"
+#include "transfer/TransferProfileClass.h"
+
+using namespace transfertest;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::TempDir;
+using digeststest::OpenSSLSHA1;
+
+namespace {
+
+constexpr int64_t kFrame = 524288;
+
+std::string Flag(bool value) { return value ? "1" : "0"; }
+
+// Every event of the job as one line with all its arguments.
+class EventTranscript {
+ public:
+  void Attach(TTransfer& job) {
+    job.SetOnBackupInitialize([this] { Add("BackupInitialize"); });
+    job.SetOnBackupCollectingParameters([this] { Add("BackupCollectingParameters"); });
+    job.SetOnFileFound([this](const std::string& folder, const std::string& name) { Add("FileFound", folder + name); });
+    job.SetOnFolderFound([this](const std::string& folder) { Add("FolderFound", folder); });
+    job.SetOnBootCodeBackup([this](const std::string& device) { Add("BootCodeBackup", Last(device)); });
+    job.SetOnBackupFiles([this] { Add("BackupFiles"); });
+    job.SetOnFolderAddedToCollection([this](const std::string& folder, uint32_t code, bool result, bool&) {
+      Add("FolderAddedToCollection", folder + " " + std::to_string(code) + Flag(result));
+    });
+    job.SetOnAddingFileIntoCollection(
+        [this](const std::string& folder, const std::string& name) { Add("AddingFileIntoCollection", folder + name); });
+    job.SetOnFileMetaInfoCalculated(
+        [this](const std::string& folder, const std::string& name, const TAtomicUnit& unit, uint32_t code, bool result,
+               bool&) { Add("FileMetaInfoCalculated", folder + name + Unit(unit, code, result)); });
+    job.SetOnAddingFileFrameIntoCollection([this](const std::string& folder, const std::string& name) {
+      Add("AddingFileFrameIntoCollection", folder + name);
+    });
+    job.SetOnBackupPerfom([this](int64_t total, int64_t done) { Add("BackupPerfom", Progress(total, done)); });
+    job.SetOnFrameAddedToTheCollection([this](const std::string& folder, const std::string& name, uint32_t id,
+                                              uint32_t code, bool result, const TAtomicUnit& unit, bool&) {
+      Add("FrameAddedToTheCollection", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
+    });
+    job.SetOnFrameAddedToTheFilesCollection([this](const std::string& folder, const std::string& name, uint32_t id,
+                                                   uint32_t code, bool result, const TAtomicUnit& unit, bool&) {
+      Add("FrameAddedToTheFilesCollection", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
+    });
+    job.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code) {
+      Add("FileSplitFailed", folder + name + " " + std::to_string(code));
+    });
+    job.SetOnBackupFinishing([this] { Add("BackupFinishing"); });
+    job.SetOnRestoreInitialize([this] { Add("RestoreInitialize"); });
+    job.SetOnRestoreCollectingParameters([this] { Add("RestoreCollectingParameters"); });
+    job.SetOnBootCodeRestore([this](const std::string& device) { Add("BootCodeRestore", Last(device)); });
+    job.SetOnDriveFormat([this](const std::string& device) { Add("DriveFormat", Last(device)); });
+    job.SetOnRestoreFiles([this] { Add("RestoreFiles"); });
+    job.SetOnFolderRestore([this](const std::string& folder, bool result, bool&) {
+      Add("FolderRestore", folder + " " + Flag(result));
+    });
+    job.SetOnFileRestore([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit,
+                                uint32_t code, bool result, bool&) {
+      Add("FileRestore", folder + name + Unit(unit, code, result));
+    });
+    job.SetOnFileFrameRestore([this](const std::string& folder, const std::string& name, int64_t id,
+                                     const TAtomicUnit& unit, uint32_t code, bool result, bool&) {
+      Add("FileFrameRestore", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
+    });
+    job.SetOnRestorePerfom([this](int64_t total, int64_t done) { Add("RestorePerfom", Progress(total, done)); });
+    job.SetOnFileCRCCheck([this](const std::string& folder, const std::string& name, const TAtomicUnit& stored,
+                                 const TAtomicUnit& checked, uint32_t code, bool result, bool&) {
+      Add("FileCRCCheck", folder + name + Unit(stored, code, result) + " " + AtomicUnitToText(checked));
+    });
+    job.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name, const std::string& reason) {
+      Add("FileRestoreFailed", folder + name + " " + reason);
+    });
+    job.SetOnRestoreFinishing([this] { Add("RestoreFinishing"); });
+  }
+
+  std::map<std::string, int> Counts() const { return counts_; }
+  std::string Digest() const { return OpenSSLSHA1(text_); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Add(const std::string& name, const std::string& arguments = "") {
+    ++counts_[name];
+    text_ += name + " " + arguments + "\n";
+  }
+  static std::string Unit(const TAtomicUnit& unit, uint32_t code, bool result) {
+    std::string text(" ");
+    text.append(AtomicUnitToText(unit)).append(" ").append(std::to_string(code)).append(Flag(result));
+    return text;
+  }
+  static std::string Progress(int64_t total, int64_t done) { return std::to_string(total) + " " + std::to_string(done); }
+  // The disk's file name: the temporary folder differs from run to run.
+  static std::string Last(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+  std::map<std::string, int> counts_;
+  std::string text_;
+};
+
+class TransferStreams : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& disk : disks) platform::VolumeTable::Instance().RemoveDisk(disk);
+  }
+
+  char Letter(const std::string& disk) {
+    disks.push_back(disk);
+    platform::VolumeTable& table = platform::VolumeTable::Instance();
+    const std::vector<char> letters = table.RegisterDisk(disk);
+    return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
+  }
+
+  bool Run(TTransferProfile& profile, EventTranscript& transcript) {
+    TTransfer job;
+    job.SetTransferProfile(&profile);
+    job.SetTransferOptions(options);
+    transcript.Attach(job);
+    return job.Start();
+  }
+
+  // The source: the common test tree plus files of one frame, one frame and a byte, frames repeated within
+  // a file, and a file larger than what a backup holds in memory at once.
+  std::string Source() {
+    FatImageOptions o;
+    o.VolumeBytes = 160ull << 20;
+    o.Invariant = true;
+    FatImageBuilder source(dir.File("source.img"), o);
+    SourceFill(source, 32);
+    const time_t written = 1589000000;
+    source.MakeFolder("::/frames");
+    source.AddFile("::/frames/one frame.bin", testsupport::PatternBytes(kFrame, 20), written);
+    source.AddFile("::/frames/one frame and a byte.bin", testsupport::PatternBytes(kFrame + 1, 21), written);
+    const std::string a = testsupport::PatternBytes(kFrame, 22);
+    const std::string b = testsupport::PatternBytes(kFrame, 23);
+    source.AddFile("::/frames/repeats.bin", a + b + a + a + b + "tail", written);
+    source.AddFile("::/frames/big.bin", testsupport::PatternBytes(100 * kFrame + 1000, 24), written);
+    return source.ImagePath();
+  }
+
+  // The stream's bytes behind the program file header, unscrambled.
+  std::string StreamDigest(const std::string& image, int64_t id) {
+    TStreamIOContainer container;
+    container.SetFileName(image);
+    container.SetMoreReadOnly(true);
+    container.SetEncryptionCryptArrayDataLengthWhole(options.EncryptionCryptArrayDataLengthWhole);
+    container.SetEncryptionCryptArrayDataSkipSequenceBytes(options.EncryptionCryptArrayDataSkipSequenceBytes);
+    container.SetEncryptionCryptArrayMetaDataLengthWhole(options.EncryptionCryptArrayMetaDataLengthWhole);
+    container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
+    container.Open();
+    TStreamIO stream("", platform::fmOpenRead, TStreamIO::IOTypeContainer, id, "");
+    container.StreamIORegister(&stream);
+    // A read never spans two trunks of the stream, and where they begin is the container's business:
+    // each piece is halved until it fits.
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    for (size_t done = 0, piece = 1 << 20; done < bytes.size();) {
+      piece = std::min(piece, bytes.size() - done);
+      try {
+        done += static_cast<size_t>(stream.Read(bytes.data() + done, static_cast<int32_t>(piece)));
+        piece = 1 << 20;
+      } catch (const std::exception&) {
+        if (piece == 1) throw;
+        piece /= 2;
+      }
+    }
+    bytes.erase(0, 64);
+    return std::to_string(bytes.size()) + " " + OpenSSLSHA1(bytes);
+  }
+
+  testsupport::EnvScope clock{{"SOURCE_DATE_EPOCH", "1589000000"}};
+  testsupport::ZoneScope zone{"UTC0"};
+  TempDir dir;
+  TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
+  std::vector<std::string> disks;
+};
+
+TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
+  const std::string source = Source();
+  const std::string image = dir.File("image.qimg");
+  TTransferProfile backup;
+  backup.SetTransferType(kTransferTypeBackup);
+  backup.SetDriveLetter(Letter(source));
+  backup.SetPhysicalDrivePath(source);
+  backup.SetBackupCreateAs(kBackupCreateAsRegular);
+  backup.SetBackupSaveToFileFullPath(image);
+  EventTranscript backupEvents;
+  ASSERT_TRUE(Run(backup, backupEvents));
+
+  EXPECT_EQ(StreamDigest(image, 905), "20251580 B704624EC9248677C96CA7B66FCCC19DCC83D919");
+  EXPECT_EQ(StreamDigest(image, 74), "9362 38FCE770D0C3EF5A4291E44DD8C9B871E31D1C4D");
+  EXPECT_EQ(StreamDigest(image, 213), "1065004 5A3EE969345E5AE9720B6B1EC45D22B884D23980");
+  EXPECT_EQ(StreamDigest(image, 41), "414 531880DF255BBFF28826480434AFF3936DF05E54");
+  EXPECT_EQ(backupEvents.Counts(), (std::map<std::string, int>{{"AddingFileFrameIntoCollection", 124},
+                                                              {"AddingFileIntoCollection", 15},
+                                                              {"BackupCollectingParameters", 1},
+                                                              {"BackupFiles", 1},
+                                                              {"BackupFinishing", 1},
+                                                              {"BackupInitialize", 1},
+                                                              {"BackupPerfom", 124},
+                                                              {"BootCodeBackup", 1},
+                                                              {"FileFound", 15},
+                                                              {"FileMetaInfoCalculated", 15},
+                                                              {"FolderAddedToCollection", 5},
+                                                              {"FolderFound", 5},
+                                                              {"FrameAddedToTheCollection", 124},
+                                                              {"FrameAddedToTheFilesCollection", 124}}));
+  EXPECT_EQ(backupEvents.Digest(), "0FC09BBCAFC84167AB5119EA3F97C777127F07E2") << backupEvents.Text();
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 200ull << 20);
+  TTransferProfile restore;
+  restore.SetTransferType(kTransferTypeRestore);
+  restore.SetDriveLetter(Letter(target));
+  restore.SetPhysicalDrivePath(target);
+  restore.SetRestoreFileFullPath(image);
+  EventTranscript restoreEvents;
+  ASSERT_TRUE(Run(restore, restoreEvents));
+  EXPECT_EQ(restoreEvents.Counts(), (std::map<std::string, int>{{"BootCodeRestore", 1},
+                                                               {"DriveFormat", 1},
+                                                               {"FileCRCCheck", 14},
+                                                               {"FileFrameRestore", 124},
+                                                               {"FileRestore", 15},
+                                                               {"FolderRestore", 5},
+                                                               {"RestoreCollectingParameters", 1},
+                                                               {"RestoreFiles", 1},
+                                                               {"RestoreFinishing", 1},
+                                                               {"RestoreInitialize", 1},
+                                                               {"RestorePerfom", 124}}));
+  EXPECT_EQ(restoreEvents.Digest(), "CA7EE6EE2F31E54BDFD680B18549A7B42AE40432") << restoreEvents.Text();
+  EXPECT_EQ(Fsck(FirstPartition(target)), 0);
+  EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+}
+
+}  // namespace
