@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Backup and restore speed of velloran-cli on a 1 GiB FAT32 volume holding a realistic mix (a few large
-# files, thousands of small ones, some duplicates), each next to what the machine does with the same data
-# in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass over the same files.
-# Prints one figure per line as "<figure-name>: <value> <unit>". Needs about 4 GiB of free space in
-# $TMPDIR (default /tmp).
+# Backup and restore speed of velloran-cli on two 1 GiB FAT32 volumes, each next to what the machine does
+# with the same data in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass over the same
+# files (the ratios compare the transfers with that pass). The first volume holds a realistic mix (a few
+# large files, thousands of small ones, some duplicates), the second is stick-like (20,000 files of 1 to
+# 64 KiB in 400 folders; its figures begin with "stick-"). Prints one figure per line as
+# "<figure-name>: <value> <unit>". Needs about 4 GiB of free space in $TMPDIR (default /tmp).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="$here/../velloran-cli"
@@ -22,14 +23,64 @@ measure() {
   read -r elapsed peak < time.txt
 }
 
-# ---- Source: a 1 GiB FAT32 volume from sector 2048.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
 volume_sectors=$(( 1024 * 2048 ))
-truncate -s $(( (volume_sectors + 2048) * 512 )) source.img
-{ head -c 446 /dev/zero; printf '\x80\x20\x21\x00\x0c\xfe\xff\xff'; le32 2048; le32 "$volume_sectors"
-  head -c 48 /dev/zero; printf '\x55\xaa'; } | dd of=source.img conv=notrunc status=none
-mkfs.fat -F 32 --offset=2048 source.img $(( volume_sectors / 2 )) >/dev/null
+volume_bytes=$(( volume_sectors * 512 ))
 src="source.img@@$(( 2048 * 512 ))"
 
+# A fresh 1 GiB FAT32 volume from sector 2048 in source.img.
+volume_make() {
+  rm -f source.img
+  truncate -s $(( (volume_sectors + 2048) * 512 )) source.img
+  { head -c 446 /dev/zero; printf '\x80\x20\x21\x00\x0c\xfe\xff\xff'; le32 2048; le32 "$volume_sectors"
+    head -c 48 /dev/zero; printf '\x55\xaa'; } | dd of=source.img conv=notrunc status=none
+  mkfs.fat -F 32 --offset=2048 source.img $(( volume_sectors / 2 )) >/dev/null
+}
+
+# Copies tree/ onto the volume, measures backup, restore, dd and the digest pass, prints the figures with
+# the prefix $1 and removes what it made.
+volume_measure() {
+  local prefix="$1"
+  mcopy -s -m -i "$src" tree/* ::/
+  local data_bytes file_count
+  data_bytes=$(du -sb --apparent-size tree | cut -f1)
+  file_count=$(find tree -type f | wc -l)
+  echo "${prefix}volume-size: $(mib "$volume_bytes") MiB"
+  echo "${prefix}file-data: $(mib "$data_bytes") MiB"
+  echo "${prefix}files: $file_count files"
+
+  measure "$cli" backup source.img image.qimg
+  local backup_rate
+  backup_rate=$(rate "$data_bytes" "$elapsed")
+  echo "${prefix}backup-rate: $backup_rate MiB/s"
+  echo "${prefix}backup-peak-memory: $(mib $(( peak * 1024 ))) MiB"
+  echo "${prefix}image-size: $(mib "$(stat -c %s image.qimg)") MiB"
+
+  truncate -s 1536M target.img
+  measure "$cli" restore image.qimg target.img
+  local restore_rate
+  restore_rate=$(rate "$data_bytes" "$elapsed")
+  echo "${prefix}restore-rate: $restore_rate MiB/s"
+  echo "${prefix}restore-peak-memory: $(mib $(( peak * 1024 ))) MiB"
+  rm -f image.qimg target.img
+
+  measure dd if=source.img of=volume-copy.img bs=4M iflag=skip_bytes,count_bytes skip=$(( 2048 * 512 )) \
+    count="$volume_bytes"
+  echo "${prefix}dd-volume-copy-rate: $(rate "$volume_bytes" "$elapsed") MiB/s"
+  rm -f volume-copy.img
+
+  measure bash -c 'find tree -type f -print0 | xargs -0 cat | tee >(md5sum >/dev/null) | sha1sum >/dev/null'
+  local pass_rate
+  pass_rate=$(rate "$data_bytes" "$elapsed")
+  echo "${prefix}md5-sha1-pass-rate: $pass_rate MiB/s"
+  echo "${prefix}backup-to-pass-ratio: $(ratio "$backup_rate" "$pass_rate") x"
+  echo "${prefix}restore-to-pass-ratio: $(ratio "$restore_rate" "$pass_rate") x"
+  rm -rf tree source.img
+}
+
+# ---- The mix: four 90 MiB files, 3,000 small files in 30 folders, 20 files of 1 to 20 MiB, duplicates.
+volume_make
 mkdir -p tree/video tree/system
 for i in 1 2 3 4; do head -c $(( 90 * 1048576 + i * 7777 )) /dev/urandom > "tree/video/film $i.mp4"; done
 for d in $(seq 1 30); do
@@ -42,29 +93,20 @@ for f in $(seq 1 20); do head -c $(( f * 1048576 )) /dev/urandom > "tree/system/
 # Duplicates: one large file and a folder of small ones again under other names.
 cp "tree/video/film 2.mp4" "tree/video/film 2 (copy).mp4"
 cp -r "tree/documents/folder 3" "tree/documents/folder 3 (copy)"
-mcopy -s -m -i "$src" tree/* ::/
-data_bytes=$(du -sb --apparent-size tree | cut -f1)
-file_count=$(find tree -type f | wc -l)
-volume_bytes=$(( volume_sectors * 512 ))
+volume_measure ""
 
-echo "volume-size: $(mib "$volume_bytes") MiB"
-echo "file-data: $(mib "$data_bytes") MiB"
-echo "files: $file_count files"
-
-measure "$cli" backup source.img image.qimg
-echo "backup-rate: $(rate "$data_bytes" "$elapsed") MiB/s"
-echo "backup-peak-memory: $(mib $(( peak * 1024 ))) MiB"
-echo "image-size: $(mib "$(stat -c %s image.qimg)") MiB"
-
-truncate -s 1536M target.img
-measure "$cli" restore image.qimg target.img
-echo "restore-rate: $(rate "$data_bytes" "$elapsed") MiB/s"
-echo "restore-peak-memory: $(mib $(( peak * 1024 ))) MiB"
-
-measure dd if=source.img of=volume-copy.img bs=4M iflag=skip_bytes,count_bytes skip=$(( 2048 * 512 )) \
-  count="$volume_bytes"
-echo "dd-volume-copy-rate: $(rate "$volume_bytes" "$elapsed") MiB/s"
-rm -f volume-copy.img
-
-measure bash -c 'find tree -type f -print0 | xargs -0 cat | tee >(md5sum >/dev/null) | sha1sum >/dev/null'
-echo "md5-sha1-pass-rate: $(rate "$data_bytes" "$elapsed") MiB/s"
+# ---- Stick-like: 20,000 files of 1 to 64 KiB in 400 folders, cut from one random stream.
+volume_make
+head -c $(( 700 * 1048576 )) /dev/urandom > random.bin
+offset=0
+for d in $(seq 1 400); do
+  mkdir -p "tree/folder $d"
+  for f in $(seq 1 50); do
+    size=$(( (d * 7919 + f * 104729) % 64513 + 1024 ))
+    dd if=random.bin of="tree/folder $d/file $f.dat" bs=64K iflag=skip_bytes,count_bytes skip="$offset" \
+      count="$size" status=none
+    offset=$(( offset + size ))
+  done
+done
+rm -f random.bin
+volume_measure "stick-"

@@ -27,6 +27,7 @@
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
 #include "platform/Strings.h"
+#include "platform/SystemDisk.h"
 #include "platform/SystemInfo.h"
 #include "platform/VolumeTable.h"
 #include "transfer/TransferClassThread.h"
@@ -120,6 +121,7 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
     thread.WaitFor();
   }
   progress.Finish();
+  for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  note: %s\n", line.c_str());
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
 }
@@ -344,7 +346,7 @@ int CliRestore(const TCliArguments& A) {
     Say("the image cannot be restored over itself");
     return kCliExitUnusable;
   }
-  if (CliDiskHoldsRunningSystem(disk, error)) {
+  if (platform::DiskHoldsRunningSystem(disk.Path, error)) {
     Say(error + "; it is never repartitioned");
     return kCliExitUnusable;
   }
@@ -378,6 +380,11 @@ int CliInfo(const TCliArguments& A) {
   image->Partitioning().BootCodesGet(codes);
   std::printf("Partition:    type 0x%02X, first sector %u, %u sectors\n", table[0].PartitionType,
               table[0].LBAOfFirstSector, table[0].NumberOfBlockesInPartition);
+  for (size_t k = 1; k < table.size(); ++k) {
+    if (table[k].PartitionType == 0 || table[k].NumberOfBlockesInPartition == 0) continue;
+    std::printf("Not kept:     partition %zu, type %s, %u sectors\n", k + 1,
+                PartitionTypeText(table[k].PartitionType).c_str(), table[k].NumberOfBlockesInPartition);
+  }
   std::printf("Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "
               "reserved sectors %zu bytes\n",
               codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/WorkerThreadClass.h"
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
 #include "platform/Strings.h"
@@ -42,22 +43,52 @@ TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size) {
   return unit;
 }
 
-TAtomicUnit AtomicUnitOfFile(const std::string& FileName) {
+TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size, TWorkerThread* Digester) {
+  if (Digester == nullptr) return AtomicUnitOfBuffer(Data, Size);
+  TAtomicUnit unit;
+  const uint64_t md5 = Digester->Submit([&unit, Data, Size] { unit.MD5 = MD5Buffer(Data, Size); });
+  unit.SHA1 = SHA1Buffer(Data, Size);
+  unit.Size = static_cast<int64_t>(Size);
+  Digester->WaitFor(md5);
+  return unit;
+}
+
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName) { return AtomicUnitOfFile(FileName, nullptr); }
+
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digester) {
   TAtomicUnit unit;
   platform::FindData found;
   if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
   // Read-only and not shared, so the digests cannot run while another handle may change the file.
   platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
                                                                platform::FileDisposition::OpenExisting});
-  std::vector<uint8_t> block(kFileBlock);
   TMD5Context md5;
   TSHA1Context sha1;
   MD5Init(md5);
   SHA1Init(sha1);
-  for (;;) {
-    const size_t count = stream.Read(block.data(), block.size());
-    if (count == 0) break;
-    AtomicUnitFeed(md5, sha1, block.data(), count);
+  // With a digester the blocks take turns: one is digested there while the next is read here.
+  std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(kFileBlock), {}};
+  uint64_t tickets[2] = {0, 0};
+  uint64_t last = 0;
+  try {
+    for (size_t turn = 0;; turn = Digester != nullptr ? 1 - turn : 0) {
+      std::vector<uint8_t>& block = blocks[turn];
+      if (Digester != nullptr) Digester->WaitFor(tickets[turn]);
+      block.resize(kFileBlock);
+      const size_t count = stream.Read(block.data(), block.size());
+      if (count == 0) break;
+      if (Digester == nullptr) {
+        AtomicUnitFeed(md5, sha1, block.data(), count);
+        continue;
+      }
+      const uint8_t* bytes = block.data();
+      last = tickets[turn] = Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
+    }
+    if (Digester != nullptr) Digester->WaitFor(last);
+  } catch (...) {
+    // The digester may still read a block that is about to go.
+    if (Digester != nullptr) Digester->WaitFor(last);
+    throw;
   }
   unit.MD5 = MD5Final(md5);
   unit.SHA1 = SHA1Final(sha1);

@@ -9,6 +9,8 @@
 #include "collections/MD5calc.h"
 #include "collections/SHA1Calc.h"
 
+class TWorkerThread;
+
 // 48 bytes, written to images as they lie in memory (every field little-endian).
 struct TAtomicUnit {
   TMD5Digest MD5{};
@@ -21,6 +23,8 @@ static_assert(offsetof(TAtomicUnit, MD5) == 0 && offsetof(TAtomicUnit, SHA1) == 
 static_assert(offsetof(TAtomicUnit, Reserved) == 36 && offsetof(TAtomicUnit, Size) == 40);
 
 TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size);
+// The same with the MD5 computed on Digester (when given) while the SHA-1 is computed here.
+TAtomicUnit AtomicUnitOfBuffer(const void* Data, size_t Size, TWorkerThread* Digester);
 
 // Feeds the next bytes of one run to both of its digests.
 void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, size_t Size);
@@ -29,6 +33,8 @@ void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, 
 // the file from one read, opened without sharing. A file that changes meanwhile gives a unit that matches
 // nothing. Raises the file API's errors when the file cannot be opened or read.
 TAtomicUnit AtomicUnitOfFile(const std::string& FileName);
+// The same with the digests computed on Digester (when given) while the next block is read here.
+TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digester);
 
 // Order of units: Size (signed), then the MD5 bytes, then the SHA-1 field's bytes as stored (each word
 // little-endian); Reserved takes no part. Returns +1 when First sorts after Second, -1 before, 0 when equal.

@@ -354,7 +354,8 @@ bool TFilesCollection::CollectionClose(uint32_t& ErrorCode) {
 
 bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo,
                                       uint32_t& ErrorCode) {
-  return FileOverallAdd(FullFilePath, FileMetaInfo, ErrorCode, AtomicUnitOfFile);
+  return FileOverallAdd(FullFilePath, FileMetaInfo, ErrorCode,
+                        [](const std::string& Path) { return AtomicUnitOfFile(Path); });
 }
 
 bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,

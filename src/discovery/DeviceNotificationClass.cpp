@@ -53,18 +53,8 @@ TDeviceNotification::~TDeviceNotification() { Unregister(); }
 bool TDeviceNotification::Register(TOnDeviceChange OnDeviceChange) {
   handler_ = std::move(OnDeviceChange);
   if (registered_) return true;
-  kernelFd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-  sockaddr_nl address {};
-  address.nl_family = AF_NETLINK;
-  address.nl_groups = 1;  // the kernel's own events
-  if (kernelFd_ >= 0 && bind(kernelFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(kernelFd_);
-    kernelFd_ = -1;
-  }
-  if (kernelFd_ < 0) {
-    Log(kLogActionWarning, std::string("Device notifications: the kernel's device events cannot be received (") +
-                               std::strerror(errno) + "); plugged-in drives show after Refresh");
-  }
+  // The kernel's events are about this machine's disks, not about a tree that stands in for its sysfs.
+  if (platform::SysfsRoot() == "/sys") KernelEventsOpen();
   inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (inotifyFd_ >= 0) WatchesAdd();
@@ -77,6 +67,21 @@ bool TDeviceNotification::Register(TOnDeviceChange OnDeviceChange) {
     for (int descriptor : Descriptors()) dispatcher->DescriptorWatch(descriptor, [this] { Process(); });
   }
   return true;
+}
+
+void TDeviceNotification::KernelEventsOpen() {
+  kernelFd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+  sockaddr_nl address {};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = 1;  // the kernel's own events
+  if (kernelFd_ >= 0 && bind(kernelFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(kernelFd_);
+    kernelFd_ = -1;
+  }
+  if (kernelFd_ < 0) {
+    Log(kLogActionWarning, std::string("Device notifications: the kernel's device events cannot be received (") +
+                               std::strerror(errno) + "); plugged-in drives show after Refresh");
+  }
 }
 
 void TDeviceNotification::WatchesAdd() {
@@ -140,7 +145,10 @@ void TDeviceNotification::KernelEventsRead() {
       continue;
     }
     const std::string action = UeventField(message, length, "ACTION");
-    if (action == "add" || (action == "change" && UeventField(message, length, "DISK_MEDIA_CHANGE") == "1")) {
+    // A card inserted into a reader and a loop device given a file announce themselves as changes.
+    const bool changed = action == "change" && (UeventField(message, length, "DISK_MEDIA_CHANGE") == "1" ||
+                                                UeventField(message, length, "DEVNAME").rfind("loop", 0) == 0);
+    if (action == "add" || changed) {
       Pending(DBT_DEVICEARRIVAL);
     } else if (action == "remove") {
       Pending(DBT_DEVICEREMOVECOMPLETE);

@@ -37,6 +37,7 @@ class TDeviceNotification {
   void SetSettleMilliseconds(uint32_t Value) { settleMilliseconds_ = Value; }
 
  private:
+  void KernelEventsOpen();
   void KernelEventsRead();
   void FolderEventsRead();
   void Pending(uint32_t Event);

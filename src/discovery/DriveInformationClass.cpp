@@ -65,6 +65,10 @@ void VolumeFill(const std::vector<platform::DiskDevice>& Disks, TVolumeInformati
 
 }  // namespace
 
+bool DriveInformationListed(const TDiskDriveData& Disk, bool USBOnly) {
+  return !USBOnly || Disk.FInterfaceType == "USB";
+}
+
 TDriveInformation::TDriveInformation() = default;
 
 TDriveInformation::~TDriveInformation() {

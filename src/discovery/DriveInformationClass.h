@@ -7,6 +7,9 @@
 
 #include "discovery/DriveInformationClassHeaders.h"
 
+// The drive lists' filter: every drive, or with USBOnly the USB drives alone.
+bool DriveInformationListed(const TDiskDriveData& Disk, bool USBOnly);
+
 class TDriveInformation {
  public:
   TDriveInformation();

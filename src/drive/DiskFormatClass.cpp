@@ -11,6 +11,7 @@
 #include "drive/DiscFreeRequestTerminal.h"
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
+#include "platform/SystemDisk.h"
 #include "platform/VolumeTable.h"
 
 namespace {
@@ -181,6 +182,11 @@ void TDiskFormatWorks::FormatPass(const TTargetPreparation& Target) {
 
 void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
   DrivePath = PhysicalDrivePath;
+  // Whatever a window or an option chose, the disk the machine runs from is never repartitioned.
+  std::string why;
+  if (platform::DiskHoldsRunningSystem(PhysicalDrivePath, why)) {
+    throw TDiskFormatRefusedException(why + "; it is never repartitioned");
+  }
   char letter = LogicalDiskInfo.Name;
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   const std::string nativePath = std::string("\\??\\") + letter + ":";

@@ -6,7 +6,8 @@
 // A drive that stays busy is retried every 100 ms; after every ten failures the retry prompt asks the
 // user, who may give up (TDiskFormatBusyException). A failed write raises TDiskFormatWriteException. A
 // drive that cannot take the layout or file system of the image is refused with
-// TDiskFormatRefusedException before anything is written to it.
+// TDiskFormatRefusedException before anything is written to it, and so is a disk that holds the running
+// system.
 #pragma once
 
 #include <array>

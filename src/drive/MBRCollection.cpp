@@ -88,20 +88,21 @@ void TMBRCollectionClass::HandleClose(uint32_t& ErrorCode) {
 void TMBRCollectionClass::SectorRead(int64_t Sector, uint8_t* Buffer) const {
   const uint32_t size = LocalVariables.DiskGeometry.BytesPerSector;
   size_t done = 0;
-  if (platform::RawSetPosition(LocalVariables.DriveHandle, Sector * size)) {
-    platform::RawRead(LocalVariables.DriveHandle, Buffer, size, done);
+  if (!platform::RawSetPosition(LocalVariables.DriveHandle, Sector * size) ||
+      !platform::RawRead(LocalVariables.DriveHandle, Buffer, size, done)) {
+    throw TBootDataReadException("Cannot read sector " + std::to_string(Sector) + " of " +
+                                 LocalOptions.PhysicalDrivePath + ": " + platform::RawLastErrorMessage());
+  }
+  if (done != size) {
+    throw TBootDataReadException("Cannot read sector " + std::to_string(Sector) + " of " +
+                                 LocalOptions.PhysicalDrivePath + ": the disk ends before it");
   }
 }
 
 void TMBRCollectionClass::SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const {
   const uint32_t size = LocalVariables.DiskGeometry.BytesPerSector;
   Into.assign(static_cast<size_t>(Count) * size, 0);
-  std::vector<uint8_t> sector(size);
-  for (int64_t i = 0; i < Count; ++i) {
-    std::fill(sector.begin(), sector.end(), 0);
-    SectorRead(FirstSector + i, sector.data());
-    std::copy(sector.begin(), sector.end(), Into.begin() + static_cast<std::ptrdiff_t>(i * size));
-  }
+  for (int64_t i = 0; i < Count; ++i) SectorRead(FirstSector + i, Into.data() + i * size);
 }
 
 void TMBRCollectionClass::PartitionTableDecode() {

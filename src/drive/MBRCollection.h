@@ -34,7 +34,8 @@ class TMBRCollectionClass {
   // Opens PhysicalDrivePath for reading and logs its geometry.
   bool HandleOpen(uint32_t& ErrorCode);
   void HandleClose(uint32_t& ErrorCode);
-  // Read the boot data from the source disk; ErrorCode is always 1, the result tells.
+  // Read the boot data from the source disk; ErrorCode is always 1, the result tells. A sector that cannot
+  // be read raises TBootDataReadException naming it.
   bool BackupMBR(uint32_t& ErrorCode);
   bool BackupFSBC(uint32_t& ErrorCode);
   // False, with an empty table, when MBRBase holds no whole sector.

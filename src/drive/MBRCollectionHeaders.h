@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drive/DiskFormatClassHeaders.h"
+#include "platform/Exceptions.h"
 
 using TDiskGeometryData = DiskGeometryData;
 
@@ -37,3 +38,7 @@ struct TFileDataHeaderCheckOptionsReturnCode {
   static constexpr uint32_t DataStructureVersionIncorrect = 6;
   static constexpr uint32_t UnicleFileIDIncorrect = 7;
 };
+
+// A sector of the boot data (master boot record, the sectors before the partition, the partition's boot
+// sectors) could not be read; an image without it would not boot like the drive.
+VELLORAN_DECLARE_EXCEPTION(TBootDataReadException, platform::Exception);

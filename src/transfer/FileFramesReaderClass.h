@@ -37,6 +37,8 @@ class TFileFramesReader {
   const std::vector<TFrame>& Frames() const { return LocalVariables.Frames; }
   // Every frame of the file last read is among Frames.
   bool Whole() const { return LocalVariables.Whole; }
+  // The second thread, idle between reads.
+  TWorkerThread& Digester() { return LocalVariables.Worker; }
 
  private:
   struct TLocalOptions {

@@ -1,6 +1,7 @@
 #include "transfer/TransferClass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -9,12 +10,14 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/WorkerThreadClass.h"
 #include "container/FileSplitterClass.h"
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "drive/DiskFormatClass.h"
 #include "drive/MBRCollection.h"
 #include "platform/FileApi.h"
+#include "platform/FileSystem.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/fat/FatNames.h"
@@ -125,7 +128,50 @@ bool RunThenFinish(TSteps Steps, TFinish Finish) {
   return result;
 }
 
+// The label of a FAT or ext2/3/4 volume from its first sectors; empty for other kinds or none.
+std::string VolumeLabelOf(const std::vector<uint8_t>& Start) {
+  const auto text = [&](size_t At, size_t Length) {
+    std::string label(Start.begin() + static_cast<std::ptrdiff_t>(At),
+                      Start.begin() + static_cast<std::ptrdiff_t>(At + Length));
+    label.erase(std::find(label.begin(), label.end(), '\0'), label.end());
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    return label == "NO NAME" ? std::string() : label;
+  };
+  const auto holds = [&](size_t At, const char* Magic) {
+    return std::equal(Magic, Magic + std::strlen(Magic), Start.begin() + static_cast<std::ptrdiff_t>(At));
+  };
+  if (Start[510] == 0x55 && Start[511] == 0xAA && holds(82, "FAT32")) return text(71, 11);
+  if (Start[510] == 0x55 && Start[511] == 0xAA && holds(54, "FAT1")) return text(43, 11);
+  if (Start[1024 + 56] == 0x53 && Start[1024 + 57] == 0xEF) return text(1024 + 120, 16);
+  return {};
+}
+
+// The first 1,536 bytes of a partition, zeros where they cannot be read.
+std::vector<uint8_t> PartitionStartRead(const std::string& Disk, uint64_t FirstSector) {
+  std::vector<uint8_t> start(1536, 0);
+  const platform::RawHandle handle = platform::RawDiskOpen(Disk, platform::RawOpenMode::ReadShared);
+  size_t done = 0;
+  if (platform::RawSetPosition(handle, static_cast<int64_t>(FirstSector * 512))) {
+    platform::RawRead(handle, start.data(), start.size(), done);
+  }
+  platform::RawClose(handle);
+  return start;
+}
+
 }  // namespace
+
+std::string PartitionTypeText(uint8_t PartitionType) {
+  static const std::pair<uint8_t, const char*> kNames[] = {
+      {0x01, "FAT12"},        {0x04, "FAT16, under 32 MiB"}, {0x05, "extended"},     {0x06, "FAT16"},
+      {0x07, "NTFS or exFAT"}, {0x0B, "FAT32"},             {0x0C, "FAT32"},        {0x0E, "FAT16"},
+      {0x0F, "extended"},     {0x82, "Linux swap"},          {0x83, "Linux"},        {0x8E, "Linux LVM"},
+      {0xEE, "GPT"},          {0xEF, "EFI system"}};
+  std::string text = "0x" + platform::Hex8(PartitionType).substr(6);
+  for (const auto& [type, name] : kNames) {
+    if (type == PartitionType) text += std::string(" (") + name + ")";
+  }
+  return text;
+}
 
 TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   TTransferOptions o;
@@ -284,8 +330,11 @@ bool TTransfer::Backup() {
         // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
         std::exception_ptr walkFailure;
         try {
+          SourceVolumeCheck();
           BackupParametersCollect();
         } catch (const platform::EVolumeDamaged&) {
+          walkFailure = std::current_exception();
+        } catch (const TFileSystemException&) {
           walkFailure = std::current_exception();
         }
         BootDataBackup();
@@ -345,6 +394,16 @@ void TTransfer::SelfExtractingModuleCheck() const {
   }
 }
 
+// A volume the FAT driver does not take (FAT12, told by its cluster count, or no FAT volume at all) would
+// be walked as an empty folder and give an empty image.
+void TTransfer::SourceVolumeCheck() const {
+  try {
+    platform::FileSystemOf(DriveRoot());
+  } catch (const platform::EFOpenError& e) {
+    throw TFileSystemException(e.Message());
+  }
+}
+
 void TTransfer::BackupParametersCollect() {
   Fire(LocalOptions.OnBackupCollectingParameters);
   LocalVariables.FilesListArray.clear();
@@ -382,7 +441,8 @@ void TTransfer::BootDataBackup() {
     TPartitionTable table;
     mbr.PartitionTableRecordGet(table);
     if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
-      throw TFileSystemException("File system is not compatable");
+      throw TPartitionTypeException("the first partition is of type " + PartitionTypeText(table[0].PartitionType) +
+                                    "; only partitions of type 0x06, 0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept");
     }
     if (!mbr.BackupFSBC(code)) {
       throw TPartitioningBackupWrongFileSystemFormatException("File system header is damaged");
@@ -392,6 +452,20 @@ void TTransfer::BootDataBackup() {
     throw;
   }
   mbr.HandleClose(code);
+  PartitionsNotKeptReport();
+}
+
+// Only the first partition is kept; the others are named so that their loss is not a surprise.
+void TTransfer::PartitionsNotKeptReport() {
+  TPartitionTable table;
+  LocalVariables.MBRCollection->PartitionTableRecordGet(table);
+  for (uint32_t k = 1; k < table.size(); ++k) {
+    const TPrimaryPartitionData& p = table[k];
+    if (p.PartitionType == 0 || p.NumberOfBlockesInPartition == 0) continue;
+    const std::string label = VolumeLabelOf(PartitionStartRead(Profile().PhysicalDrivePath(), p.LBAOfFirstSector));
+    Fire(LocalOptions.OnPartitionNotKept, k + 1, p.PartitionType, static_cast<int64_t>(p.NumberOfBlockesInPartition) * 512,
+         label);
+  }
 }
 
 void TTransfer::FoldersAndFilesBackup() {
@@ -408,7 +482,7 @@ void TTransfer::FoldersAndFilesBackup() {
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
   v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
-    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size()));
+    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   for (const TFilesList& file : v.FilesListArray) {
@@ -611,6 +685,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
   FramesPrefetchStart();
+  v.Digester = std::make_unique<TWorkerThread>();
   v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
@@ -627,6 +702,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   uint32_t code = 0;
   const bool walked = v.FilesCollection->FileEnumerateAll(code);
   v.FramesPrefetch.reset();
+  v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
   if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
@@ -694,7 +770,7 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
     FileMetaSet(file, Path);
     return true;
   }
-  TAtomicUnit checked = AtomicUnitOfFile(file);
+  TAtomicUnit checked = AtomicUnitOfFile(file, LocalVariables.Digester.get());
   checked.Reserved = 0;
   const bool equal = AtomicUnitCompare(checked, FileMetaInfo) == 0;
   if (!FireContinue(LocalOptions.OnFileCRCCheck, Folder, Path.FileName, FileMetaInfo, checked, 0u, equal)) {
@@ -735,6 +811,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 void TTransfer::RestoreFinish() {
   // The fetching thread reads the frames collection: it ends before the collections close.
   LocalVariables.FramesPrefetch.reset();
+  LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();
   TargetFlush();

@@ -24,6 +24,7 @@ class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
 class TFileFramesReader;
+class TWorkerThread;
 struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
@@ -137,6 +138,8 @@ class TTransfer {
   void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnPartitionNotKept& OnPartitionNotKept() const { return LocalOptions.OnPartitionNotKept; }
+  void SetOnPartitionNotKept(TOnPartitionNotKept Value) { LocalOptions.OnPartitionNotKept = std::move(Value); }
   const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
   void SetOnBackupImageRemoved(TOnBackupImageRemoved Value) { LocalOptions.OnBackupImageRemoved = std::move(Value); }
   const TOnRestoreInitialize& OnRestoreInitialize() const { return LocalOptions.OnRestoreInitialize; }
@@ -189,6 +192,7 @@ class TTransfer {
     TOnFileSplitFailed OnFileSplitFailed;
     TOnBackupFinishing OnBackupFinishing;
     TOnBackupImageRemoved OnBackupImageRemoved;
+    TOnPartitionNotKept OnPartitionNotKept;
     TOnRestoreInitialize OnRestoreInitialize;
     TOnRestoreCollectingParameters OnRestoreCollectingParameters;
     TOnBootCodeRestore OnBootCodeRestore;
@@ -229,6 +233,8 @@ class TTransfer {
     // Restore of the files: the frames fetched ahead, and the number of the content being written.
     std::unique_ptr<TFramesPrefetch> FramesPrefetch;
     size_t ContentNumber = 0;
+    // Restore: digests each written file as it is read back.
+    std::unique_ptr<TWorkerThread> Digester;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -246,9 +252,11 @@ class TTransfer {
   void BackupImageRemove();
   void BackupImageCreate();
   void SelfExtractingModuleCheck() const;
+  void SourceVolumeCheck() const;
   void BackupParametersCollect();
   void FolderWalk(const std::string& Folder, int Depth);
   void BootDataBackup();
+  void PartitionsNotKeptReport();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);

@@ -50,6 +50,9 @@ constexpr bool TransferPartitionTypeSupported(uint8_t PartitionType) {
   return PartitionType == 0x06 || PartitionType == 0x0B || PartitionType == 0x0C || PartitionType == 0x0E;
 }
 
+// "0x83 (Linux)": a partition type as the user may know it.
+std::string PartitionTypeText(uint8_t PartitionType);
+
 // Events. A handler may be left empty; ContinueFlag arrives preset to true.
 using TOnBackupInitialize = std::function<void()>;
 using TOnBackupCollectingParameters = std::function<void()>;
@@ -75,6 +78,10 @@ using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
 using TOnFileSplitFailed =
     std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
 using TOnBackupFinishing = std::function<void()>;
+// A partition of the source drive beyond the first, which the image does not keep: its number (2 to 4),
+// type, size and label (empty when it has none that can be read).
+using TOnPartitionNotKept = std::function<void(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
+                                               const std::string& Label)>;
 // A backup that did not complete leaves no image behind: Removed tells whether the file could be deleted.
 using TOnBackupImageRemoved = std::function<void(const std::string& Image, bool Removed)>;
 
@@ -104,6 +111,8 @@ using TTransferException = platform::Exception;
 VELLORAN_DECLARE_EXCEPTION(TCollectionOpenException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TCollectionCloseException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TFileSystemException, TTransferException);
+// The drive's first partition is not typed FAT16 or FAT32; the message names its type.
+VELLORAN_DECLARE_EXCEPTION(TPartitionTypeException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TFileSystemInImageException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFormatException, TTransferException);

@@ -5,6 +5,7 @@
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
 #include "drive/DiskFormatClassHeaders.h"
+#include "drive/MBRCollectionHeaders.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
@@ -33,7 +34,9 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TFileDataHeaderCheckException>, "Log - Transfer Works - Cant read an image file", true},
     {Is<TCollectionOpenException>, "Log - Transfer Works - Cant init image file data", true},
     {Is<TCollectionCloseException>, "Log - Transfer Works - Cant finalyze image file data", true},
-    {Is<TFileSystemException>, "Log - Transfer Works - Wrong file system", false},
+    {Is<TFileSystemException>, "Log - Transfer Works - Wrong file system", true},
+    {Is<TPartitionTypeException>, "Log - Transfer Works - Partition type not supported", true},
+    {Is<TBootDataReadException>, "Log - Transfer Works - Drive read failed", true},
     {Is<TFileSystemInImageException>, "Log - Transfer Works - Wrong file system in image file", false},
     {Is<TPartitioningBackupException>, "Log - Transfer Works - Cant open hadle to the drive", false},
     {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown", false},
@@ -138,6 +141,9 @@ void TTransferClassThread::EventsBind() {
   t.SetOnFileSplitFailed(
       [this](const std::string& folder, const std::string& name, uint32_t code) { FileSplitFailed(folder, name, code); });
   t.SetOnBackupFinishing([this] { BackupFinishing(); });
+  t.SetOnPartitionNotKept([this](uint32_t number, uint8_t type, int64_t bytes, const std::string& label) {
+    PartitionNotKept(number, type, bytes, label);
+  });
   t.SetOnBackupImageRemoved([this](const std::string& image, bool removed) { BackupImageRemoved(image, removed); });
   t.SetOnRestoreInitialize([this] { RestoreInitialize(); });
   t.SetOnRestoreCollectingParameters([this] { RestoreCollectingParameters(); });
@@ -206,7 +212,8 @@ void TTransferClassThread::ExceptionHandle(std::exception_ptr Error) {
       const std::string reasonText = T(reason.ReasonKey);
       Record(0, kLogActionError, reasonText + " " + details);
       ErrorMessage.push_back(reasonText);
-      if (reason.WithDetails) ErrorMessage.push_back(details);
+      // The user reads what happened; the class that carried it is for the log.
+      if (reason.WithDetails) ErrorMessage.push_back(e.what());
       known = true;
       break;
     }
@@ -303,6 +310,15 @@ void TTransferClassThread::FileSplitFailed(const std::string& folder, const std:
 
 void TTransferClassThread::BackupFinishing() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing process"));
+}
+
+void TTransferClassThread::PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
+                                            const std::string& Label) {
+  std::string text = T("Log - Transfer Works - Partition not kept") + std::to_string(Number) + ", type " +
+                     PartitionTypeText(PartitionType) + ", " + std::to_string(Bytes) + " bytes";
+  if (!Label.empty()) text += ", label \"" + Label + "\"";
+  Record(0, kLogActionInfo, text);
+  Notices.push_back(text);
 }
 
 void TTransferClassThread::BackupImageRemoved(const std::string& Image, bool Removed) {

@@ -29,6 +29,8 @@ class TTransferClassThread : public TThread {
   bool OperationResult() const { return FResult; }
   std::string ErrorMessageText() const;
   const std::vector<std::string>& ErrorMessageLines() const { return ErrorMessage; }
+  // What the user should read even when the transfer succeeds (partitions the image does not keep).
+  const std::vector<std::string>& NoticeLines() const { return Notices; }
 
   TProgramLog* Log() const { return FLog; }
   void SetLog(TProgramLog* Value) { FLog = Value; }
@@ -75,6 +77,7 @@ class TTransferClassThread : public TThread {
                   bool& ContinueFlag);
   void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode);
   void BackupFinishing();
+  void PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes, const std::string& Label);
   void BackupImageRemoved(const std::string& Image, bool Removed);
   void RestoreInitialize();
   void RestoreCollectingParameters();
@@ -106,4 +109,5 @@ class TTransferClassThread : public TThread {
   std::string FFLabelPCaption;
   uint32_t FBarPosition = 0;
   std::string ImageRemovedLine;
+  std::vector<std::string> Notices;
 };

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "cli/CliDiskClass.h"
+#include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -84,6 +85,12 @@ std::string Bytes(size_t length, char seed) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
   return bytes;
+}
+
+void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void Blank(const std::string& path, uint64_t bytes) {
@@ -219,6 +226,78 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 }
 
+TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
+  struct Case {
+    const char* what;
+    int fatBits;
+    char partitionType;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"FAT12 typed FAT16", 12, '\x06', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT32", 12, '\x0c', "is FAT12, which is not supported"},
+      {"FAT12 typed FAT16 (LBA)", 12, '\x0e', "is FAT12, which is not supported"},
+      {"FAT32 typed Linux", 32, '\x83', "the first partition is of type 0x83 (Linux)"},
+      {"FAT16 typed EFI system", 16, '\xef', "the first partition is of type 0xEF (EFI system)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatImageOptions o;
+    o.FatBits = c.fatBits;
+    o.VolumeBytes = (c.fatBits == 32 ? 40ull : c.fatBits == 16 ? 24ull : 8ull) << 20;
+    FatImageBuilder source(dir.File("source.img"), o);
+    source.AddFile("::/note.txt", "note");
+    WriteRange(source.ImagePath(), 446 + 4, std::string(1, c.partitionType));
+    const std::string image = dir.File("image.qimg");
+    const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+    EXPECT_EQ(backup.status, 1) << backup.err;
+    EXPECT_NE(backup.err.find(c.says), std::string::npos) << backup.err;
+    EXPECT_EQ(backup.err.find("Exception"), std::string::npos) << backup.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+  }
+}
+
+TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/note.txt", "note");
+  // The disk ends inside the partition's reserved sectors: its boot sector is there, the next ones are not.
+  std::filesystem::resize_file(source.ImagePath(), source.VolumeOffset() + 4 * 512);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Cannot read sector 2052 of " + source.ImagePath()), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
+  const std::string source = Source();
+  // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
+  const uint64_t second = 2048 + (40ull << 20) / 512;
+  std::filesystem::resize_file(source, (second + (16ull << 20) / 512) * 512);
+  std::string entry(16, '\0');
+  entry[4] = '\xef';
+  for (int i = 0; i < 4; ++i) {
+    entry[8 + i] = static_cast<char>(second >> (8 * i));
+    entry[12 + i] = static_cast<char>(((16ull << 20) / 512) >> (8 * i));
+  }
+  WriteRange(source, 446 + 16, entry);
+  ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 16 -n PERSIST --offset=" + std::to_string(second) + " " +
+                                    ShellQuote(source) + " 16384 >/dev/null 2>&1"),
+            0);
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source + " " + image);
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.err.find("note: Only the first partition is kept in the image. Not kept: partition 2, type 0xEF "
+                            "(EFI system), 16777216 bytes, label \"PERSIST\""),
+            std::string::npos)
+      << backup.err;
+  const CliRun info = Cli("info " + image);
+  EXPECT_NE(info.out.find("Not kept:     partition 2, type 0xEF (EFI system), 32768 sectors"), std::string::npos)
+      << info.out;
+}
+
 TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
   const CliRun run = Cli("backup " + Source() + " " + dir.Path());
   EXPECT_EQ(run.status, 2);
@@ -319,21 +398,21 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   }
   if (disk.Path.empty()) GTEST_SKIP() << "the root file system is not on a block device here";
   std::string why;
-  EXPECT_TRUE(CliDiskHoldsRunningSystem(disk, why));
+  EXPECT_TRUE(platform::DiskHoldsRunningSystem(disk.Path, why));
   EXPECT_NE(why.find("mounted at /"), std::string::npos) << why;
   // A root file system with a device number of its own (btrfs) is found by its source.
   dev_t device = 0;
   std::string use;
-  ASSERT_TRUE(CliMountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
+  ASSERT_TRUE(platform::MountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
   EXPECT_EQ(device, disk.Device);
   EXPECT_EQ(use, "mounted at /");
-  EXPECT_FALSE(CliMountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
+  EXPECT_FALSE(platform::MountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
   Blank(dir.File("disk.img"), 1 << 20);
   std::string error;
   ASSERT_TRUE(CliDiskDescribe(dir.File("disk.img"), disk, error)) << error;
-  EXPECT_FALSE(CliDiskHoldsRunningSystem(disk, why));
+  EXPECT_FALSE(platform::DiskHoldsRunningSystem(disk.Path, why));
 }
 
 TEST(VelloranCliDisk, APartitionIsRefusedInFavourOfItsDisk) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "drive/DiscFreeRequest.h"
 #include "drive/DriveTestSupport.h"
+#include "platform/SystemDisk.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -65,6 +67,25 @@ TEST(DiskFormatWorksTest, BusyDrivePromptsAfterTenAttemptsAndMayBeGivenUp) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(prompt.shown, 1);
+}
+
+TEST(DiskFormatWorksTest, TheDiskOfTheRunningSystemIsRefusedBeforeItIsOpened) {
+  std::string systemDisk;
+  std::string why;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    if (systemDisk.empty() && platform::DiskHoldsRunningSystem(entry.path().string(), why)) systemDisk = entry.path();
+  }
+  if (systemDisk.empty()) GTEST_SKIP() << "the running system is not on a block device here";
+  ScriptedPrompt prompt([] { return false; });
+  TDiskFormatWorks works;
+  works.SetDiscFreeRequestForm(&prompt);
+  try {
+    works.HandleOpen(systemDisk);
+    FAIL() << "the system disk " << systemDisk << " was opened for writing";
+  } catch (const TDiskFormatRefusedException& error) {
+    EXPECT_NE(error.Message().find(systemDisk + " holds the running system"), std::string::npos) << error.Message();
+  }
+  EXPECT_EQ(prompt.shown, 0);
 }
 
 TEST(DiskFormatWorksTest, RetryAfterTheDriveIsFreedOpensIt) {

@@ -50,10 +50,10 @@ TEST(FatNames, PlansShortNamesAsWindowsDoes) {
   EXPECT_EQ(Text(FatShortNameWithTail(basis, 7)), "AB~7    TXT");
 }
 
-TEST(FatNames, NormalizesAndValidatesLongNames) {
-  EXPECT_EQ(FatNormalizeName("name. . "), "name");
-  EXPECT_EQ(FatNormalizeName("..."), "");
-  EXPECT_TRUE(FatIsValidLongName("Файл с пробелами.txt"));
+TEST(FatNames, ValidatesLongNames) {
+  for (const char* good : {"Файл с пробелами.txt", "notes...", "trailing sp  ", "a..b"}) {
+    EXPECT_TRUE(FatIsValidLongName(good)) << good;
+  }
   for (const char* bad : {"a*b", "a?b", "a:b", "a|b", "a<b", "a\"b", "a\tb", ".", ".."}) {
     EXPECT_FALSE(FatIsValidLongName(bad)) << bad;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <map>
@@ -160,6 +161,8 @@ class DamagedSourceTest : public ::testing::TestWithParam<int> {
       // A damaged volume is a system error that the transfer hands on as it is; its message names the damage.
       if (backup.Err.empty()) return "backup failed without a message";
       if (backup.Err.find("std::") != std::string::npos) return "backup failed obscurely: " + backup.Err;
+      // An image that misses what could not be read would pass for a complete one.
+      if (std::filesystem::exists(image)) return "a failed backup left its image behind";
       return "";
     }
     const LimitedRunResult verify = CliRunLimited({"verify", image});

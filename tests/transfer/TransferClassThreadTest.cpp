@@ -159,22 +159,19 @@ struct ExceptionCase {
 };
 
 TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
-  const std::string wrongFs = "File system of your drive is not supported now. Only FAT16 and FAT32 is supported.";
+  const std::string busy = "Can''t open hadle to the drive. Close all programs using the drive and try again.";
   const std::string cantInit =
       "Can''t initialize image file data. May be it''s damaged or has an unsupported version.";
   const ExceptionCase cases[] = {
-      {"known, reason only", [] { throw TFileSystemException("File system is not compatable"); }, {wrongFs}, {}},
+      {"known, reason only", [] { throw TPartitioningBackupException("Unable to open hadle to the drive"); }, {busy}, {}},
       {"known, reason and details",
        [] { throw TCollectionOpenException("Frames Collection open error, code 0x00000005"); },
-       {cantInit,
-        "Error from source TCollectionOpenException with message \"Frames Collection open error, code "
-        "0x00000005\""},
+       {cantInit, "Frames Collection open error, code 0x00000005"},
        {}},
       {"drive refused",
        [] { throw TDiskFormatRefusedException("The drive t.img (8 MiB) cannot hold a valid FAT32 volume"); },
        {"The drive cannot be prepared for this image. Nothing was written to it.",
-        "Error from source TDiskFormatRefusedException with message \"The drive t.img (8 MiB) cannot hold a "
-        "valid FAT32 volume\""},
+        "The drive t.img (8 MiB) cannot hold a valid FAT32 volume"},
        {}},
       {"container", [] { throw TContainerOpenException("cannot open"); }, {}, {"TContainerOpenException: cannot open"}},
       {"system", [] { throw std::runtime_error("boom"); }, {}, {"std::runtime_error: boom"}},

@@ -152,6 +152,37 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
   }
 }
 
+TEST_F(TransferRoundTrip, NamesFatAllowsAreKeptAsTheyAre) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  for (const char* name : {"notes...", "trailing sp", "a..b", "..dots first"}) {
+    source.AddFile(std::string("::/") + name, name, 1589000000);
+  }
+  // mtools drops trailing blanks; its long-name entry gets them as its 12th and 13th characters.
+  const std::string volume = ReadRange(source.ImagePath(), source.VolumeOffset(), source.VolumeBytes());
+  // "ing sp", the entry's first-cluster field, the end mark and one padding character.
+  const size_t at = volume.find(std::string("i\0n\0g\0 \0s\0p\0\0\0\0\0\xff\xff", 18));
+  ASSERT_NE(at, std::string::npos);
+  WriteRange(source.ImagePath(), source.VolumeOffset() + at + 14, std::string(" \0 \0", 4));
+  // Walked after the names above: a refused name used to end the backup before it.
+  source.MakeFolder("::/zzz later");
+  source.AddFile("::/zzz later/last.txt", "last", 1589000000);
+  const std::string image = dir.File("image.qimg");
+  const Outcome backup = Backup(source.ImagePath(), image);
+  ASSERT_TRUE(backup.result) << ::testing::PrintToString(backup.lines);
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 48ull << 20);
+  const Outcome restore = Restore(image, target);
+  ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines);
+  const DiskVolume to = FirstPartition(target);
+  std::string report;
+  EXPECT_EQ(Fsck(to, &report), 0) << report;
+  EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(FirstPartition(source.ImagePath())));
+  EXPECT_EQ(Mtools(to, "mtype", "'::/notes...'"), "notes...");
+  EXPECT_NE(ReadRange(target, to.Offset, to.Bytes).find(std::string("s\0p\0\0\0 \0 \0", 10)), std::string::npos);
+}
+
 TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   const std::string module = testsupport::PatternBytes(200000, 7);
   testsupport::WriteFileBytes(dir.File("Vidodivi.exe"), module);
@@ -198,7 +229,9 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
   const Outcome backup = Backup(source, image);
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{
-                              "File system of your drive is not supported now. Only FAT16 and FAT32 is supported.",
+                              "The first partition of the drive is not marked as FAT16 or FAT32.",
+                              "the first partition is of type 0x07 (NTFS or exFAT); only partitions of type 0x06, "
+                              "0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept",
                               "The unfinished image file was removed: " + image}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
@@ -213,7 +246,8 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
   WriteRange(other, 510, "\x55\xaa");
   const Outcome refused = Backup(other, dir.File("other.qimg"));
   EXPECT_FALSE(refused.result);
-  EXPECT_EQ(refused.lines.front(), backup.lines.front());
+  EXPECT_EQ(refused.lines[0], backup.lines[0]);
+  EXPECT_EQ(refused.lines[1], backup.lines[1]);
   EXPECT_TRUE(refused.unexpected.empty());
 }
 

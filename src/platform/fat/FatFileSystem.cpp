@@ -64,23 +64,21 @@ void FatFileSystem::Dismount() {
   disk->Sync();
 }
 
-std::optional<std::vector<std::string>> FatFileSystem::Components(const std::string& path) const {
+std::vector<std::string> FatFileSystem::Components(const std::string& path) const {
   std::vector<std::string> parts;
   std::string part;
-  const auto take = [&]() -> bool {
-    if (part.empty() || part == ".") return true;
+  const auto take = [&] {
+    if (part.empty() || part == ".") return;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
-      return true;
+      return;
     }
-    const std::string normalized = FatNormalizeName(part);
-    if (normalized.empty()) return false;
-    parts.push_back(normalized);
-    return true;
+    // Names are taken as they stand: trailing dots and blanks belong to names FAT holds ("notes...").
+    parts.push_back(part);
   };
   for (size_t i = 2; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (!take()) return std::nullopt;
+      take();
       part.clear();
     } else {
       part += path[i];
@@ -113,10 +111,9 @@ FatDirectory& FatFileSystem::DirectoryOf(const FatDirEntry& entry, const std::st
 
 FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
   Location location;
-  const auto parts = Components(path);
-  if (!parts) return location;
+  const std::vector<std::string> parts = Components(path);
   FatDirectory* folder = &Root();
-  if (parts->empty()) {
+  if (parts.empty()) {
     location.Folder = folder;
     location.IsRoot = true;
     return location;
@@ -124,9 +121,9 @@ FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
   // A folder met twice on one path is a loop in a damaged volume.
   std::set<uint32_t> visited{folder->FirstCluster()};
   std::string where = name_;
-  for (size_t i = 0; i + 1 < parts->size(); ++i) {
-    where += "\\" + (*parts)[i];
-    FatDirEntry* entry = folder->Find((*parts)[i]);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    where += "\\" + parts[i];
+    FatDirEntry* entry = folder->Find(parts[i]);
     if (entry == nullptr || !IsFolder(*entry)) return location;
     folder = &DirectoryOf(*entry, where);
     if (!visited.insert(folder->FirstCluster()).second) {
@@ -134,7 +131,7 @@ FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
     }
   }
   location.Folder = folder;
-  location.Entry = folder->Find(parts->back());
+  location.Entry = folder->Find(parts.back());
   return location;
 }
 
@@ -219,7 +216,7 @@ std::unique_ptr<FileHandle> FatFileSystem::OpenFile(const std::string& path, Fil
   if (entry != nullptr && IsFolder(*entry)) fail("it is a folder");
   if (entry == nullptr) {
     if (!create) fail("the file does not exist");
-    const std::string name = Components(path)->back();
+    const std::string name = Components(path).back();
     if (!FatIsValidLongName(name)) fail("the name is not valid");
     const FILETIME now = CurrentFileTime();
     entry = &location.Folder->Add(name, FILE_ATTRIBUTE_ARCHIVE, 0, FileTimeToFatTime(now, FatTimeRounding::Down10ms),
@@ -254,7 +251,7 @@ void FatFileSystem::CreateFolder(const std::string& path) {
   const Location location = Locate(path);
   if (location.Folder == nullptr) throw EFCreateError("Cannot create the folder " + path + ": its parent does not exist");
   if (location.IsRoot || location.Entry != nullptr) throw EFCreateError("Cannot create the folder " + path + ": it exists");
-  const std::string name = Components(path)->back();
+  const std::string name = Components(path).back();
   if (!FatIsValidLongName(name)) throw EFCreateError("Cannot create the folder " + path + ": the name is not valid");
 
   const FILETIME now = CurrentFileTime();

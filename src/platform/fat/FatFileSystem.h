@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +60,8 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
     bool IsRoot = false;
   };
 
-  // The path's components below the root; none when a component cannot name anything.
-  std::optional<std::vector<std::string>> Components(const std::string& path) const;
+  // The path's components below the root.
+  std::vector<std::string> Components(const std::string& path) const;
   Location Locate(const std::string& path);
   FatDirectory& Root();
   FatDirectory& DirectoryAt(uint32_t cluster, const std::string& where);

@@ -80,12 +80,6 @@ std::string FatShortNameText(const uint8_t* name, uint8_t caseFlags) {
   return Utf16ToUtf8(text);
 }
 
-std::string FatNormalizeName(const std::string& name) {
-  size_t end = name.size();
-  while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
-  return name.substr(0, end);
-}
-
 bool FatIsValidLongName(const std::string& name) {
   const std::u16string units = Utf8ToUtf16(name);
   if (units.empty() || units.size() > 255 || name == "." || name == "..") return false;

@@ -20,9 +20,7 @@ uint8_t FatShortNameChecksum(const uint8_t* name);
 // "NAME.EXT" from the raw 11 bytes, lowered where the flags say so.
 std::string FatShortNameText(const uint8_t* name, uint8_t caseFlags);
 
-// A name as Windows stores it: trailing dots and spaces dropped. Empty when nothing remains.
-std::string FatNormalizeName(const std::string& name);
-// Whether a (normalized) name may be stored: 1 to 255 UTF-16 units, no control characters and none of
+// Whether a name may be stored: 1 to 255 UTF-16 units, no control characters and none of
 // \ / : * ? " < > |, not "." or "..".
 bool FatIsValidLongName(const std::string& name);
 
