@@ -298,6 +298,22 @@ const TLanguageTableEntry kEntries[] = {
     {"SFX - Exit button", "Выход"},
     {"SFX Error Info Dialog - Caption", "Подробности ошибки"},
     {"SFX Error Info Dialog - OK Button", "ОК"},
+    {"SFX - Yes button", "Да"},
+    {"SFX - No button", "Нет"},
+    {"SFX - Format confirmation caption", "Стереть накопитель?"},
+    {"SFX - Format confirmation",
+     "Всё содержимое %1 будет стёрто: накопитель получит новую таблицу разделов и файловую систему, затем "
+     "образ, который несёт эта программа. Продолжить?"},
+    {"SFX - No rights to write the drive",
+     "У вас нет права записи на накопитель %1, поэтому на него ничего не записано.\n"
+     "Запустите программу с правами администратора, например из терминала:\n"
+     "    sudo \"%2\"\n"
+     "или\n"
+     "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"%2\""},
+    {"SFX - Stop restore caption", "Остановить восстановление?"},
+    {"SFX - Stop restore question",
+     "Идёт восстановление. Остановить его и закрыть программу? Накопитель останется неполным, и его нужно "
+     "будет восстановить заново, прежде чем пользоваться им."},
 };
 
 }  // namespace

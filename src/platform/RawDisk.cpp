@@ -360,6 +360,8 @@ bool UnmountHandleDevices(RawHandle handle) {
 
 }  // namespace
 
+bool RawDiskAccessible(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0; }
+
 RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
   std::shared_ptr<OpenDisk> disk = AcquireDisk(path, mode, HandleKind::Disk);
   if (!disk) return RawHandleInvalid;

@@ -42,6 +42,9 @@ enum class RawOpenMode {
 };
 
 RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode);
+// Whether this process may open the disk for reading and writing (root, the disk's group, or the owner of a
+// virtual drive), asked before a transfer starts so that it is refused before anything is written.
+bool RawDiskAccessible(const std::string& path);
 // A disk without a first partition gives an empty volume region at the start of the disk.
 RawHandle RawVolumeOpen(const std::string& diskPath, RawOpenMode mode);
 // Flushes what was written when the last handle of an open disk goes.

@@ -37,7 +37,7 @@ uint64_t TFileFramesReader::WholeFileFeed(const std::vector<uint8_t>& Bytes) {
   return v.Worker.Submit([&v, data, size] { AtomicUnitFeed(v.MD5, v.SHA1, data, size); });
 }
 
-bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, uint64_t& Fed) {
+bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed) {
   TLocalVariables& v = LocalVariables;
   const size_t held = LocalOptions.HeldFramesMax;
   bool whole = true;
@@ -57,7 +57,8 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, uint64_t& Fed) 
     if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
     if (index >= 1) Fed = WholeFileFeed(bytes);
     if (index < held) {
-      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size());
+      // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
+      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), SingleFrame ? &v.Worker : nullptr);
     } else {
       v.SpareTicket[index % 2] = Fed;
       whole = false;
@@ -78,7 +79,7 @@ TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
   SHA1Init(v.SHA1);
   uint64_t fed = 0;
   try {
-    v.Whole = ReadFrames(stream, fed);
+    v.Whole = ReadFrames(stream, unit.Size <= static_cast<int64_t>(LocalOptions.FrameSize), fed);
   } catch (...) {
     // The worker may still digest the bytes that are about to go.
     try {

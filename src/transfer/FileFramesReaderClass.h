@@ -58,9 +58,9 @@ class TFileFramesReader {
   };
 
   uint64_t WholeFileFeed(const std::vector<uint8_t>& Bytes);
-  // Reads the frames, holding the first ones; Fed: the ticket of the last whole-file digest job. True when
-  // every frame is held.
-  bool ReadFrames(platform::FileStream& Stream, uint64_t& Fed);
+  // Reads the frames, holding the first ones; SingleFrame: the file is expected to be one frame long; Fed:
+  // the ticket of the last whole-file digest job. True when every frame is held.
+  bool ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed);
 
   TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;

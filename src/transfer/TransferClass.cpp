@@ -586,7 +586,8 @@ void TTransfer::RestoreImageOpen() {
   const std::string& image = Profile().RestoreFileFullPath();
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
   RestoreImageExistsCheck(image);
-  ContainerShiftSet(image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe"));
+  ContainerShiftSet(LocalOptions.TransferOptions.SFXShiftAlways ||
+                    (image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe")));
   // The image itself says whether it is scrambled.
   ContainerEncryptionSet(false);
   c.SetFileName(image);

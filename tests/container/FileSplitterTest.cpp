@@ -20,11 +20,13 @@ struct Frames {
   std::vector<size_t> sizes;
 };
 
-uint32_t SplitInto(const std::string& path, int64_t frameSize, Frames& frames, int64_t throwAt = -1) {
+uint32_t SplitInto(const std::string& path, int64_t frameSize, Frames& frames, int64_t throwAt = -1,
+                   int64_t first = 0) {
   TFileSplitter splitter;
   EXPECT_EQ(splitter.FrameSize(), 4096);
   splitter.SetFilePath(path);
   splitter.SetFrameSize(frameSize);
+  splitter.SetFrameFirst(first);
   splitter.SetOnFrameReadyEvent([&](int64_t id, const std::vector<uint8_t>& frame) {
     if (id == throwAt) throw std::runtime_error("refused");
     frames.ids.push_back(id);
@@ -61,6 +63,19 @@ TEST(FileSplitter, CutsIntoFramesOfTheFrameSize) {
   Frames none;
   EXPECT_EQ(SplitInto(dir.File("empty"), 4096, none), 0u);
   EXPECT_TRUE(none.ids.empty());
+}
+
+TEST(FileSplitter, StartsAtTheFirstFrameAskedFor) {
+  TempDir dir;
+  const std::string content = Pattern(10000);
+  testsupport::WriteFileBytes(dir.File("file"), content);
+  Frames tail;
+  ASSERT_EQ(SplitInto(dir.File("file"), 4096, tail, -1, 1), 0u);
+  EXPECT_EQ(tail.ids, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(tail.bytes, content.substr(4096));
+  Frames beyondTheEnd;
+  ASSERT_EQ(SplitInto(dir.File("file"), 4096, beyondTheEnd, -1, 3), 0u);
+  EXPECT_TRUE(beyondTheEnd.ids.empty());
 }
 
 TEST(FileSplitter, ErrorCodes) {

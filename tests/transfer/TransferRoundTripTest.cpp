@@ -58,18 +58,6 @@ struct Outcome {
 
 class TransferRoundTrip : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const std::string& disk : disks) platform::VolumeTable::Instance().RemoveDisk(disk);
-  }
-
-  // The letter of the disk's first partition, or of the partition a restore will make on a blank disk.
-  char Letter(const std::string& disk) {
-    disks.push_back(disk);
-    platform::VolumeTable& table = platform::VolumeTable::Instance();
-    const std::vector<char> letters = table.RegisterDisk(disk);
-    return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
-  }
-
   Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
     DamagingThread thread(std::move(damage));
     Outcome outcome;
@@ -89,7 +77,7 @@ class TransferRoundTrip : public ::testing::Test {
                  std::function<void()> damage = [] {}) {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeBackup);
-    profile.SetDriveLetter(Letter(disk));
+    profile.SetDriveLetter(letters.Letter(disk));
     profile.SetPhysicalDrivePath(disk);
     profile.SetBackupCreateAs(createAs);
     profile.SetBackupSaveToFileFullPath(image);
@@ -99,7 +87,7 @@ class TransferRoundTrip : public ::testing::Test {
   Outcome Restore(const std::string& image, const std::string& disk) {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeRestore);
-    profile.SetDriveLetter(Letter(disk));
+    profile.SetDriveLetter(letters.Letter(disk));
     profile.SetPhysicalDrivePath(disk);
     profile.SetRestoreFileFullPath(image);
     return Run(profile);
@@ -118,7 +106,7 @@ class TransferRoundTrip : public ::testing::Test {
   TransferServices services;
   TempDir dir;
   TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
-  std::vector<std::string> disks;
+  DiskLetters letters;
 };
 
 TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
@@ -208,6 +196,15 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   BlankDisk(target, 64ull << 20);
   ASSERT_TRUE(Restore(image, target).result);
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+
+  // The restore program reads its own file whatever the user renamed it to.
+  const std::string renamed = dir.File("Restore my stick");
+  std::filesystem::rename(image, renamed);
+  options.SFXShiftAlways = true;
+  const std::string second = dir.File("second.img");
+  BlankDisk(second, 64ull << 20);
+  ASSERT_TRUE(Restore(renamed, second).result);
+  EXPECT_EQ(TreeSnapshot(FirstPartition(second)), TreeSnapshot(FirstPartition(source)));
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {

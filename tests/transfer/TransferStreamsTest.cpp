@@ -121,17 +121,6 @@ class EventTranscript {
 
 class TransferStreams : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const std::string& disk : disks) platform::VolumeTable::Instance().RemoveDisk(disk);
-  }
-
-  char Letter(const std::string& disk) {
-    disks.push_back(disk);
-    platform::VolumeTable& table = platform::VolumeTable::Instance();
-    const std::vector<char> letters = table.RegisterDisk(disk);
-    return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
-  }
-
   bool Run(TTransferProfile& profile, EventTranscript& transcript) {
     TTransfer job;
     job.SetTransferProfile(&profile);
@@ -192,7 +181,7 @@ class TransferStreams : public ::testing::Test {
   testsupport::ZoneScope zone{"UTC0"};
   TempDir dir;
   TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
-  std::vector<std::string> disks;
+  DiskLetters letters;
 };
 
 TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
@@ -200,7 +189,7 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   const std::string image = dir.File("image.qimg");
   TTransferProfile backup;
   backup.SetTransferType(kTransferTypeBackup);
-  backup.SetDriveLetter(Letter(source));
+  backup.SetDriveLetter(letters.Letter(source));
   backup.SetPhysicalDrivePath(source);
   backup.SetBackupCreateAs(kBackupCreateAsRegular);
   backup.SetBackupSaveToFileFullPath(image);
@@ -231,7 +220,7 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   BlankDisk(target, 200ull << 20);
   TTransferProfile restore;
   restore.SetTransferType(kTransferTypeRestore);
-  restore.SetDriveLetter(Letter(target));
+  restore.SetDriveLetter(letters.Letter(target));
   restore.SetPhysicalDrivePath(target);
   restore.SetRestoreFileFullPath(image);
   EventTranscript restoreEvents;

@@ -1,5 +1,7 @@
 #include "TransferTestVolumes.h"
 
+#include "platform/VolumeTable.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,17 @@ std::string Mtools(const DiskVolume& volume, const std::string& program, const s
     throw std::runtime_error("failed: " + command + "\n" + output);
   }
   return output;
+}
+
+DiskLetters::~DiskLetters() {
+  for (const std::string& disk : disks_) platform::VolumeTable::Instance().RemoveDisk(disk);
+}
+
+char DiskLetters::Letter(const std::string& disk) {
+  disks_.push_back(disk);
+  platform::VolumeTable& table = platform::VolumeTable::Instance();
+  const std::vector<char> letters = table.RegisterDisk(disk);
+  return letters.empty() ? table.RegisterPartition(disk, 1) : letters.front();
 }
 
 int Fsck(const DiskVolume& volume, std::string* report) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/FatImageBuilder.h"
 
@@ -18,6 +19,21 @@ struct DiskVolume {
 };
 
 DiskVolume FirstPartition(const std::string& image);
+
+// Drive letters for the disk images of one test; the disks are forgotten when it ends.
+class DiskLetters {
+ public:
+  DiskLetters() = default;
+  ~DiskLetters();
+  DiskLetters(const DiskLetters&) = delete;
+  DiskLetters& operator=(const DiskLetters&) = delete;
+
+  // The letter of the disk's first partition, or of the partition a restore will make on a blank disk.
+  char Letter(const std::string& disk);
+
+ private:
+  std::vector<std::string> disks_;
+};
 
 // Runs an mtools program on the volume ("::" paths refer to it); the exit status goes to *status, or a
 // failure throws when status is null.
