@@ -17,6 +17,7 @@ const TCommandSpec kCommands[] = {
     {"restore", TCliCommand::Restore, 2},
     {"info", TCliCommand::Info, 1},
     {"verify", TCliCommand::Verify, 1},
+    {"drives", TCliCommand::Drives, 0},
 };
 
 bool NumberParse(const std::string& text, int64_t& value) {
@@ -54,6 +55,10 @@ bool OptionsCheck(const TCliArguments& A, bool frameSizeGiven, std::string& Erro
     Error = "--yes belongs to restore";
     return false;
   }
+  if ((A.All || A.Json) && A.Command != TCliCommand::Drives) {
+    Error = "--all and --json belong to drives";
+    return false;
+  }
   return true;
 }
 
@@ -76,6 +81,10 @@ bool CliArgumentsParse(int argc, const char* const* argv, TCliArguments& A, std:
       A.NoEncryption = true;
     } else if (arg == "--yes" || arg == "-y") {
       A.Yes = true;
+    } else if (arg == "--all") {
+      A.All = true;
+    } else if (arg == "--json") {
+      A.Json = true;
     } else if (IsOption(arg, "--frame-size")) {
       if (!OptionValue(argc, argv, i, arg, "--frame-size", value, Error)) return false;
       if (!NumberParse(value, A.FrameSize) || A.FrameSize <= 0 || A.FrameSize > TFileSplitter::FrameSizeMax) {
@@ -111,8 +120,8 @@ bool CliArgumentsParse(int argc, const char* const* argv, TCliArguments& A, std:
     A.Command = spec.Command;
     A.Paths.assign(words.begin() + 1, words.end());
     if (A.Paths.size() != spec.PathCount) {
-      Error = std::string(spec.Name) + " takes " + std::to_string(spec.PathCount) +
-              (spec.PathCount == 1 ? " path" : " paths");
+      const std::string count = spec.PathCount == 0 ? "no" : std::to_string(spec.PathCount);
+      Error = std::string(spec.Name) + " takes " + count + (spec.PathCount == 1 ? " path" : " paths");
       return false;
     }
     return OptionsCheck(A, frameSizeGiven, Error);
@@ -127,15 +136,21 @@ std::string CliUsageText() {
          "  velloran-cli restore IMAGE TARGET [--yes]\n"
          "  velloran-cli info IMAGE\n"
          "  velloran-cli verify IMAGE\n"
+         "  velloran-cli drives [--all] [--json]\n"
          "  velloran-cli --help | --version\n"
          "\n"
-         "SOURCE and TARGET are a block device (/dev/sdb) or a raw disk image file; the first partition\n"
-         "must hold FAT16 or FAT32. IMAGE is a regular image (.qimg) or a self-extracting one (.exe).\n"
+         "SOURCE and TARGET are a block device (/dev/sdb), a raw disk image file or a drive letter that\n"
+         "'drives' lists (E:); the first partition must hold FAT16 or FAT32. IMAGE is a regular image\n"
+         "(.qimg) or a self-extracting one (.exe). 'drives' lists the USB drives with their volumes and\n"
+         "letters; VELLORAN_VIRTUAL_DRIVES names disk image files and folders of *.img files that count\n"
+         "as USB drives.\n"
          "\n"
          "  --self-extracting  put the restore program in front of the image (name it .exe)\n"
          "  --no-encryption    store the image unscrambled\n"
          "  --frame-size N     cut files into frames of N bytes (default 524288)\n"
          "  --yes              repartition a block device without asking\n"
+         "  --all              drives: list every disk, not only USB drives\n"
+         "  --json             drives: print the list as JSON\n"
          "  --log-level N      write the daily log with detail 0, 1 or 2 (default 0)\n"
          "\n"
          "Exit status: 0 success, 1 the transfer ended with errors, 2 bad usage or unreadable input.\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { None, Help, Version, Backup, Restore, Info, Verify };
+enum class TCliCommand { None, Help, Version, Backup, Restore, Info, Verify, Drives };
 
 struct TCliArguments {
   TCliCommand Command = TCliCommand::None;
@@ -14,6 +14,9 @@ struct TCliArguments {
   bool NoEncryption = false;
   int64_t FrameSize = 524288;
   bool Yes = false;
+  // drives: every disk instead of the USB drives alone; the list as JSON.
+  bool All = false;
+  bool Json = false;
   uint32_t LogLevel = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/CliDiskClass.h"
+#include "cli/CliDrivesClass.h"
 #include "cli/CliImageClass.h"
 #include "cli/CliProgressClass.h"
 #include "collections/FilesCollcetionClass.h"
@@ -146,6 +147,20 @@ bool DiskLetter(const TCliDisk& Disk, bool ForRestore, char& Letter) {
     Say(e.what());
     return false;
   }
+}
+
+// A drive letter of the drive list stands for the disk that holds it; Letter keeps it (0 for a path).
+bool DriveNameResolve(std::string& Path, char& Letter) {
+  Letter = 0;
+  if (!CliDriveLetterParse(Path, Letter)) return true;
+  std::string error;
+  try {
+    if (CliDriveLetterDisk(Letter, Path, error)) return true;
+  } catch (const std::exception& e) {
+    error = std::string("the drives cannot be listed: ") + e.what();
+  }
+  Say(error);
+  return false;
 }
 
 bool RepartitionConfirmed(const TCliDisk& Disk) {
@@ -295,7 +310,7 @@ void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const 
 }  // namespace
 
 int CliBackup(const TCliArguments& A) {
-  const std::string& source = A.Paths[0];
+  std::string source = A.Paths[0];
   const std::string& image = A.Paths[1];
   if (A.SelfExtracting != EndsWithExe(image)) {
     Say(A.SelfExtracting ? "a self-extracting image must be named *.exe"
@@ -308,8 +323,9 @@ int CliBackup(const TCliArguments& A) {
   }
   TCliDisk disk;
   std::string error;
-  if (!CliDiskDescribe(source, disk, error)) {
-    Say(error);
+  char chosen = 0;
+  if (!DriveNameResolve(source, chosen) || !CliDiskDescribe(source, disk, error)) {
+    if (!error.empty()) Say(error);
     return kCliExitUnusable;
   }
   if (SameFile(source, image)) {
@@ -318,6 +334,11 @@ int CliBackup(const TCliArguments& A) {
   }
   char letter = 0;
   if (!DiskLetter(disk, false, letter)) return kCliExitUnusable;
+  // An image holds the boot data and files of a drive's first volume; another volume would not match them.
+  if (chosen != 0 && chosen != letter) {
+    Say(std::string(1, chosen) + ": is not the first volume of " + source + "; name " + letter + ": or the disk");
+    return kCliExitUnusable;
+  }
   TTransferProfile profile;
   profile.SetTransferType(kTransferTypeBackup);
   profile.SetDriveLetter(letter);
@@ -332,7 +353,9 @@ int CliBackup(const TCliArguments& A) {
 
 int CliRestore(const TCliArguments& A) {
   const std::string& image = A.Paths[0];
-  const std::string& target = A.Paths[1];
+  std::string target = A.Paths[1];
+  char chosen = 0;
+  if (!DriveNameResolve(target, chosen)) return kCliExitUnusable;
   std::unique_ptr<TCliImage> opened;
   if (!ImageOpen(image, opened)) return kCliExitUnusable;
   opened.reset();

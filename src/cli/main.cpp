@@ -5,6 +5,7 @@
 
 #include "cli/CliArgumentsClass.h"
 #include "cli/CliCommandsClass.h"
+#include "cli/CliDrivesClass.h"
 #include "cli/CliServicesClass.h"
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
       return CliInfo(arguments);
     case TCliCommand::Verify:
       return CliVerify(arguments);
+    case TCliCommand::Drives:
+      return CliDrives(arguments);
     default:
       return kCliExitUnusable;
   }

@@ -295,18 +295,9 @@ const TLanguageTableEntry kEntries[] = {
     {"SFX - Exit button", "Exit"},
     {"SFX Error Info Dialog - Caption", "Error details"},
     {"SFX Error Info Dialog - OK Button", "OK"},
-    {"SFX - Yes button", "Yes"},
-    {"SFX - No button", "No"},
-    {"SFX - Format confirmation caption", "Erase the drive?"},
-    {"SFX - Format confirmation",
-     "Everything on %1 will be erased: the drive gets a new partition table and file system, then the image "
-     "this program carries. Do you want to go on?"},
     {"SFX - No rights to write the drive",
-     "You have no right to write to the drive %1, so nothing was written to it.\n"
-     "Start this program with administrator rights, for example from a terminal:\n"
-     "    sudo \"%2\"\n"
-     "or\n"
-     "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"%2\""},
+     "You have no right to write to the drive %1, so nothing was written to it. Start this program with "
+     "administrator rights, for example from a terminal with one of these commands:"},
     {"SFX - Stop restore caption", "Stop the restore?"},
     {"SFX - Stop restore question",
      "A restore is running. Stop it and close the program? The drive will be left incomplete and must be "

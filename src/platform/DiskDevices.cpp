@@ -55,7 +55,7 @@ std::vector<std::string> VirtualDriveEntries() {
 
 // What sysfs lists under block/ but is no disk a user would image or restore to.
 bool IsListedDisk(const fs::path& folder, const std::string& name) {
-  for (const char* prefix : {"ram", "zram", "dm-", "sr", "fd", "md"}) {
+  for (const char* prefix : {"ram", "zram", "dm-", "sr", "fd"}) {
     if (name.rfind(prefix, 0) == 0) return false;
   }
   if (Attribute(folder / "hidden") == "1") return false;
@@ -166,8 +166,8 @@ DiskDevice SysfsDisk(const std::string& name, const fs::path& link) {
       disk.Parents.push_back(parent.filename().string());
     }
   }
-  // ATA disks report "ATA" as their vendor, which nobody calls them by.
-  const std::string vendor = disk.Vendor == "ATA" ? std::string() : disk.Vendor;
+  // ATA disks report "ATA" as their vendor and virtio disks a bus number, which nobody calls them by.
+  const std::string vendor = disk.Vendor == "ATA" || disk.Vendor.rfind("0x", 0) == 0 ? std::string() : disk.Vendor;
   disk.Caption = Joined(vendor, disk.Model);
   if (name.rfind("loop", 0) == 0) {
     disk.Caption = "Loop device " + fs::path(Attribute(folder / "loop" / "backing_file")).filename().string();

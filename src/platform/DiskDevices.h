@@ -1,6 +1,6 @@
 // The disk list: every whole disk the machine has (from sysfs) followed by the virtual drives, and the
-// volumes the volume table gives letters to. RAM disks, zram, device-mapper nodes, CD-ROMs and loop
-// devices without a backing file are not disks here.
+// volumes the volume table gives letters to. RAM disks, zram, device-mapper nodes, CD-ROM and floppy
+// drives and loop devices without a backing file are not disks here.
 //
 // Virtual drives: VELLORAN_VIRTUAL_DRIVES lists disk image files and folders, separated by ':'; every
 // "*.img" file in a listed folder is a drive too. They count as USB drives, so demos, tests and users

@@ -1,20 +1,18 @@
 #include "sfx/Main.h"
 
-#include <cstdio>
 
 #include "common/CompatibilityClass.h"
 #include "common/Globals.h"
-#include "common/MainThreadDispatcherClass.h"
 #include "options/OptionsClass.h"
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"
-#include "discovery/DriveInformationSearchThread.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
+#include "gui/RepartitionQuestion.h"
 #include "sfx/ApplicationLoadTreadClass.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
@@ -23,34 +21,13 @@ namespace {
 
 // The product's web page behind "About this app".
 constexpr const char* kProductPage = "https://www.kestrova.com/";
-constexpr uint8_t kFormatAskEveryTime = 0;
-constexpr uint8_t kFormatAskSmart = 1;
 
 std::string T(const std::string& Key) { return LanguageText(Key); }
 
-// The text of Key with its placeholder ("%1", "%2", ...) Number replaced by Value.
-std::string TextWith(const std::string& Text, int Number, const std::string& Value) {
-  const std::string mark = "%" + std::to_string(Number);
-  const size_t at = Text.find(mark);
-  return at == std::string::npos ? Text : Text.substr(0, at) + Value + Text.substr(at + mark.size());
-}
-
-std::string SizeToText(int64_t Size) {
-  struct TUnit {
-    int64_t Bound;
-    double Divisor;
-    const char* Suffix;
-  };
-  static constexpr TUnit kUnits[] = {{1ll << 20, 1024.0, " Kb"}, {1ll << 30, 1048576.0, " Mb"},
-                                     {1ll << 40, 1073741824.0, " Gb"}, {1ll << 50, 1099511627776.0, " Tb"}};
-  for (const TUnit& unit : kUnits) {
-    if (Size <= unit.Bound || &unit == &kUnits[3]) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(Size) / unit.Divisor, unit.Suffix);
-      return text;
-    }
-  }
-  return {};
+// Text with its placeholder "%1" replaced by Value.
+std::string TextWith(const std::string& Text, const std::string& Value) {
+  const size_t at = Text.find("%1");
+  return at == std::string::npos ? Text : Text.substr(0, at) + Value + Text.substr(at + 2);
 }
 
 }  // namespace
@@ -58,7 +35,14 @@ std::string SizeToText(int64_t Size) {
 TMainForm::TMainForm(TMainFormView& View, std::string ProgramFile)
     : FView(View), FProgramFile(std::move(ProgramFile)), DiskAccessCheck(platform::RawDiskAccessible) {
   LocalVariables.InProgress = false;
-  FView.DetailsSet({});
+  FView.MemoClear();
+  DriveList.SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  DriveList.SetOnDriveChosen([this](const std::string& PhysicalDrivePath, char DriveLetter) {
+    if (!LocalVariables.TransferProfile) return;
+    LocalVariables.TransferProfile->SetPhysicalDrivePath(PhysicalDrivePath);
+    LocalVariables.TransferProfile->SetDriveLetter(DriveLetter);
+  });
+  DriveList.SetOnListFilled([this] { LocalVariables.Searching = false; });
 }
 
 TMainForm::~TMainForm() { FormDestroy(); }
@@ -85,10 +69,11 @@ void TMainForm::FormShow() {
 void TMainForm::OnFormCreateFinished() {
   LocalVariables.TransferClassThread = nullptr;
   LocalVariables.TransferResult = false;
-  LocalVariables.IsDrivesInfoEmpty = false;
   LocalVariables.TransferProfile = std::make_unique<TTransferProfile>();
   LocalVariables.TransferProfile->SetTransferType(kTransferTypeRestore);
   FView.LanguageSet();
+  DriveList.SetEnumerateUSBOnly(Services.Options->Data.EnumerateUSBOnly());
+  DriveList.SetView(&FView);
   LocalVariables.ApplicationLoading = false;
   DriveSearchStart();
   DeviceNotificationRegister();
@@ -121,10 +106,8 @@ void TMainForm::LanguageLoadedFor3rdClasses() {
 void TMainForm::FormDestroy() {
   if (!Services.ProgramInfo) return;
   DeviceNotificationUnregister();
-  DriveSearchResults.Clear();
-  if (TMainThreadDispatcher* dispatcher = MainThreadDispatcherGet()) {
-    dispatcher->RunUntil([this] { return LocalVariables.SearchesRunning == 0; });
-  }
+  DriveList.Clear();
+  DriveList.SetView(nullptr);
   Log(1, T("Log - Core"), 7, T("Log - Shutting down"));
   Log(1, T("Log - Core"), 8, T("Log - Saving parameters"));
   LocalVariables.TransferProfile.reset();
@@ -148,9 +131,12 @@ bool TMainForm::FormCloseQuery() {
   if (LocalVariables.ApplicationLoading) return false;
   if (!LocalVariables.InProgress) return true;
   if (LocalVariables.CloseWhenFinished) return false;
-  if (!FView.QuestionAsk(T("SFX - Stop restore caption"), T("SFX - Stop restore question"))) return false;
+  if (FView.MessageShow(T("SFX - Stop restore caption"), T("SFX - Stop restore question"), TMessageBoxKind::Warning,
+                        TMessageBoxButtons::YesNo) != TMessageBoxResult::Yes) {
+    return false;
+  }
   LocalVariables.CloseWhenFinished = true;
-  LocalVariables.TransferClassThread->Terminate();
+  LocalVariables.TransferClassThread->StopRequest();
   return false;
 }
 
@@ -158,12 +144,14 @@ bool TMainForm::FormCloseQuery() {
 
 void TMainForm::IntercafeLock(bool Satus, bool Discovering) {
   if (!LocalVariables.ApplicationLoading && Discovering) {
-    FView.DriveListSet({T("MainWizard - Drive Discover - Updating drives information")}, 0);
+    FView.ListClear();
+    FView.ListAdd(T("MainWizard - Drive Discover - Updating drives information"));
+    FView.ListSelect(0);
   }
   FView.ControlsEnable(Satus);
 }
 
-void TMainForm::ComboBox1Select() { DriveDetailsShow(); }
+void TMainForm::ComboBox1Select() { DriveList.DriveDetailsShow(); }
 
 void TMainForm::Button1Click() {
   IntercafeLock(false, true);
@@ -180,12 +168,12 @@ void TMainForm::Label6Click() {
   TOptions& options = *Services.Options;
   const uint32_t lastLanguage = FView.SettingsRun([this] {
     FView.LanguageSet();
-    DriveDetailsShow();
+    DriveList.DriveDetailsShow();
   });
   if (options.Data.LanguageID() != lastLanguage) {
     Services.LanguageWorks->LanguageReload(options.Data.LanguageID());
     FView.LanguageSet();
-    DriveDetailsShow();
+    DriveList.DriveDetailsShow();
   }
   Services.ProgramLog->SetLogActive(options.Data.LogsActive());
   Services.ProgramLog->SetLogLavel(options.Data.LogsLavel());
@@ -193,12 +181,11 @@ void TMainForm::Label6Click() {
 
 void TMainForm::WMDeviceChange(uint32_t WParam, uint32_t LParam) {
   if (LocalVariables.InProgress) return;
-  Log(2, "[Core]", 0,
-      T("MainWizard - Drive Discover - Message from Windows") + " 0x" + platform::Hex8(WM_DEVICECHANGE) + " 0x" +
-          platform::Hex8(WParam) + " 0x" + platform::Hex8(LParam) + " 0x" + platform::Hex8(0));
-  if (WParam != DBT_DEVICEARRIVAL && WParam != DBT_DEVICEREMOVECOMPLETE) return;
-  IntercafeLock(false, true);
-  DriveSearchStart();
+  TDeviceChangeMessage message;
+  message.WParam = WParam;
+  message.LParam = LParam;
+  if (WParam == DBT_DEVICEARRIVAL || WParam == DBT_DEVICEREMOVECOMPLETE) LocalVariables.Searching = true;
+  DriveList.WMDeviceChange(message);
 }
 
 void TMainForm::ExceptionAction(TThread*, const std::exception& E) {
@@ -208,124 +195,37 @@ void TMainForm::ExceptionAction(TThread*, const std::exception& E) {
 // ---- Drive list ----
 
 void TMainForm::DriveSearchStart() {
-  FullDriveinformationArrayWithCBID.clear();
-  const uint64_t search = DriveSearchResults.Begin();
   LocalVariables.Searching = true;
-  auto* thread = new TDeviceSearchThread();
-  thread->SetFreeOnTerminate(true);
-  thread->SetPriority(TThreadPriority::tpLowest);
-  thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
-  thread->SetOnUnitedFound([this, search](const TFullDriveinformation& Drive) { DriveSearchResults.Add(search, Drive); });
-  thread->SetOnTerminate([this, search](TThread*) {
-    --LocalVariables.SearchesRunning;
-    DriveSearchFinished(search);
-  });
-  ++LocalVariables.SearchesRunning;
-  thread->Start();
+  DriveList.DriveSearchStart();
 }
 
-void TMainForm::DriveSearchFinished(uint64_t Search) {
-  // A newer search runs; it fills the list when it ends.
-  if (!DriveSearchResults.IsCurrent(Search)) return;
-  LocalVariables.Searching = false;
-  FullDriveinformationArrayWithCBID.clear();
-  for (const TFullDriveinformation& drive : DriveSearchResults.Drives()) {
-    FullDriveinformationArrayWithCBID.push_back({-1, drive});
-  }
-  DriveListFill();
-  IntercafeLock(true, false);
-}
+void TMainForm::DeviceNotificationRegister() { DriveList.DeviceNotificationRegister(); }
 
-void TMainForm::DriveListFill() {
-  std::vector<std::string> items;
-  LocalVariables.IsDrivesInfoEmpty = true;
-  const bool usbOnly = Services.Options->Data.EnumerateUSBOnly();
-  for (TDriveEntry& entry : FullDriveinformationArrayWithCBID) {
-    const TDiskDriveData& disk = entry.FullDriveinformation.PhisicalDrive;
-    if (usbOnly && disk.FInterfaceType != "USB") continue;
-    std::string text = disk.FCaption + " (" + SizeToText(disk.FSize) + ")";
-    if (!entry.FullDriveinformation.LogicalDriveArray.empty()) {
-      text += " " + entry.FullDriveinformation.LogicalDriveArray.front().DriveName;
-    }
-    entry.Comboboxid = static_cast<int>(items.size());
-    items.push_back(text);
-    LocalVariables.IsDrivesInfoEmpty = false;
-  }
-  FView.DetailsSet({});
-  if (items.empty()) {
-    FView.DriveListSet({T("MainWizard - Drive Discover - No devices found")}, 0);
-    return;
-  }
-  FView.DriveListSet(items, 0);
-  DriveDetailsShow();
-}
-
-const TFullDriveinformation* TMainForm::DriveChosen() const {
-  const int selected = FView.DriveListSelected();
-  for (const TDriveEntry& entry : FullDriveinformationArrayWithCBID) {
-    if (entry.Comboboxid >= 0 && entry.Comboboxid == selected) return &entry.FullDriveinformation;
-  }
-  return nullptr;
-}
-
-void TMainForm::DriveDetailsShow() {
-  FView.DetailsSet({});
-  const TFullDriveinformation* drive = DriveChosen();
-  if (drive == nullptr || !LocalVariables.TransferProfile) return;
-  TTransferProfile& profile = *LocalVariables.TransferProfile;
-  const TDiskDriveData& disk = drive->PhisicalDrive;
-  profile.SetPhysicalDrivePath(disk.FDeviceID);
-  std::vector<std::string> lines{T("MainWizard - Drive Discover - Interface type") + disk.FInterfaceType};
-  if (drive->LogicalDriveArray.empty()) {
-    lines.push_back(T("MainWizard - Drive Discover - No drive letters found"));
-    profile.SetDriveLetter(0);
-  } else {
-    std::string letters = T("MainWizard - Drive Discover - Disk letters");
-    for (const TVolumeInformation& volume : drive->LogicalDriveArray) {
-      letters += volume.DriveName + " ";
-      profile.SetDriveLetter(volume.DriveName.empty() ? 0 : volume.DriveName[0]);
-    }
-    lines.push_back(letters);
-  }
-  lines.push_back(T("MainWizard - Drive Discover - Device name") + disk.FDeviceID);
-  lines.push_back(T("MainWizard - Drive Discover - Phisical media size") + std::to_string(disk.FSize) +
-                  T("MainWizard - Drive Discover - bytes"));
-  FView.DetailsSet(lines);
-}
-
-void TMainForm::DeviceNotificationRegister() {
-  devHandle.Register([this](const TDeviceChangeMessage& Message) { WMDeviceChange(Message.WParam, Message.LParam); });
-}
-
-void TMainForm::DeviceNotificationUnregister() { devHandle.Unregister(); }
+void TMainForm::DeviceNotificationUnregister() { DriveList.DeviceNotificationUnregister(); }
 
 // ---- Restore ----
 
-// The drive is erased, so the user confirms it as the options ask: every time, only when the drive holds
-// partitions or volumes ("smart", the default), or never.
+// The drive is erased, so the user confirms it as the options ask (every time, when it holds data, never).
 bool TMainForm::FormatConfirmed(const TFullDriveinformation& Drive) {
-  const uint8_t level = Services.Options->Data.FormatWarinigLavel();
-  const bool holdsData = Drive.PhisicalDrive.FPartitions > 0 || !Drive.LogicalDriveArray.empty();
-  if (level != kFormatAskEveryTime && !(level == kFormatAskSmart && holdsData)) return true;
-  std::string volumes;
-  for (const TVolumeInformation& volume : Drive.LogicalDriveArray) volumes += " " + volume.DriveName;
-  const std::string drive = Drive.PhisicalDrive.FCaption + " (" + SizeToText(Drive.PhisicalDrive.FSize) + ")" + volumes;
-  return FView.QuestionAsk(T("SFX - Format confirmation caption"),
-                          TextWith(T("SFX - Format confirmation"), 1, drive));
+  if (!RepartitionQuestionNeeded(Services.Options->Data.FormatWarinigLavel(), Drive)) return true;
+  return FView.MessageShow(T("Main Wizard - Repartition caption"), RepartitionQuestionText(Drive),
+                           TMessageBoxKind::Warning, TMessageBoxButtons::YesNo) == TMessageBoxResult::Yes;
 }
 
 void TMainForm::BitBtn1Click() {
-  if (LocalVariables.IsDrivesInfoEmpty) {
-    FView.MessageShow(TMessageKind::Warning, T("Main Wizard - Transfer Works Check - No drives found caption"),
-                     T("Main Wizard - Transfer Works Check - No drives for restore found"));
+  if (DriveList.IsDrivesInfoEmpty()) {
+    FView.MessageShow(T("Main Wizard - Transfer Works Check - No drives found caption"),
+                      T("Main Wizard - Transfer Works Check - No drives for restore found"), TMessageBoxKind::Warning,
+                      TMessageBoxButtons::Ok);
     return;
   }
-  const TFullDriveinformation* drive = DriveChosen();
+  const TFullDriveinformation* drive = DriveList.SelectedDrive();
   if (drive == nullptr) return;
   // Known before anything is written: without the right to write the disk the restore would fail halfway.
   if (!DiskAccessCheck(drive->PhisicalDrive.FDeviceID)) {
-    FView.ErrorDialogShow(
-        TextWith(TextWith(T("SFX - No rights to write the drive"), 1, drive->PhisicalDrive.FDeviceID), 2, FProgramFile));
+    FView.ErrorDialogShow(TextWith(T("SFX - No rights to write the drive"), drive->PhisicalDrive.FDeviceID) +
+                          "\n    sudo \"" + FProgramFile + "\"\n" +
+                          "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"" + FProgramFile + "\"");
     return;
   }
   if (!FormatConfirmed(*drive)) return;
@@ -370,8 +270,8 @@ void TMainForm::OnTransferClassThreadFinished(TThread* Sender) {
   LocalVariables.TransferClassThread = nullptr;
   FView.ProgressBar1().SetPosition(0);
   if (LocalVariables.TransferResult) {
-    FView.MessageShow(TMessageKind::Information, T("Main Wizard - All operations completed OK"),
-                     T("Main Wizard - Finished"));
+    FView.MessageShow(T("Main Wizard - All operations completed OK"), T("Main Wizard - Finished"),
+                      TMessageBoxKind::Information, TMessageBoxButtons::Ok);
   } else {
     FView.ErrorDialogShow(thread->ErrorMessageText());
   }

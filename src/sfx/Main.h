@@ -8,10 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "discovery/DeviceNotificationClass.h"
-#include "discovery/DriveSearchResults.h"
+#include "gui/DriveListWorks.h"
 #include "sfx/ApplicationLoadTreadClassHeaders.h"
 #include "sfx/MainFormHeaders.h"
 
@@ -50,7 +48,7 @@ class TMainForm {
   bool ApplicationLoading() const { return LocalVariables.ApplicationLoading; }
   bool InProgress() const { return LocalVariables.InProgress; }
   bool TransferResult() const { return LocalVariables.TransferResult; }
-  bool IsDrivesInfoEmpty() const { return LocalVariables.IsDrivesInfoEmpty; }
+  bool IsDrivesInfoEmpty() const { return DriveList.IsDrivesInfoEmpty(); }
   bool Searching() const { return LocalVariables.Searching; }
   const TTransferProfile* TransferProfile() const { return LocalVariables.TransferProfile.get(); }
   TOptions* Options() const { return Services.Options.get(); }
@@ -60,31 +58,20 @@ class TMainForm {
   void OnFormCreateFinished();
   void LanguageLoadedFor3rdClasses();
   void DriveSearchStart();
-  void DriveSearchFinished(uint64_t Search);
-  void DriveListFill();
-  void DriveDetailsShow();
   void DeviceNotificationRegister();
   void DeviceNotificationUnregister();
-  const TFullDriveinformation* DriveChosen() const;
   bool FormatConfirmed(const TFullDriveinformation& Drive);
   void TransferStart();
   void OnTransferClassThreadFinished(TThread* Sender);
   void Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code, const std::string& Text) const;
 
-  struct TDriveEntry {
-    int Comboboxid = -1;
-    TFullDriveinformation FullDriveinformation;
-  };
   struct TLocalVariables {
     bool ApplicationLoading = false;
     TTransferClassThread* TransferClassThread = nullptr;
     std::unique_ptr<TTransferProfile> TransferProfile;
     bool TransferResult = false;
-    bool IsDrivesInfoEmpty = false;
     bool InProgress = false;
     bool Searching = false;
-    // Search threads still running; each reports to this window, so it outlives them.
-    int SearchesRunning = 0;
     // The user chose to stop the restore by closing the window; it closes when the restore has ended.
     bool CloseWhenFinished = false;
     bool Closed = false;
@@ -93,9 +80,7 @@ class TMainForm {
   TMainFormView& FView;
   const std::string FProgramFile;
   TSfxServices Services;
-  TDriveSearchResults DriveSearchResults;
-  std::vector<TDriveEntry> FullDriveinformationArrayWithCBID;
-  TDeviceNotification devHandle;
+  TDriveListWorks DriveList;
   TDiskAccessCheck DiskAccessCheck;
   TLocalVariables LocalVariables;
 };

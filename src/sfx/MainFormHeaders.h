@@ -5,33 +5,25 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "gui/DriveListWorksHeaders.h"
+#include "gui/MessageBoxWorks.h"
 #include "log/ExceptionActionClassHeaders.h"
 #include "transfer/TransferClassThreadHeaders.h"
 
-enum class TMessageKind { Information, Warning, Error };
-
-class TMainFormView {
+// Its drive list, memo and the controls a search or a restore disables (the drive list, Refresh, the
+// progress bar, Burn, Exit and the Settings link) are those of TDriveListView.
+class TMainFormView : public TDriveListView {
  public:
-  virtual ~TMainFormView() = default;
   // Every caption from the language in use.
   virtual void LanguageSet() = 0;
   virtual void CaptionSet(const std::string& Caption) = 0;
-  // The drive list, Refresh, the progress bar, Burn, Exit and the Settings link.
-  virtual void ControlsEnable(bool Enabled) = 0;
-  // The drive list's entries with one of them chosen (-1: none), and the chosen entry.
-  virtual void DriveListSet(const std::vector<std::string>& Items, int Selected) = 0;
-  virtual int DriveListSelected() const = 0;
-  // The chosen drive's details, one line each.
-  virtual void DetailsSet(const std::vector<std::string>& Lines) = 0;
   // The controls the restore thread drives.
   virtual TTransferLabel& Label3() = 0;
   virtual TTransferLabel& Label4() = 0;
   virtual TTransferProgressBar& ProgressBar1() = 0;
-  virtual void MessageShow(TMessageKind Kind, const std::string& Caption, const std::string& Text) = 0;
-  // True for Yes.
-  virtual bool QuestionAsk(const std::string& Caption, const std::string& Text) = 0;
+  virtual TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
+                                        TMessageBoxButtons Buttons) = 0;
   virtual void ErrorDialogShow(const std::string& Lines) = 0;
   // Runs the settings dialog modally; OnLanguageChanged re-labels the window when its Reset switched the
   // language. Returns the language the dialog last applied.

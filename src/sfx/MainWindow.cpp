@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
+#include <initializer_list>
+
 #include <cstdlib>
 
 #include "language/LanguageClass.h"
@@ -32,16 +34,6 @@ void LabelPlace(Fl_Box& Box) {
   Box.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
 }
 
-// The unexpected-problem question on the stock dialog.
-class TChoiceRequester : public TExceptionActionRequester {
- public:
-  bool ContinueRequest(const std::string& ExMessage) override {
-    fl_message_title("Unexpected problem");
-    return fl_choice("Application ran into a problem that it couldn't handle\n\n%s", "Terminate", "Continue", nullptr,
-                     ExMessage.c_str()) == 1;
-  }
-};
-
 }  // namespace
 
 TMainWindow::TMainWindow(const std::string& ProgramFile)
@@ -62,8 +54,7 @@ TMainWindow::TMainWindow(const std::string& ProgramFile)
       BitBtn2(400, 287, 105, 25),
       Label3Caption(Label3Box),
       Label4Caption(Label4Box),
-      ProgressBarPosition(ProgressBar1Bar),
-      Requester(std::make_unique<TChoiceRequester>()) {
+      ProgressBarPosition(ProgressBar1Bar) {
   end();
   for (Fl_Box* box : {&Label2, &Label11, &Label1, &Label3Box, &Label4Box}) LabelPlace(*box);
   Memo1.buffer(&Memo1Text);
@@ -125,10 +116,10 @@ void TMainWindow::CaptionSet(const std::string& Caption) {
   label(CaptionText.c_str());
 }
 
-void TMainWindow::ControlsEnable(bool Enabled) {
+void TMainWindow::ControlsEnable(bool Enable) {
   for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{&ComboBox1, &RefreshButton, &ProgressBar1Bar, &BitBtn1,
                                                               &BitBtn2, &Label6}) {
-    if (Enabled) {
+    if (Enable) {
       widget->activate();
     } else {
       widget->deactivate();
@@ -136,33 +127,30 @@ void TMainWindow::ControlsEnable(bool Enabled) {
   }
 }
 
-void TMainWindow::DriveListSet(const std::vector<std::string>& Items, int Selected) {
-  ComboBox1.clear();
-  for (const std::string& item : Items) ComboBox1.add(MenuEntry(item).c_str());
-  ComboBox1.value(Selected);
+void TMainWindow::ListClear() { ComboBox1.clear(); }
+
+void TMainWindow::ListAdd(const std::string& Text) { ComboBox1.add(MenuEntry(Text).c_str()); }
+
+// A menu counts its terminating entry too.
+int TMainWindow::ListCount() const { return ComboBox1.size() > 0 ? ComboBox1.size() - 1 : 0; }
+
+void TMainWindow::ListSelect(int Index) {
+  ComboBox1.value(Index);
   ComboBox1.redraw();
 }
 
-int TMainWindow::DriveListSelected() const { return ComboBox1.value(); }
+int TMainWindow::ListSelected() const { return ComboBox1.value(); }
 
-void TMainWindow::DetailsSet(const std::vector<std::string>& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += (text.empty() ? "" : "\n") + line;
-  Memo1Text.text(text.c_str());
+void TMainWindow::MemoClear() { Memo1Text.text(""); }
+
+void TMainWindow::MemoAdd(const std::string& Line) {
+  if (Memo1Text.length() > 0) Memo1Text.append("\n");
+  Memo1Text.append(Line.c_str());
 }
 
-void TMainWindow::MessageShow(TMessageKind Kind, const std::string& Caption, const std::string& Text) {
-  fl_message_title(Caption.c_str());
-  if (Kind == TMessageKind::Information) {
-    fl_message("%s", Text.c_str());
-  } else {
-    fl_alert("%s", Text.c_str());
-  }
-}
-
-bool TMainWindow::QuestionAsk(const std::string& Caption, const std::string& Text) {
-  fl_message_title(Caption.c_str());
-  return fl_choice("%s", T("SFX - No button").c_str(), T("SFX - Yes button").c_str(), nullptr, Text.c_str()) == 1;
+TMessageBoxResult TMainWindow::MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
+                                           TMessageBoxButtons Buttons) {
+  return TMessageBoxWorks::Show(Caption, Text, Kind, Buttons);
 }
 
 void TMainWindow::ErrorDialogShow(const std::string& Lines) { TDialogError::Execute(Lines, x(), y(), w(), h()); }
@@ -176,7 +164,7 @@ void TMainWindow::WebPageOpen(const std::string& Address) {
   if (std::system(command.c_str()) != 0) fl_beep();
 }
 
-TExceptionActionRequester& TMainWindow::ExceptionRequester() { return *Requester; }
+TExceptionActionRequester& TMainWindow::ExceptionRequester() { return Requester; }
 
 void TMainWindow::Close() { hide(); }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/ExceptionActionForm.h"
 #include "sfx/LinkLabel.h"
 #include "sfx/Main.h"
 
@@ -28,15 +29,19 @@ class TMainWindow : public Fl_Double_Window, public TMainFormView {
 
   void LanguageSet() override;
   void CaptionSet(const std::string& Caption) override;
-  void ControlsEnable(bool Enabled) override;
-  void DriveListSet(const std::vector<std::string>& Items, int Selected) override;
-  int DriveListSelected() const override;
-  void DetailsSet(const std::vector<std::string>& Lines) override;
+  void ListClear() override;
+  void ListAdd(const std::string& Text) override;
+  int ListCount() const override;
+  void ListSelect(int Index) override;
+  int ListSelected() const override;
+  void MemoClear() override;
+  void MemoAdd(const std::string& Line) override;
+  void ControlsEnable(bool Enable) override;
   TTransferLabel& Label3() override { return Label3Caption; }
   TTransferLabel& Label4() override { return Label4Caption; }
   TTransferProgressBar& ProgressBar1() override { return ProgressBarPosition; }
-  void MessageShow(TMessageKind Kind, const std::string& Caption, const std::string& Text) override;
-  bool QuestionAsk(const std::string& Caption, const std::string& Text) override;
+  TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
+                                TMessageBoxButtons Buttons) override;
   void ErrorDialogShow(const std::string& Lines) override;
   uint32_t SettingsRun(const std::function<void()>& OnLanguageChanged) override;
   void WebPageOpen(const std::string& Address) override;
@@ -82,6 +87,6 @@ class TMainWindow : public Fl_Double_Window, public TMainFormView {
   TLabelCaption Label4Caption;
   TBarPosition ProgressBarPosition;
   std::string CaptionText;
-  std::unique_ptr<TExceptionActionRequester> Requester;
+  TExceptionActionForm Requester;
   std::unique_ptr<TMainForm> Form;
 };

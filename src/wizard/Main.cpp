@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "collections/SHA1Calc.h"
@@ -12,6 +11,7 @@
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"
 #include "discovery/DriveInformationClassHeaders.h"
+#include "gui/RepartitionQuestion.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
@@ -44,16 +44,6 @@ std::string Duration(int64_t seconds) {
 }
 
 // Whether the drive holds anything: a volume, or any non-zero byte in its first sector.
-bool DriveHoldsData(const TFullDriveinformation& Drive) {
-  if (!Drive.LogicalDriveArray.empty()) return true;
-  std::ifstream device(Drive.PhisicalDrive.FDeviceID, std::ios::binary);
-  char sector[512] = {};
-  if (!device.read(sector, sizeof sector)) return true;  // unreadable: ask rather than assume empty
-  for (char byte : sector)
-    if (byte != 0) return true;
-  return false;
-}
-
 // The transfer thread's labels on the working page, also feeding the elapsed-time line.
 class TTimedBar : public TTransferProgressBar {
  public:
@@ -343,16 +333,9 @@ bool TMainForm::SummaryNext() {
 
 bool TMainForm::RepartitionConfirmed() {
   const uint8_t level = Services.Options ? Services.Options->Data.FormatWarinigLavel() : 1;
-  if (level >= 2) return true;
   // The drive list was left with its page; the chosen drive's record was kept.
-  if (!FChosenDrive) return true;
-  const TFullDriveinformation* drive = &*FChosenDrive;
-  if (level == 1 && !DriveHoldsData(*drive)) return true;
-  std::string volumes;
-  for (const auto& volume : drive->LogicalDriveArray) volumes += " " + volume.DriveName;
-  const std::string text = T("Main Wizard - Repartition question") + "\n\n" + drive->PhisicalDrive.FCaption + " (" +
-                           TDriveListWorks::SizeToText(drive->PhisicalDrive.FSize) + ")" +
-                           (volumes.empty() ? "" : "," + volumes);
+  if (!FChosenDrive || !RepartitionQuestionNeeded(level, *FChosenDrive)) return true;
+  const std::string text = RepartitionQuestionText(*FChosenDrive);
   return View.MessageShow(T("Main Wizard - Repartition caption"), text, TMessageBoxKind::Warning,
                           TMessageBoxButtons::YesNo) == TMessageBoxResult::Yes;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "cli/CliDiskClass.h"
+#include "support/EnvScope.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
@@ -130,6 +131,10 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "backup a.img b.qimg --self-extracting",
       "backup a.img b.exe",
       "verify a.qimg --unknown",
+      "drives extra",
+      "drives --yes",
+      "info a.qimg --all",
+      "verify a.qimg --json",
   };
   for (const char* line : lines) {
     const CliRun run = Cli(line);
@@ -194,6 +199,72 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
                               " '::/Папка/big.bin'",
                           &copied);
   EXPECT_EQ(copied, Bytes(1200000, 1));
+}
+
+TEST_F(VelloranCli, DrivesListsVirtualDrivesAndMarksTheSystemDisk) {
+  const std::string source = Source();
+  Blank(dir.File("blank.img"), 8ull << 20);
+  testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.Path().c_str()}});
+  const CliRun usb = Cli("drives");
+  ASSERT_EQ(usb.status, 0) << usb.err;
+  const std::string sourcePath = std::filesystem::canonical(source).string();
+  for (const std::string& line :
+       {sourcePath + ": Virtual USB drive source.img\n", std::string("    interface USB, 41.00 Mb (42991616 bytes)\n"),
+        std::string("    D:\\  no label, FAT32, 40.00 Mb (41943040 bytes)\n"),
+        std::filesystem::canonical(dir.File("blank.img")).string() + ": Virtual USB drive blank.img\n",
+        std::string("    no volumes\n")}) {
+    EXPECT_NE(usb.out.find(line), std::string::npos) << line << "\n" << usb.out;
+  }
+  const CliRun json = Cli("drives --json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"device\": \"" + sourcePath + "\", \"caption\": \"Virtual USB drive source.img\", "
+                          "\"interface\": \"USB\", \"mediaLoaded\": true, \"size\": 42991616"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"volumes\": [{\"letter\": \"D:\", \"label\": \"\", \"fileSystem\": \"FAT32\", "
+                          "\"size\": 41943040"),
+            std::string::npos)
+      << json.out;
+
+  std::string systemDisk, why;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/block")) {
+    const std::string node = "/dev/" + entry.path().filename().string();
+    if (systemDisk.empty() && platform::DiskHoldsRunningSystem(node, why)) systemDisk = node;
+  }
+  const CliRun all = Cli("drives --all");
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find(sourcePath + ": Virtual USB drive source.img\n"), std::string::npos) << all.out;
+  if (systemDisk.empty()) GTEST_SKIP() << "the running system is not on a disk of this machine's list";
+  EXPECT_NE(all.out.find(systemDisk + ": "), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("    system disk, never a target: " + systemDisk + " holds the running system"),
+            std::string::npos)
+      << all.out;
+  EXPECT_EQ(usb.out.find(systemDisk + ": "), std::string::npos) << usb.out;
+}
+
+TEST_F(VelloranCli, BackupAndRestoreTakeTheLettersOfTheDriveList) {
+  Source();
+  FatImageOptions o;
+  o.VolumeBytes = 48ull << 20;
+  o.Label = "OLDTARGET";
+  FatImageBuilder target(dir.File("target.img"), o);
+  testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.Path().c_str()}});
+  const std::string image = dir.File("image.qimg");
+
+  const CliRun unknown = Cli("backup Q: " + image);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("Q: is not a drive letter of any listed drive"), std::string::npos) << unknown.err;
+
+  const CliRun backup = Cli("backup d: " + image);
+  ASSERT_EQ(backup.status, 0) << backup.err;
+  const CliRun restore = Cli("restore " + image + " E:\\\\");
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  std::string copied;
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " + ShellQuote(target.ImagePath() + "@@1048576") +
+                              " '::/Папка/big.bin'",
+                          &copied);
+  EXPECT_EQ(copied, Bytes(1200000, 1));
+  EXPECT_EQ(target.Check(), 0);
 }
 
 TEST_F(VelloranCli, CtrlCStopsATransferSafely) {

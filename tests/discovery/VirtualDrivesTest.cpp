@@ -134,4 +134,24 @@ TEST_F(VirtualDrives, SearchThreadReportsEveryDriveAndEndsOnTheMainThread) {
   EXPECT_TRUE(drives[1].LogicalDriveArray.empty());
 }
 
+TEST(DriveSearchResults, ASupersededSearchAddsAndFinishesNothing) {
+  TFullDriveinformation first, second;
+  first.PhisicalDrive.FDeviceID = "/dev/sdb";
+  second.PhisicalDrive.FDeviceID = "/dev/sdc";
+  TDriveSearchResults results;
+  const uint64_t old = results.Begin();
+  results.Add(old, first);
+  const uint64_t fresh = results.Begin();
+  results.Add(old, first);
+  results.Add(fresh, second);
+  EXPECT_FALSE(results.IsCurrent(old));
+  EXPECT_TRUE(results.IsCurrent(fresh));
+  ASSERT_EQ(results.Drives().size(), 1u);
+  EXPECT_EQ(results.Drives()[0].PhisicalDrive.FDeviceID, "/dev/sdc");
+  results.Clear();
+  EXPECT_FALSE(results.IsCurrent(fresh));
+  results.Add(fresh, second);
+  EXPECT_TRUE(results.Drives().empty());
+}
+
 }  // namespace
