@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "common/MainThreadDispatcherClass.h"
 #include "log/LogClass.h"
@@ -145,13 +146,19 @@ void TDeviceNotification::KernelEventsRead() {
       continue;
     }
     const std::string action = UeventField(message, length, "ACTION");
-    // A card inserted into a reader and a loop device given a file announce themselves as changes.
-    const bool changed = action == "change" && (UeventField(message, length, "DISK_MEDIA_CHANGE") == "1" ||
-                                                UeventField(message, length, "DEVNAME").rfind("loop", 0) == 0);
-    if (action == "add" || changed) {
+    const std::string name = UeventField(message, length, "DEVNAME");
+    if (action == "add") {
       Pending(DBT_DEVICEARRIVAL);
     } else if (action == "remove") {
       Pending(DBT_DEVICEREMOVECOMPLETE);
+    } else if (action == "change" &&
+               (UeventField(message, length, "DISK_MEDIA_CHANGE") == "1" || name.rfind("loop", 0) == 0)) {
+      // A card put into or taken from a reader, a loop device given or relieved of its file: the disk's
+      // size now tells which.
+      std::ifstream size(platform::SysfsRoot() + "/block/" + name + "/size");
+      uint64_t sectors = 0;
+      size >> sectors;
+      Pending(sectors > 0 ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE);
     }
   }
 }

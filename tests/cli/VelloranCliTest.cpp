@@ -267,6 +267,31 @@ TEST_F(VelloranCli, BackupAndRestoreTakeTheLettersOfTheDriveList) {
   EXPECT_EQ(target.Check(), 0);
 }
 
+TEST_F(VelloranCli, ABackupOfAVolumeOtherThanTheFirstIsRefused) {
+  // A drive with a second FAT volume behind the first, in the second partition entry.
+  std::string drive = ReadFileBytes(Source());
+  FatImageOptions o;
+  o.VolumeBytes = 20ull << 20;
+  o.FatBits = 16;
+  o.PartitionOffsetSectors = 0;
+  const std::string second = ReadFileBytes(FatImageBuilder(dir.File("second.vol"), o).ImagePath());
+  const uint32_t first = static_cast<uint32_t>(drive.size() / 512);
+  const uint32_t count = static_cast<uint32_t>(second.size() / 512);
+  drive[446 + 16 + 4] = 0x0E;
+  for (int i = 0; i < 4; ++i) {
+    drive[446 + 16 + 8 + i] = static_cast<char>(first >> (8 * i));
+    drive[446 + 16 + 12 + i] = static_cast<char>(count >> (8 * i));
+  }
+  WriteFileBytes(dir.File("source.img"), drive + second);
+  testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.File("source.img").c_str()}});
+  const CliRun listed = Cli("drives");
+  EXPECT_NE(listed.out.find("    E:\\  no label, FAT, 20.00 Mb"), std::string::npos) << listed.out;
+  const CliRun backup = Cli("backup E: " + dir.File("image.qimg"));
+  EXPECT_EQ(backup.status, 2);
+  EXPECT_NE(backup.err.find("E: is not the first volume of "), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("image.qimg")));
+}
+
 TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   FatImageOptions o;
   o.VolumeBytes = 64ull << 20;

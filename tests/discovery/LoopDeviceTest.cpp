@@ -2,9 +2,15 @@
 // the real sysfs with its partition and volume. Needs the rights to attach loop devices.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <string>
 
+#include "discovery/DeviceNotificationClass.h"
 #include "discovery/DriveInformationClass.h"
 #include "platform/VolumeTable.h"
 #include "support/EnvScope.h"
@@ -76,6 +82,46 @@ TEST(LoopDevices, ALoopBackedImageIsADiskWithItsPartition) {
   information.PhysicalDisksAndVolumesCollect();
   EXPECT_TRUE(found) << loop.Path() << " was not discovered";
   platform::VolumeTable::Instance().RemoveDisk(loop.Path());
+}
+
+// Serves the notification's descriptors until a message comes or a few seconds pass.
+std::vector<uint32_t> Events(TDeviceNotification& Notification, std::vector<uint32_t>& Seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (Seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    for (int descriptor : Notification.Descriptors()) fds.push_back({descriptor, POLLIN, 0});
+    poll(fds.data(), fds.size(), 50);
+    Notification.Process();
+  }
+  std::vector<uint32_t> events;
+  events.swap(Seen);
+  return events;
+}
+
+TEST(LoopDevices, AttachingAndDetachingAreAnArrivalAndARemoval) {
+  EnvScope env({{"VELLORAN_SYSFS_ROOT", nullptr}, {"VELLORAN_VIRTUAL_DRIVES", nullptr}});
+  TempDir dir;
+  testsupport::WriteFileBytes(dir.File("plain.img"), std::string(1 << 20, '\0'));
+  std::vector<uint32_t> seen;
+  TDeviceNotification notification;
+  notification.SetSettleMilliseconds(100);
+  ASSERT_TRUE(notification.Register([&](const TDeviceChangeMessage& Message) { seen.push_back(Message.WParam); }));
+  // Other programs' loop devices changing meanwhile join a burst; a few rounds see one without them.
+  std::vector<uint32_t> attached, detached;
+  for (int round = 0; round < 3; ++round) {
+    auto loop = std::make_unique<LoopDevice>(dir.File("plain.img"));
+    if (loop->Path().empty()) GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
+    attached = Events(notification, seen);
+    if (attached.empty()) GTEST_SKIP() << "the kernel's device events do not reach this machine (a container)";
+    loop.reset();
+    detached = Events(notification, seen);
+    if (attached == std::vector<uint32_t>{DBT_DEVICEARRIVAL} &&
+        detached == std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE}) {
+      break;
+    }
+  }
+  EXPECT_EQ(attached, std::vector<uint32_t>{DBT_DEVICEARRIVAL});
+  EXPECT_EQ(detached, std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE});
 }
 
 }  // namespace
