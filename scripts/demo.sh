@@ -59,6 +59,8 @@ t1=$(now)
 "$cli" info image.qimg
 "$cli" verify image.qimg
 truncate -s 384M target.img
+# The two drives as the programs list them (image files named as virtual USB drives).
+VELLORAN_VIRTUAL_DRIVES="$work/source.img:$work/target.img" "$cli" drives
 t2=$(now)
 "$cli" restore image.qimg target.img
 t3=$(now)

@@ -18,7 +18,7 @@ constexpr uint32_t kDriveInformationMaxID = 255;
 
 // Volume and device-node facts of a volume.
 struct TDOSInformation {
-  // The partition's device node (/dev/sdb1), or the disk and partition number of a virtual drive.
+  // The partition's device node (/dev/sdb1), or the image file of a virtual drive.
   std::string DOSDeviceName;
   std::string DeviceName;
   std::string VolumeName;
