@@ -82,6 +82,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Partition type not supported", "The first partition of the drive is not marked as FAT16 or FAT32."},
     {"Log - Transfer Works - Drive read failed", "Reading the drive failed. The drive may be damaged or was removed."},
     {"Log - Transfer Works - Partition not kept", "Only the first partition is kept in the image. Not kept: partition "},
+    {"Log - Transfer Works - Name differs only in case", "Not backed up, another name in its folder differs from it only in case: "},
+    {"Log - Transfer Works - Image write failed", "Writing the image file failed."},
     {"Log - Transfer Works - Backup stopped", "The backup was stopped. No image was kept."},
     {"Log - Transfer Works - Restore stopped", "The restore was stopped: the drive is incomplete."},
     {"Log - Transfer Works - Unfinished image removed", "The unfinished image file was removed: "},

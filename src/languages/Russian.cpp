@@ -83,6 +83,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Partition type not supported", "Первый раздел диска не отмечен как FAT16 или FAT32."},
     {"Log - Transfer Works - Drive read failed", "Не удалось прочитать диск. Возможно, диск повреждён или был извлечён."},
     {"Log - Transfer Works - Partition not kept", "В образе сохраняется только первый раздел. Не сохранён раздел "},
+    {"Log - Transfer Works - Name differs only in case", "Не сохранено: в той же папке есть имя, отличающееся от него только регистром: "},
+    {"Log - Transfer Works - Image write failed", "Не удалось записать файл образа."},
     {"Log - Transfer Works - Backup stopped", "Резервное копирование остановлено. Образ не сохранён."},
     {"Log - Transfer Works - Restore stopped", "Восстановление остановлено: диск заполнен не полностью."},
     {"Log - Transfer Works - Unfinished image removed", "Незавершённый файл образа удалён: "},

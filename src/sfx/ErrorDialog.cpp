@@ -2,7 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -33,7 +33,7 @@ void TDialogError::Execute(const std::string& StringListErr, int OwnerX, int Own
   lines.textsize(FL_NORMAL_SIZE);
   lines.scrollbar_align(FL_ALIGN_RIGHT);
   lines.wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-  Fl_Button button((kWidth - 90) / 2, kHeight - 36, 90, 25, ok.c_str());
+  Fl_Return_Button button((kWidth - 90) / 2, kHeight - 36, 90, 25, ok.c_str());
   button.callback([](Fl_Widget* w, void*) { w->window()->hide(); });
   window.end();
   window.set_modal();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <set>
 #include <map>
 #include <utility>
 
@@ -415,9 +416,17 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   if (Depth > kFolderDepthMax) throw platform::EVolumeDamaged("the folder tree of " + Folder + " loops");
   platform::FileSearch search;
   platform::FindData found;
+  // Names are found without regard to case, so of names that differ only in case (a damaged or foreign
+  // volume) the first is the one every later access reaches; the others cannot be kept.
+  std::set<std::string> names;
   for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
     StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
+    if (!names.insert(platform::UpperCase(found.Name)).second) {
+      LocalVariables.BackupIncomplete = true;
+      Fire(LocalOptions.OnNameCaseDuplicate, Folder, found.Name);
+      continue;
+    }
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       const std::string path = Folder + found.Name;
       Fire(LocalOptions.OnFolderFound, path);
@@ -550,14 +559,29 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, c
   uint32_t code = 0;
   const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
   if (!stored) v.BackupIncomplete = true;
-  if (!FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored,
-                    frame.AtomicUnit)) {
-    return;
+  const bool next =
+      FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored, frame.AtomicUnit);
+  // Every later frame would fail the same way, and the catalogues could not be written either.
+  if (!stored) {
+    v.FrameFailure = std::make_exception_ptr(TImageWriteException(ImageWriteFailureReason(code, BufferRAW.size())));
+    std::rethrow_exception(v.FrameFailure);
   }
+  if (!next) return;
   const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
   if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
+}
+
+std::string TTransfer::ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const {
+  constexpr uint64_t kFrameHeaderRoom = 65536;
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  if (platform::GetDiskFreeSpace(Profile().BackupSaveToFileFullPath(), freeBytes, totalBytes) &&
+      freeBytes < FrameBytes + kFrameHeaderRoom) {
+    return "no space left on the disk of the image";
+  }
+  return "the image file cannot be written, code " + CodeText(Code);
 }
 
 void TTransfer::BackupFinish() {

@@ -138,6 +138,8 @@ class TTransfer {
   void SetOnFileSplitFailed(TOnFileSplitFailed Value) { LocalOptions.OnFileSplitFailed = std::move(Value); }
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
+  const TOnNameCaseDuplicate& OnNameCaseDuplicate() const { return LocalOptions.OnNameCaseDuplicate; }
+  void SetOnNameCaseDuplicate(TOnNameCaseDuplicate Value) { LocalOptions.OnNameCaseDuplicate = std::move(Value); }
   const TOnPartitionNotKept& OnPartitionNotKept() const { return LocalOptions.OnPartitionNotKept; }
   void SetOnPartitionNotKept(TOnPartitionNotKept Value) { LocalOptions.OnPartitionNotKept = std::move(Value); }
   const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
@@ -193,6 +195,7 @@ class TTransfer {
     TOnBackupFinishing OnBackupFinishing;
     TOnBackupImageRemoved OnBackupImageRemoved;
     TOnPartitionNotKept OnPartitionNotKept;
+    TOnNameCaseDuplicate OnNameCaseDuplicate;
     TOnRestoreInitialize OnRestoreInitialize;
     TOnRestoreCollectingParameters OnRestoreCollectingParameters;
     TOnBootCodeRestore OnBootCodeRestore;
@@ -260,6 +263,7 @@ class TTransfer {
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
+  std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
 
   bool Restore();

@@ -80,6 +80,8 @@ using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
 using TOnFileSplitFailed =
     std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
 using TOnBackupFinishing = std::function<void()>;
+// A folder or file passed over because an earlier name in its folder differs from it only in case.
+using TOnNameCaseDuplicate = std::function<void(const std::string& Folder, const std::string& Name)>;
 // A partition of the source drive beyond the first, which the image does not keep: its number (2 to 4),
 // type, size and label (empty when it has none that can be read).
 using TOnPartitionNotKept = std::function<void(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
@@ -122,6 +124,8 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningBackupWrongFileSystemFormatException, TT
 VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransferException);
 // The image's catalogues hold what no volume can hold (paths leaving the volume, a truncated boot record).
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
+// A backup could not store a frame in the image; the message says why (a full disk, ...).
+VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
 // The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);

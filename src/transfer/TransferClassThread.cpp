@@ -46,6 +46,7 @@ const TExceptionReason kExceptionReasons[] = {
      true},
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
+    {Is<TImageWriteException>, "Log - Transfer Works - Image write failed", true},
     {Is<TBackupStoppedException>, "Log - Transfer Works - Backup stopped", false},
     {Is<TRestoreStoppedException>, "Log - Transfer Works - Restore stopped", false},
     {Is<TTargetFlushException>, "Log - Transfer Works - Drive write failed", true},
@@ -141,6 +142,8 @@ void TTransferClassThread::EventsBind() {
   t.SetOnFileSplitFailed(
       [this](const std::string& folder, const std::string& name, uint32_t code) { FileSplitFailed(folder, name, code); });
   t.SetOnBackupFinishing([this] { BackupFinishing(); });
+  t.SetOnNameCaseDuplicate(
+      [this](const std::string& folder, const std::string& name) { NameCaseDuplicate(folder, name); });
   t.SetOnPartitionNotKept([this](uint32_t number, uint8_t type, int64_t bytes, const std::string& label) {
     PartitionNotKept(number, type, bytes, label);
   });
@@ -310,6 +313,12 @@ void TTransferClassThread::FileSplitFailed(const std::string& folder, const std:
 
 void TTransferClassThread::BackupFinishing() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing process"));
+}
+
+void TTransferClassThread::NameCaseDuplicate(const std::string& Folder, const std::string& Name) {
+  const std::string text = T("Log - Transfer Works - Name differs only in case") + Folder + Name;
+  Record(0, kLogActionError, text);
+  ErrorAdd(text);
 }
 
 void TTransferClassThread::PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes,

@@ -77,6 +77,7 @@ class TTransferClassThread : public TThread {
                   bool& ContinueFlag);
   void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode);
   void BackupFinishing();
+  void NameCaseDuplicate(const std::string& Folder, const std::string& Name);
   void PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes, const std::string& Label);
   void BackupImageRemoved(const std::string& Image, bool Removed);
   void RestoreInitialize();

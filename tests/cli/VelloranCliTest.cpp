@@ -367,6 +367,52 @@ TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
   EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+TEST_F(VelloranCli, NamesThatDifferOnlyInCaseAreReported) {
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  source.AddFile("::/Readme.txt", "first");
+  source.AddFile("::/Xeadme.txt", "second");
+  // mtools refuses a second name that differs only in case; its long-name entry is patched instead.
+  const std::string bytes = ReadFileBytes(source.ImagePath());
+  const size_t at = bytes.find(std::string("X\0e\0a\0d\0m\0", 10));
+  ASSERT_NE(at, std::string::npos);
+  WriteRange(source.ImagePath(), at, "r");
+  const std::string image = dir.File("image.qimg");
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Not backed up, another name in its folder differs from it only in case: "),
+            std::string::npos)
+      << backup.err;
+  EXPECT_NE(backup.err.find(":\\readme.txt\n"), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(VelloranCli, AFullDiskUnderTheImageStopsTheBackupAtOnce) {
+  // A 3 MiB file system for the image; mounting needs rights this machine may not give.
+  const std::string small = dir.File("small");
+  std::filesystem::create_directory(small);
+  if (testsupport::RunCommand("mount -t tmpfs -o size=3m tmpfs " + ShellQuote(small) + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder source(dir.File("source.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(1000000, n);
+  source.AddFiles("::/", files);
+  const std::string image = small + "/image.qimg";
+  const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
+  testsupport::RunCommand("umount " + ShellQuote(small));
+  EXPECT_EQ(backup.status, 1) << backup.err;
+  EXPECT_NE(backup.err.find("Writing the image file failed.\n  no space left on the disk of the image\n"),
+            std::string::npos)
+      << backup.err;
+  EXPECT_EQ(backup.err.find("MBR"), std::string::npos) << backup.err;
+  EXPECT_LE(std::count(backup.err.begin(), backup.err.end(), '\n'), 14) << backup.err;
+  EXPECT_NE(backup.err.find("The unfinished image file was removed: " + image), std::string::npos) << backup.err;
+}
+
 TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
   const std::string source = Source();
   // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.

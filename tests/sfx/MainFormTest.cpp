@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "RestoreOptionsFile.h"
 #include "TransferTestVolumes.h"
-#include "common/Globals.h"
 #include "common/HeadlessDispatcherClass.h"
-#include "common/ProductIdentity.h"
-#include "common/ProgramInfoClass.h"
 #include "language/LanguageClass.h"
-#include "options/OptionsClass.h"
 #include "sfx/Main.h"
 #include "support/EnvScope.h"
 #include "support/TempDir.h"
@@ -115,21 +112,6 @@ class RestoreWindow : public ::testing::Test {
     return dir.File("Restore my stick");
   }
 
-  // An options file beside the image, as the restore program reads it: its own identity, file id 0.
-  void OptionsBeside(const std::string& Image, bool LogsActive, uint32_t LanguageID) {
-    TProgramInfo info;
-    info.DataSet(ProductProgramInfoData(TProductProgram::Vidodivi));
-    ProgramInfo = &info;
-    TOptions options;
-    options.SetFolderPath(dir.Path() + "/");
-    options.SetFileName(Image.substr(Image.rfind('/') + 1) + ".options.dat");
-    options.Data.SetLogsActive(LogsActive);
-    options.Data.SetLanguageID(LanguageID);
-    ASSERT_TRUE(options.Save());
-    ProgramInfo = nullptr;
-    WriteRange(options.OptionsFileNameGet(), 72, std::string(4, '\0'));
-  }
-
   void Burn(TMainForm& form) {
     form.BitBtn1Click();
     Idle(form);
@@ -176,7 +158,7 @@ TEST_F(RestoreWindow, OptionsBesideTheImageSwitchTheLogOnAndChooseTheLanguage) {
   testsupport::EnvScope drives{{"VELLORAN_VIRTUAL_DRIVES", dir.File("drives").c_str()},
                                {"TMPDIR", dir.File("tmp").c_str()}};
   const std::string image = dir.File("Restore my stick");
-  OptionsBeside(image, true, 1049);
+  ASSERT_TRUE(RestoreOptionsWrite(image, true, 0, 1049));
   {
     TMainForm form(view, image);
     form.FormShow();
