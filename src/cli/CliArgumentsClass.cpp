@@ -2,9 +2,11 @@
 
 #include <charconv>
 
-#include "container/FileSplitterClass.h"
+#include "collections/FramesCollectionClass.h"
 
 namespace {
+
+constexpr int64_t kCliFrameSizeMin = 4096;
 
 struct TCommandSpec {
   const char* Name;
@@ -87,8 +89,11 @@ bool CliArgumentsParse(int argc, const char* const* argv, TCliArguments& A, std:
       A.Json = true;
     } else if (IsOption(arg, "--frame-size")) {
       if (!OptionValue(argc, argv, i, arg, "--frame-size", value, Error)) return false;
-      if (!NumberParse(value, A.FrameSize) || A.FrameSize <= 0 || A.FrameSize > TFileSplitter::FrameSizeMax) {
-        Error = "--frame-size must be a number of bytes from 1 to " + std::to_string(TFileSplitter::FrameSizeMax);
+      // Smaller frames make an image of mostly headers; larger ones do not fit the image's frames stream.
+      if (!NumberParse(value, A.FrameSize) || A.FrameSize < kCliFrameSizeMin ||
+          A.FrameSize > TFramesCollection::FrameSizeMax) {
+        Error = "--frame-size must be a number of bytes from " + std::to_string(kCliFrameSizeMin) + " to " +
+                std::to_string(TFramesCollection::FrameSizeMax);
         return false;
       }
       frameSizeGiven = true;

@@ -23,6 +23,7 @@
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClass.h"
+#include "drive/BootDataWorks.h"
 #include "drive/MBRCollection.h"
 #include "log/ExceptionActionClass.h"
 #include "platform/FileApi.h"
@@ -124,6 +125,7 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
   progress.Finish();
   for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  note: %s\n", line.c_str());
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
+  for (const std::string& line : thread.WarningMessageLines()) std::fprintf(stderr, "  warning: %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
 }
 
@@ -412,6 +414,13 @@ int CliInfo(const TCliArguments& A) {
               "reserved sectors %zu bytes\n",
               codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),
               codes.PartitionBootCodeExtended.size());
+  const TVolumeIdentity identity = TBootDataWorks::VolumeIdentityGet(codes.PartitionBootCodeFirst);
+  std::printf("Boot loader:  %s\n", TBootDataWorks::LoaderName(TBootDataWorks::LoaderRecognise(codes)).c_str());
+  std::printf("Volume label: %s\n",
+              identity.Labelled() ? std::string(identity.VolumeLabel.begin(), identity.VolumeLabel.end()).c_str()
+                                  : "none");
+  std::printf("Serial:       %s\n",
+              identity.SerialNumberKnown ? TBootDataWorks::SerialNumberText(identity.SerialNumber).c_str() : "none");
 
   const TImageCounts n = ImageCount(*image);
   std::printf("Folders:      %lld\n", static_cast<long long>(n.Folders));

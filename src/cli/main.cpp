@@ -1,6 +1,7 @@
 // velloran-cli: backs up a USB drive (or a disk image file) into an image, restores an image onto a drive,
 // and reports on or checks an image, on the same engine and settings as the wizard.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "cli/CliArgumentsClass.h"
@@ -10,7 +11,9 @@
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   TCliArguments arguments;
   std::string error;
   if (!CliArgumentsParse(argc, argv, arguments, error)) {
@@ -39,4 +42,18 @@ int main(int argc, char** argv) {
     default:
       return kCliExitUnusable;
   }
+}
+
+}  // namespace
+
+// Whatever escapes ends the program with a message and the status of a failed run, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velloran-cli: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "velloran-cli: an unexpected problem ended the program\n");
+  }
+  return kCliExitErrors;
 }

@@ -19,7 +19,7 @@ constexpr int64_t kDataHeaderPosition = 64;
 constexpr int64_t kStatusPosition = 76;
 constexpr size_t kStatusSize = 12;
 constexpr uint32_t kStatusCorrupted = 1;
-constexpr int64_t kFrameHeaderSize = 64;
+constexpr int64_t kFrameHeaderSize = TFramesCollection::FrameHeaderSize;
 // Stream reads and writes take 32-bit counts.
 constexpr size_t kIOPiece = size_t{1} << 30;
 

@@ -38,6 +38,9 @@ class TFramesCollection {
   static constexpr int64_t StreamHeaderSize = 88;
   // Free space assumed inside a container: a frame and its header must fit into it.
   static constexpr uint64_t ContainerFreeSpace = 0xFFFFFF;
+  // Each frame's header in the stream, and so the largest frame that a container stream takes.
+  static constexpr int64_t FrameHeaderSize = 64;
+  static constexpr int64_t FrameSizeMax = static_cast<int64_t>(ContainerFreeSpace) - FrameHeaderSize;
 
   TFramesCollection();
   ~TFramesCollection();

@@ -7,12 +7,15 @@
 #include <string_view>
 #include <thread>
 
+#include "drive/BootDataWorks.h"
 #include "drive/DiscFreeRequest.h"
 #include "drive/DiscFreeRequestTerminal.h"
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
 #include "platform/SystemDisk.h"
+#include "platform/Times.h"
 #include "platform/VolumeTable.h"
+#include "platform/fat/FatTimes.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ constexpr int64_t EraseChunkSectors = 128;
 constexpr int64_t FastClearLastSector = 0x4FFF;
 constexpr uint32_t ImageSectorSize = 512;
 
+// The reserved sectors of a new volume unless the source had more.
 constexpr uint16_t FAT16ReservedSectors = 1;
 constexpr uint16_t FAT16RootEntries = 512;
 constexpr uint16_t FAT32ReservedSectors = 32;
@@ -32,6 +36,7 @@ constexpr int64_t FAT16MaxClusters = 65524;
 constexpr int64_t FAT32MaxClusters = 0x0FFFFFF5;
 constexpr uint32_t LargestSectorsPerCluster = 128;
 constexpr int64_t kDirectoryEntryBytes = 32;
+constexpr uint8_t kVolumeLabelAttribute = 0x08;
 
 bool IsFAT16Type(uint8_t type) { return type == 0x06 || type == 0x0E; }
 bool IsFAT32Type(uint8_t type) { return type == 0x0B || type == 0x0C; }
@@ -63,11 +68,6 @@ std::array<char, N> FixedText(std::string_view text) {
   std::array<char, N> field{};
   std::copy_n(text.begin(), std::min(N, text.size()), field.begin());
   return field;
-}
-
-void PutRandomSerial(std::vector<uint8_t>& buffer, size_t at) {
-  std::random_device random;
-  Put32(buffer, at, random());
 }
 
 // Sector bits 0-5 with cylinder bits 8 and 9 above them, then cylinder bits 0-7; higher bits are lost.
@@ -141,7 +141,8 @@ void TDiskFormatWorks::TargetPrepare(const TTargetPreparation& Target, const std
 void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
   const TBootCodesExport& codes = Target.BootCodes;
   if (codes.MBRBase.size() < LocalOptions.FirstBootCode.size() || codes.MBRExtended.size() % ImageSectorSize != 0 ||
-      codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % ImageSectorSize != 0) {
+      codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % ImageSectorSize != 0 ||
+      codes.PartitionBootCodeExtended.size() / ImageSectorSize >= UINT16_MAX) {
     throw TDiskFormatRefusedException("The boot data stored in the image is damaged; nothing was written to " +
                                       Target.PhysicalDrivePath);
   }
@@ -152,6 +153,7 @@ void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
   LocalOptions.FSBootCodeFirst = codes.PartitionBootCodeFirst;
   LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
   MasterBootRecordExtRAW = codes.MBRExtended;
+  VolumeIdentity = TBootDataWorks::VolumeIdentityGet(codes.PartitionBootCodeFirst);
 }
 
 void TDiskFormatWorks::PartitionPass(const TTargetPreparation& Target) {
@@ -461,7 +463,8 @@ void TDiskFormatWorks::PartitionLayoutCheck() const {
   const bool fat16 = IsFAT16Type(FormatFileSystem);
   if (!fat16 && !IsFAT32Type(FormatFileSystem)) return;
   const uint32_t driveMiB = DriveSizeMiB(PhisicalDiskInfo.TotalLength);
-  if (SectorsPerClusterChoose(!fat16, entry.NumberOfBlockesInPartition, geometry.BytesPerSector, driveMiB) == 0) {
+  if (SectorsPerClusterChoose(!fat16, entry.NumberOfBlockesInPartition, geometry.BytesPerSector, driveMiB,
+                              ReservedSectors()) == 0) {
     throw TDiskFormatRefusedException(
         drive + " (" + std::to_string(driveMiB) + " MiB) cannot hold a valid " + FileSystemName(!fat16) +
         " volume: " + (fat16 ? "FAT16 needs 4,085 to 65,524 clusters" : "FAT32 needs at least 65,525 clusters") +
@@ -512,32 +515,33 @@ uint8_t TDiskFormatWorks::FAT32SectorsPerClusterByTable(uint32_t DriveMiB) {
 }
 
 uint32_t TDiskFormatWorks::FAT16SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                                  uint32_t BytesPerSector) {
-  const uint64_t entries = (uint64_t(PartitionSectors) - 1) / SectorsPerCluster * 2 + 4;
+                                                  uint32_t BytesPerSector, uint32_t ReservedSectors) {
+  if (PartitionSectors < ReservedSectors) return 1;
+  const uint64_t entries = (uint64_t(PartitionSectors) - ReservedSectors) / SectorsPerCluster * 2 + 4;
   return static_cast<uint32_t>(entries / BytesPerSector + 1);
 }
 
 uint32_t TDiskFormatWorks::FAT32SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                                  uint32_t BytesPerSector) {
-  if (PartitionSectors < FAT32ReservedSectors) return 1;
-  const uint64_t dividend = (uint64_t(PartitionSectors) - FAT32ReservedSectors) * 4;
+                                                  uint32_t BytesPerSector, uint32_t ReservedSectors) {
+  if (PartitionSectors < ReservedSectors) return 1;
+  const uint64_t dividend = (uint64_t(PartitionSectors) - ReservedSectors) * 4;
   const uint64_t divisor = uint64_t(SectorsPerCluster) * BytesPerSector + 4 * NumberOfFATs;
   return static_cast<uint32_t>(DivideRoundHalfEven(dividend, divisor) + 1);
 }
 
 int64_t TDiskFormatWorks::ClusterCountCalc(bool FAT32, uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                           uint32_t BytesPerSector) {
+                                           uint32_t BytesPerSector, uint32_t ReservedSectors) {
   int64_t dataSectors = 0;
   int64_t fatEntries = 0;
   if (FAT32) {
-    const int64_t perFAT = FAT32SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector);
-    dataSectors = int64_t(PartitionSectors) - FAT32ReservedSectors - NumberOfFATs * perFAT;
+    const int64_t perFAT = FAT32SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
+    dataSectors = int64_t(PartitionSectors) - ReservedSectors - NumberOfFATs * perFAT;
     fatEntries = perFAT * BytesPerSector / 4;
   } else {
     if (PartitionSectors == 0) return -1;
-    const int64_t perFAT = FAT16SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector);
+    const int64_t perFAT = FAT16SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
     const int64_t rootSectors = (FAT16RootEntries * 32 + BytesPerSector - 1) / BytesPerSector;
-    dataSectors = int64_t(PartitionSectors) - FAT16ReservedSectors - NumberOfFATs * perFAT - rootSectors;
+    dataSectors = int64_t(PartitionSectors) - ReservedSectors - NumberOfFATs * perFAT - rootSectors;
     fatEntries = perFAT > UINT16_MAX ? 0 : perFAT * BytesPerSector / 2;
   }
   if (dataSectors < int64_t(SectorsPerCluster)) return -1;
@@ -550,14 +554,14 @@ int64_t TDiskFormatWorks::ClusterCountCalc(bool FAT32, uint32_t PartitionSectors
 // cluster size towards it (doubling when there are too many clusters, halving when too few), from 1 to
 // 128 sectors; the first size that fits is the nearest one.
 uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
-                                                  uint32_t DriveMiB) {
+                                                  uint32_t DriveMiB, uint32_t ReservedSectors) {
   const int64_t lowest = FAT32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
   const int64_t highest = FAT32 ? FAT32MaxClusters : FAT16MaxClusters;
   uint32_t size = FAT32 ? FAT32SectorsPerClusterByTable(DriveMiB) : FAT16SectorsPerClusterByTable(DriveMiB);
-  const int64_t first = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector);
+  const int64_t first = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector, ReservedSectors);
   const bool larger = first > highest;
   for (;;) {
-    const int64_t clusters = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector);
+    const int64_t clusters = ClusterCountCalc(FAT32, PartitionSectors, size, BytesPerSector, ReservedSectors);
     if (clusters >= lowest && clusters <= highest) return static_cast<uint8_t>(size);
     if (larger ? size >= LargestSectorsPerCluster : size <= 1) return 0;
     size = larger ? size * 2 : size / 2;
@@ -587,25 +591,29 @@ void TDiskFormatWorks::ClusterSizeFit(const TVolumeContent& Content) {
   const bool fat32 = IsFAT32Type(FormatFileSystem);
   if (!fat32 && !IsFAT16Type(FormatFileSystem)) return;
   const std::string drive = "The drive " + DrivePath;
-  if (!fat32 && Content.RootEntries > FAT16RootEntries) {
+  // The volume label takes an entry of the root folder.
+  TVolumeContent content = Content;
+  if (VolumeIdentity.Labelled()) ++content.RootEntries;
+  if (!fat32 && content.RootEntries > FAT16RootEntries) {
     throw TDiskFormatTooSmallException(drive + ": the image's root folder has " +
-                                       std::to_string(Content.RootEntries) + " entries, a FAT16 root folder holds " +
+                                       std::to_string(content.RootEntries) + " entries, a FAT16 root folder holds " +
                                        std::to_string(FAT16RootEntries));
   }
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
-  const uint32_t byTable = SectorsPerClusterChoose(fat32, P, B, DriveSizeMiB(PhisicalDiskInfo.TotalLength));
+  const uint32_t R = ReservedSectors();
+  const uint32_t byTable = SectorsPerClusterChoose(fat32, P, B, DriveSizeMiB(PhisicalDiskInfo.TotalLength), R);
   const uint32_t smallest = std::min(byTable, std::max<uint32_t>(SourceSectorsPerCluster(), 1));
   const int64_t lowest = fat32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
   const int64_t highest = fat32 ? FAT32MaxClusters : FAT16MaxClusters;
   int64_t tableNeeded = -1;
   int64_t tableFree = 0;
   for (uint32_t size = byTable; size >= smallest && size > 0; size /= 2) {
-    const int64_t clusters = ClusterCountCalc(fat32, P, size, B);
+    const int64_t clusters = ClusterCountCalc(fat32, P, size, B, R);
     if (clusters < lowest || clusters > highest) continue;
     // A FAT32 root folder takes its first cluster at once.
     const int64_t free = fat32 ? clusters - 1 : clusters;
-    const int64_t needed = ContentClustersCalc(fat32, Content, int64_t(size) * B);
+    const int64_t needed = ContentClustersCalc(fat32, content, int64_t(size) * B);
     if (needed <= free) {
       SectorsPerCluster = static_cast<uint8_t>(size);
       return;
@@ -632,70 +640,96 @@ void TDiskFormatWorks::FAT16Format() {
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
   const uint8_t c = SectorsPerCluster;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
-  const uint16_t perFAT = static_cast<uint16_t>(FAT16SectorsPerFATCalc(P, c, B));
+  const uint16_t reserved = ReservedSectors();
+  const uint16_t perFAT = static_cast<uint16_t>(FAT16SectorsPerFATCalc(P, c, B, reserved));
   FAT16BootSectorBuild(c, perFAT);
   FileAllocationTableBuild(false, perFAT);
-  RootDirectoryRAW.assign(FAT16RootEntries * 32, 0);
+  RootDirectoryBuild(FAT16RootEntries * kDirectoryEntryBytes);
 
   const uint32_t volume = LogicalDiskInfo.Handle;
-  SectorsErase(volume, false, FAT16ReservedSectors + 2 * int64_t(perFAT) + c - 1);
+  SectorsErase(volume, false, reserved + 2 * int64_t(perFAT) + c - 1);
   SectorsWrite(volume, BootSectorRAW, 0);
-  SectorsWrite(volume, FileAllocationTableRAW, FAT16ReservedSectors);
-  SectorsWrite(volume, FileAllocationTableRAW, FAT16ReservedSectors + int64_t(perFAT));
-  SectorsWrite(volume, RootDirectoryRAW, FAT16ReservedSectors + 2 * int64_t(perFAT));
+  ReservedSectorsWrite();
+  SectorsWrite(volume, FileAllocationTableRAW, reserved);
+  SectorsWrite(volume, FileAllocationTableRAW, reserved + int64_t(perFAT));
+  SectorsWrite(volume, RootDirectoryRAW, reserved + 2 * int64_t(perFAT));
 }
 
 void TDiskFormatWorks::FAT32Format() {
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
-  const std::vector<uint8_t>& extended = LocalOptions.FSBootCodeExtended;
   const uint8_t c = SectorsPerCluster;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
-  const uint32_t perFAT = FAT32SectorsPerFATCalc(P, c, B);
+  const uint16_t reserved = ReservedSectors();
+  const uint32_t perFAT = FAT32SectorsPerFATCalc(P, c, B, reserved);
   FAT32BootSectorBuild(c, perFAT);
   FSInformationSectorBuild();
   FileAllocationTableBuild(true, perFAT);
-  RootDirectoryRAW.assign(size_t(c) * B, 0);
+  RootDirectoryBuild(size_t(c) * B);
 
   const uint32_t volume = LogicalDiskInfo.Handle;
-  const int64_t firstFAT = FAT32ReservedSectors;
-  SectorsErase(volume, false, firstFAT + 2 * int64_t(perFAT) + c - 1);
+  SectorsErase(volume, false, reserved + 2 * int64_t(perFAT) + c - 1);
   SectorsWrite(volume, BootSectorRAW, 0);
-  for (size_t block = 0; block < extended.size() / ImageSectorSize; ++block) {
-    const auto from = extended.begin() + static_cast<std::ptrdiff_t>(block * ImageSectorSize);
-    SectorsWrite(volume, std::vector<uint8_t>(from, from + ImageSectorSize), int64_t(block) + 1);
-  }
+  ReservedSectorsWrite();
   SectorsWrite(volume, FSInformationSectorRAW, 1);
   SectorsWrite(volume, BootSectorRAW, 6);
   SectorsWrite(volume, FSInformationSectorRAW, 7);
-  SectorsWrite(volume, FileAllocationTableRAW, firstFAT);
-  SectorsWrite(volume, FileAllocationTableRAW, firstFAT + perFAT);
-  SectorsWrite(volume, RootDirectoryRAW, firstFAT + 2 * int64_t(perFAT));
+  SectorsWrite(volume, FileAllocationTableRAW, reserved);
+  SectorsWrite(volume, FileAllocationTableRAW, reserved + perFAT);
+  SectorsWrite(volume, RootDirectoryRAW, reserved + 2 * int64_t(perFAT));
+}
+
+// FAT16 keeps the source's reserved sectors, where some loaders keep their next stage; FAT32 keeps its 32
+// and more where the source had more.
+uint16_t TDiskFormatWorks::ReservedSectors() const {
+  const auto stored = static_cast<uint16_t>(LocalOptions.FSBootCodeExtended.size() / ImageSectorSize + 1);
+  return IsFAT32Type(FormatFileSystem) ? std::max(FAT32ReservedSectors, stored) : std::max(FAT16ReservedSectors, stored);
+}
+
+// The source's reserved sectors after its boot sector, block i at sector i + 1.
+void TDiskFormatWorks::ReservedSectorsWrite() {
+  const std::vector<uint8_t>& extended = LocalOptions.FSBootCodeExtended;
+  for (size_t block = 0; block < extended.size() / ImageSectorSize; ++block) {
+    const auto from = extended.begin() + static_cast<std::ptrdiff_t>(block * ImageSectorSize);
+    SectorsWrite(LogicalDiskInfo.Handle, std::vector<uint8_t>(from, from + ImageSectorSize), int64_t(block) + 1);
+  }
+}
+
+// An empty root folder; the source's volume label, where it had one, is its first entry.
+void TDiskFormatWorks::RootDirectoryBuild(size_t Bytes) {
+  RootDirectoryRAW.assign(Bytes, 0);
+  if (!VolumeIdentity.Labelled()) return;
+  std::copy(VolumeIdentity.VolumeLabel.begin(), VolumeIdentity.VolumeLabel.end(), RootDirectoryRAW.begin());
+  RootDirectoryRAW[11] = kVolumeLabelAttribute;
+  const platform::FatTimeFields now =
+      platform::FileTimeToFatTime(platform::CurrentFileTime(), platform::FatTimeRounding::Up2Seconds);
+  Put16(RootDirectoryRAW, 22, now.Time);
+  Put16(RootDirectoryRAW, 24, now.Date);
 }
 
 void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT) {
   TFAT16BootSectorRecord& r = FAT16BootSector;
   r = TFAT16BootSectorRecord{};
   FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], ClusterSectors);
-  r.ReserverSectorsCount = FAT16ReservedSectors;
+  r.ReserverSectorsCount = ReservedSectors();
   r.MaximumNumberOfRootEntries = FAT16RootEntries;
   r.SectorsPerFAT = SectorsPerFAT;
   r.PhisicalDriveNumber = 0x80;
   r.ReservedNT = 0;
   r.ExtendedBootSignature = 0x29;
-  r.Serialnumber = true;
-  // "NO NAME" is the label text that means no label; any other text must also stand in the root directory.
-  r.VolumeLabel = FixedText<11>("NO NAME    ");
+  // A restored volume keeps the source's identity, which loaders and systems use to find it.
+  r.Serialnumber = !VolumeIdentity.SerialNumberKnown;
+  r.VolumeLabel = VolumeIdentity.VolumeLabel;
   r.FATType = FixedText<8>("FAT16   ");
   r.Bootable = true;
 
   std::vector<uint8_t>& b = BootSectorRAW;
   b.assign(512, 0);
-  if (r.JumpCode) b[0] = 0xEB, b[1] = 0x3C, b[2] = 0x90;
+  if (r.JumpCode) JumpPut(b, 0x3C);
   PutBiosParameterBlock(b, r);
   b[36] = r.PhisicalDriveNumber;
   b[37] = r.ReservedNT;
   b[38] = r.ExtendedBootSignature;
-  if (r.Serialnumber) PutRandomSerial(b, 39);
+  SerialPut(b, 39, r.Serialnumber);
   PutText(b, 43, r.VolumeLabel);
   PutText(b, 54, r.FATType);
   const std::vector<uint8_t>& code = LocalOptions.FSBootCodeFirst;
@@ -707,7 +741,7 @@ void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t Sec
   TFAT32BootSectorRecord& r = FAT32BootSector;
   r = TFAT32BootSectorRecord{};
   FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], ClusterSectors);
-  r.ReserverSectorsCount = FAT32ReservedSectors;
+  r.ReserverSectorsCount = ReservedSectors();
   r.MaximumNumberOfRootEntries = 0;
   r.SectorsPerFAT = 0;
   r.SectorsPerFAT32 = SectorsPerFAT;
@@ -718,14 +752,14 @@ void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t Sec
   r.CopyOfThisBR = 6;
   r.PhisicalDriveNumber = 0x80;
   r.ExtendedBootSignature = 0x29;
-  r.SerialNumber = true;
-  r.VolumeLabel = FixedText<11>("NO NAME    ");
+  r.SerialNumber = !VolumeIdentity.SerialNumberKnown;
+  r.VolumeLabel = VolumeIdentity.VolumeLabel;
   r.FATType = FixedText<8>("FAT32   ");
   r.Bootable = true;
 
   std::vector<uint8_t>& b = BootSectorRAW;
   b.assign(512, 0);
-  if (r.JumpCode) b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+  if (r.JumpCode) JumpPut(b, 0x58);
   PutBiosParameterBlock(b, r);
   Put32(b, 36, r.SectorsPerFAT32);
   Put16(b, 40, r.FATFlags);
@@ -735,12 +769,34 @@ void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t Sec
   Put16(b, 50, r.CopyOfThisBR);
   b[64] = static_cast<uint8_t>(r.PhisicalDriveNumber);
   b[66] = r.ExtendedBootSignature;
-  if (r.SerialNumber) PutRandomSerial(b, 67);
+  SerialPut(b, 67, r.SerialNumber);
   PutText(b, 71, r.VolumeLabel);
   PutText(b, 82, r.FATType);
   const std::vector<uint8_t>& code = LocalOptions.FSBootCodeFirst;
   std::copy(code.begin() + 90, code.begin() + 510, b.begin() + 90);
   if (r.Bootable) b[510] = 0x55, b[511] = 0xAA;
+}
+
+// The source's own jump where it has one: its boot code may begin elsewhere than the standard jump leads
+// (SYSLINUX's does at byte 90, on FAT16 too).
+void TDiskFormatWorks::JumpPut(std::vector<uint8_t>& BootSector, uint8_t StandardTarget) const {
+  const std::vector<uint8_t>& source = LocalOptions.FSBootCodeFirst;
+  if ((source[0] == 0xEB && source[2] == 0x90) || source[0] == 0xE9) {
+    std::copy_n(source.begin(), 3, BootSector.begin());
+    return;
+  }
+  BootSector[0] = 0xEB;
+  BootSector[1] = StandardTarget;
+  BootSector[2] = 0x90;
+}
+
+void TDiskFormatWorks::SerialPut(std::vector<uint8_t>& BootSector, size_t At, bool Random) const {
+  if (Random) {
+    std::random_device random;
+    Put32(BootSector, At, random());
+  } else {
+    Put32(BootSector, At, VolumeIdentity.SerialNumber);
+  }
 }
 
 void TDiskFormatWorks::FSInformationSectorBuild() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/BootDataWorksHeaders.h"
 #include "drive/DiskFormatClassHeaders.h"
 
 class TDiscFreeRequestForm;
@@ -57,16 +58,16 @@ class TDiskFormatWorks {
   static uint8_t FAT16SectorsPerClusterByTable(uint32_t DriveMiB);
   static uint8_t FAT32SectorsPerClusterByTable(uint32_t DriveMiB);
   static uint32_t FAT16SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                         uint32_t BytesPerSector);
+                                         uint32_t BytesPerSector, uint32_t ReservedSectors);
   static uint32_t FAT32SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                         uint32_t BytesPerSector);
+                                         uint32_t BytesPerSector, uint32_t ReservedSectors);
   // Data clusters of a volume with these parameters; negative when the file system does not fit at all.
   static int64_t ClusterCountCalc(bool FAT32, uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                  uint32_t BytesPerSector);
+                                  uint32_t BytesPerSector, uint32_t ReservedSectors);
   // The cluster size of the size table when it gives a volume the FAT rules accept, else the nearest one
   // that does; 0 when none does.
   static uint8_t SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
-                                         uint32_t DriveMiB);
+                                         uint32_t DriveMiB, uint32_t ReservedSectors);
   // The clusters the content takes on a volume with clusters of ClusterBytes: its files, its folders and
   // what the root folder needs beyond the first cluster FAT32 gives it.
   static int64_t ContentClustersCalc(bool FAT32, const TVolumeContent& Content, int64_t ClusterBytes);
@@ -109,6 +110,12 @@ class TDiskFormatWorks {
   void FAT32Format();
   void FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT);
   void FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t SectorsPerFAT);
+  uint16_t ReservedSectors() const;
+  void ReservedSectorsWrite();
+  void RootDirectoryBuild(size_t Bytes);
+  void JumpPut(std::vector<uint8_t>& BootSector, uint8_t StandardTarget) const;
+  // The source's serial number, or a random one where the source had none.
+  void SerialPut(std::vector<uint8_t>& BootSector, size_t At, bool Random) const;
   void FSInformationSectorBuild();
   void FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerFAT);
 
@@ -121,6 +128,7 @@ class TDiskFormatWorks {
   TMBRDataRecord MasterBootRecordData;
   // Chosen by the partition pass, used by the format pass.
   uint8_t SectorsPerCluster = 0;
+  TVolumeIdentity VolumeIdentity;
   TFAT16BootSectorRecord FAT16BootSector;
   TFAT32BootSectorRecord FAT32BootSector;
   std::vector<uint8_t> BootSectorRAW;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "gui/FltkMenuText.h"
 #include "language/LanguageClass.h"
 #include "sfx/ErrorDialog.h"
 #include "sfx/SettingsWindow.h"
@@ -18,16 +19,6 @@ constexpr int kHeight = 322;
 constexpr int kLabelHeight = 16;
 
 std::string T(const std::string& Key) { return LanguageText(Key); }
-
-// A menu entry shown as it stands: the characters a menu path gives a meaning to are escaped.
-std::string MenuEntry(const std::string& Text) {
-  std::string entry;
-  for (const char c : Text) {
-    if (c == '/' || c == '\\' || c == '&' || c == '_') entry += '\\';
-    entry += c;
-  }
-  return entry;
-}
 
 void LabelPlace(Fl_Box& Box) {
   Box.box(FL_NO_BOX);
@@ -129,7 +120,7 @@ void TMainWindow::ControlsEnable(bool Enable) {
 
 void TMainWindow::ListClear() { ComboBox1.clear(); }
 
-void TMainWindow::ListAdd(const std::string& Text) { ComboBox1.add(MenuEntry(Text).c_str()); }
+void TMainWindow::ListAdd(const std::string& Text) { ComboBox1.add(FltkMenuText(Text).c_str()); }
 
 // A menu counts its terminating entry too.
 int TMainWindow::ListCount() const { return ComboBox1.size() > 0 ? ComboBox1.size() - 1 : 0; }

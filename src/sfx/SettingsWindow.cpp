@@ -11,6 +11,7 @@
 
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
+#include "gui/FltkMenuText.h"
 #include "language/LanguageClass.h"
 #include "sfx/Settings.h"
 
@@ -21,15 +22,12 @@ constexpr int kHeight = 187;
 
 std::string T(const std::string& Key) { return LanguageText(Key); }
 
-// The language list as the language service fills it; entries are shown as they stand.
+// The language list as the language service fills it.
 class TChoiceLanguageList : public TLanguageComboBox {
  public:
   explicit TChoiceLanguageList(Fl_Choice& Choice) : FChoice(Choice) {}
   void ItemsClear() override { FChoice.clear(); }
-  void ItemAdd(const std::string& Text) override {
-    const int index = FChoice.add("");
-    FChoice.replace(index, Text.c_str());
-  }
+  void ItemAdd(const std::string& Text) override { FChoice.add(FltkMenuText(Text).c_str()); }
   int ItemIndex() const override { return FChoice.value(); }
   void SetItemIndex(int Index) override { FChoice.value(Index); }
 
@@ -80,7 +78,7 @@ class TSettingsDialog : public Fl_Double_Window, public TSettingsFormView {
     for (const char* key : {"Setup Dialog - Logs - Logs detalization lavel - Minimum",
                             "Setup Dialog - Logs - Logs detalization lavel - Medium",
                             "Setup Dialog - Logs - Logs detalization lavel - Detailed"}) {
-      ComboBox2.replace(ComboBox2.add(""), T(key).c_str());
+      ComboBox2.add(FltkMenuText(T(key)).c_str());
     }
     ComboBox2.value(0);
     ApplyButton.copy_label(T("Setup Dialog - Apply").c_str());

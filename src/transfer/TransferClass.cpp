@@ -15,7 +15,9 @@
 #include "container/FileSplitterClass.h"
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
+#include "drive/BootDataWorks.h"
 #include "drive/DiskFormatClass.h"
+#include "drive/SyslinuxWorks.h"
 #include "drive/MBRCollection.h"
 #include "platform/FileApi.h"
 #include "platform/FileSystem.h"
@@ -590,6 +592,17 @@ void TTransfer::BackupFinish() {
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
   CollectionsAndContainerClose();
+  if (LocalVariables.ImageCreated) ImageSync();
+}
+
+// The image is complete only once it is on its disk; a disk that fails to take it fails the backup.
+void TTransfer::ImageSync() const {
+  const std::string& image = Profile().BackupSaveToFileFullPath();
+  try {
+    platform::FileStream(image, platform::fmOpenRead | platform::fmShareDenyNone).Flush();
+  } catch (const std::exception& e) {
+    throw TImageWriteException("the image could not be written to its disk: " + std::string(e.what()));
+  }
 }
 
 // ---- Restore ----
@@ -600,7 +613,9 @@ bool TTransfer::Restore() {
         RestoreImageOpen();
         RestoreParametersCollect();
         BootDataRestore();
-        return FoldersAndFilesRestore();
+        const bool restored = FoldersAndFilesRestore();
+        BootLoaderRestore();
+        return restored;
       },
       [this] { RestoreFinish(); });
 }
@@ -628,6 +643,7 @@ void TTransfer::RestoreParametersCollect() {
   FileSizeTotoal = 0;
   FileSizeDone = 0;
   v.Content = TVolumeContent{};
+  v.SyslinuxFiles.clear();
   // Entries of each folder, by its path below the root in upper case ("" for the root).
   std::map<std::string, int64_t> folderEntries;
   bool catalogueValid = true;
@@ -643,6 +659,7 @@ void TTransfer::RestoreParametersCollect() {
       catalogueValid = catalogueValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
       if (!catalogueValid) break;
       v.Content.FileSizes.push_back(FileMetaInfo.Size);
+      if (platform::SameText(path.FileName, "ldlinux.sys")) v.SyslinuxFiles.push_back(path.FileFolder + path.FileName);
       const std::string& folder = path.FileFolder;
       folderEntries[platform::UpperCase(folder.substr(3, folder.size() - 3 - (folder.size() > 3 ? 1 : 0)))] +=
           platform::FatNameEntryCount(path.FileName);
@@ -698,8 +715,27 @@ void TTransfer::BootDataRestore() {
   target.DriveLetter = Profile().DriveLetter();
   target.PartitionType = table[0].PartitionType;
   target.Content = LocalVariables.Content;
+  LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
   TDiskFormatWorks format;
   format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
+}
+
+// The first ldlinux.sys that carries a patch area gets its pointers; the files are right whatever happens
+// here, so a failure is reported and the restore goes on to its end.
+void TTransfer::BootLoaderRestore() {
+  if (!LocalVariables.SyslinuxBootSector) return;
+  for (std::string file : LocalVariables.SyslinuxFiles) {
+    file[0] = Profile().DriveLetter();
+    TSyslinuxOutcome outcome;
+    try {
+      outcome = TSyslinuxWorks::Reinstall(Profile().PhysicalDrivePath(), file);
+    } catch (const std::exception& e) {
+      outcome = {TSyslinuxResult::Damaged, e.what()};
+    }
+    if (outcome.Result == TSyslinuxResult::NotSyslinux) continue;
+    Fire(LocalOptions.OnBootLoaderRestore, file, outcome.Result == TSyslinuxResult::Reinstalled, outcome.Text);
+    return;
+  }
 }
 
 bool TTransfer::FoldersAndFilesRestore() {

@@ -170,6 +170,8 @@ class TTransfer {
   void SetOnFileCRCCheck(TOnFileCRCCheck Value) { LocalOptions.OnFileCRCCheck = std::move(Value); }
   const TOnFileRestoreFailed& OnFileRestoreFailed() const { return LocalOptions.OnFileRestoreFailed; }
   void SetOnFileRestoreFailed(TOnFileRestoreFailed Value) { LocalOptions.OnFileRestoreFailed = std::move(Value); }
+  const TOnBootLoaderRestore& OnBootLoaderRestore() const { return LocalOptions.OnBootLoaderRestore; }
+  void SetOnBootLoaderRestore(TOnBootLoaderRestore Value) { LocalOptions.OnBootLoaderRestore = std::move(Value); }
   const TOnRestoreFinishing& OnRestoreFinishing() const { return LocalOptions.OnRestoreFinishing; }
   void SetOnRestoreFinishing(TOnRestoreFinishing Value) { LocalOptions.OnRestoreFinishing = std::move(Value); }
 
@@ -207,6 +209,7 @@ class TTransfer {
     TOnRestorePerfom OnRestorePerfom;
     TOnFileCRCCheck OnFileCRCCheck;
     TOnFileRestoreFailed OnFileRestoreFailed;
+    TOnBootLoaderRestore OnBootLoaderRestore;
     TOnRestoreFinishing OnRestoreFinishing;
   };
   struct TLocalVariables {
@@ -225,6 +228,9 @@ class TTransfer {
     std::vector<std::string> FoldersArray;
     // Restore: what the stored folders and files take of a volume, for the fit check.
     TVolumeContent Content;
+    // SYSLINUX's boot sector and the stored paths of its ldlinux.sys, whose sector pointers move with it.
+    bool SyslinuxBootSector = false;
+    std::vector<std::string> SyslinuxFiles;
     bool FileRestoreFailed = false;
     std::atomic<bool> StopRequested{false};
     // Backup: the image file was created, so an unfinished backup removes it.
@@ -265,11 +271,13 @@ class TTransfer {
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
+  void ImageSync() const;
 
   bool Restore();
   void RestoreImageOpen();
   void RestoreParametersCollect();
   void BootDataRestore();
+  void BootLoaderRestore();
   bool FoldersAndFilesRestore();
   void FramesPrefetchStart();
   void FolderRestore(const TFolderRecord& Folder);

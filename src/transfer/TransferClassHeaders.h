@@ -108,6 +108,10 @@ using TOnFileCRCCheck = std::function<void(const std::string& Folder, const std:
 // A file that could not be created or written on the target; the restore of files ends with it.
 using TOnFileRestoreFailed =
     std::function<void(const std::string& Folder, const std::string& FileName, const std::string& Reason)>;
+// The boot loader's pointers to its files were re-installed for their new places (Reinstalled), or could not
+// be, and the drive may not boot; Text says what was done or why not.
+using TOnBootLoaderRestore =
+    std::function<void(const std::string& File, bool Reinstalled, const std::string& Text)>;
 using TOnRestoreFinishing = std::function<void()>;
 
 // Fatal conditions of a transfer; each carries only its message.

@@ -61,7 +61,12 @@ const TExceptionReason kExceptionReasons[] = {
 
 TTransferClassThread::TTransferClassThread() : Transfer(std::make_unique<TTransfer>()) {}
 
-TTransferClassThread::~TTransferClassThread() = default;
+// The worker uses this object's members, so it ends here, before they go, and not in the base destructor.
+TTransferClassThread::~TTransferClassThread() {
+  if (FreeOnTerminate()) return;
+  StopRequest();
+  WaitFor();
+}
 
 std::string TTransferClassThread::ErrorMessageText() const {
   std::string text;
@@ -104,6 +109,10 @@ void TTransferClassThread::Execute() {
   FResult = FResult && ErrorWileCallbak == 0;
   Record(2, kLogActionInfo,
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
+  if (FResult) {
+    FBarPosition = 1000;
+    FFLabelPCaption = ProgressPercentText(FBarPosition);
+  }
   LabelsSet("Finished", "");
 }
 
@@ -166,6 +175,9 @@ void TTransferClassThread::EventsBind() {
   });
   t.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name, const std::string& reason) {
     FileRestoreFailed(folder, name, reason);
+  });
+  t.SetOnBootLoaderRestore([this](const std::string& file, bool reinstalled, const std::string& text) {
+    BootLoaderRestore(file, reinstalled, text);
   });
   t.SetOnRestoreFinishing([this] { RestoreFinishing(); });
 }
@@ -409,6 +421,16 @@ void TTransferClassThread::FileRestoreFailed(const std::string& Folder, const st
   const std::string text = T("Log - Transfer Works - File restore failed");
   Record(0, kLogActionError, text + Folder + FileName + " " + Reason);
   ErrorAdd(text + " " + FileName + ": " + Reason);
+}
+
+void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reinstalled, const std::string& Text) {
+  if (Reinstalled) {
+    Record(0, kLogActionInfo, T("Log - Transfer Works - Boot loader reinstalled") + File + ": " + Text);
+    return;
+  }
+  const std::string text = T("Log - Transfer Works - Drive may not boot") + File + ": " + Text;
+  Record(0, kLogActionWarning, text);
+  WarningMessage.push_back(text);
 }
 
 void TTransferClassThread::RestoreFinishing() {

@@ -29,6 +29,8 @@ class TTransferClassThread : public TThread {
   bool OperationResult() const { return FResult; }
   std::string ErrorMessageText() const;
   const std::vector<std::string>& ErrorMessageLines() const { return ErrorMessage; }
+  // What the user is to know of a transfer that succeeded (a restored drive that may not boot).
+  const std::vector<std::string>& WarningMessageLines() const { return WarningMessage; }
   // What the user should read even when the transfer succeeds (partitions the image does not keep).
   const std::vector<std::string>& NoticeLines() const { return Notices; }
 
@@ -92,6 +94,7 @@ class TTransferClassThread : public TThread {
   void FileCRCCheck(const std::string& Folder, const std::string& filename, const TAtomicUnit& AtumicUnit,
                     const TAtomicUnit& AtumicUnitChecked, bool OperationResult, bool& ContinueFlag);
   void FileRestoreFailed(const std::string& Folder, const std::string& FileName, const std::string& Reason);
+  void BootLoaderRestore(const std::string& File, bool Reinstalled, const std::string& Text);
   void RestoreFinishing();
 
   TProgramLog* FLog = nullptr;
@@ -104,6 +107,7 @@ class TTransferClassThread : public TThread {
   std::exception_ptr FException;
   TMainExceptionAction MainExceptionActionLocal;
   std::vector<std::string> ErrorMessage;
+  std::vector<std::string> WarningMessage;
   int64_t ErrorWileCallbak = 0;
   std::string FFlabelACaption;
   std::string FFlabelBCaption;

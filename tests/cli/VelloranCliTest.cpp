@@ -124,7 +124,8 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "restore a.qimg b.img c.img",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
-      "backup a.img b.qimg --frame-size 67108865",
+      "backup a.img b.qimg --frame-size 4095",
+      "backup a.img b.qimg --frame-size 16777152",
       "info a.qimg --log-level 3",
       "backup a.img b.qimg --yes",
       "restore a.qimg b.img --no-encryption",
@@ -176,14 +177,15 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
   // Not a terminal: one line per phase, no redrawn bar.
   EXPECT_EQ(backup.err.find('\r'), std::string::npos);
   EXPECT_NE(backup.err.find("Discovering files and folders\n"), std::string::npos) << backup.err;
-  EXPECT_NE(backup.err.find(" 98.0% Finished\n"), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("100.0% Finished\n"), std::string::npos) << backup.err;
 
   const CliRun info = Cli("info " + image);
   ASSERT_EQ(info.status, 0) << info.err;
   for (const char* line : {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
                            "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
                            "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
-                           "905 FramesCollection.bin"}) {
+                           "905 FramesCollection.bin", "Boot loader:  plain FAT boot sector\n",
+                           "Volume label: none\n", "Serial:       "}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
   const CliRun verify = Cli("verify " + image);

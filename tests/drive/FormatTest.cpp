@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/DriveTestSupport.h"
+#include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -41,15 +42,15 @@ TEST(ClusterSizeTest, DriveSizeRoundsToNearestMiBHalvesToEven) {
 
 TEST(ClusterSizeTest, VolumesOutsideTheFatRangesGetTheNearestValidSize) {
   // 2 GiB of FAT16 in 32 KiB clusters would be 65,526 clusters: 64 KiB clusters instead.
-  EXPECT_GT(TDiskFormatWorks::ClusterCountCalc(false, 4194241, 64, 512), 65524);
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4194241, 512, 2048), 128);
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4192902, 512, 2048), 64);
+  EXPECT_GT(TDiskFormatWorks::ClusterCountCalc(false, 4194241, 64, 512, 1), 65524);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4194241, 512, 2048, 1), 128);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4192902, 512, 2048, 1), 64);
   // About 100 MiB of FAT32 with 4 KiB clusters (on a drive of 600 MiB) is too few clusters, and so is 2 KiB.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 200000, 512, 600), 2);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 200000, 512, 600, 32), 2);
   // A FAT16 volume too small for 2 KiB clusters gets smaller ones rather than turning into FAT12.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 15000, 512, 10), 2);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 15000, 512, 10, 1), 2);
   // No cluster size makes FAT32 out of 32 MiB.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 65473, 512, 32), 0);
+  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 65473, 512, 32, 32), 0);
 }
 
 // A target whose partition gets exactly partitionSectors sectors: the LBA types take the whole disk.
@@ -157,5 +158,88 @@ TEST(FormatTest, ReservedSectorsThatAreNotWholeSectorsAreRefused) {
   EXPECT_THROW(FormatTarget(target, 300000, 0x0C), TDiskFormatRefusedException);
   EXPECT_EQ(target.volume(0, 64), Bytes(64 * 512, 0xEE));
 }
+
+// What a source made by mkfs.fat keeps through a restore onto a larger drive: its serial number, its label
+// (in the boot sectors and as the root folder's label entry), its reserved sectors and its jump.
+struct IdentityCase {
+  int fatBits;
+  uint32_t reserved;
+  const char* label;
+};
+
+class VolumeIdentityTest : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(VolumeIdentityTest, RestoredVolumeKeepsTheSourceIdentity) {
+  const IdentityCase& c = GetParam();
+  testsupport::TempDir dir;
+  testsupport::FatImageOptions o;
+  o.FatBits = c.fatBits;
+  o.VolumeBytes = (c.fatBits == 16 ? 32 : 64) * MiB;
+  o.PartitionOffsetSectors = 63;
+  o.Label = c.label;
+  o.SerialNumber = 0x1A2B3C4D;
+  o.ReservedSectors = c.reserved;
+  testsupport::FatImageBuilder source(dir.File("source.img"), o);
+  BootData data;
+  data.MBRBase = MasterBootRecordWith(c.fatBits == 16 ? 0x0E : 0x0C, 63, o.VolumeBytes / 512);
+  data.MBRExtended = PatternBytes(62 * 512, 3);
+  data.PartitionBootCodeFirst = FileRangeRead(source.ImagePath(), 63 * 512, 512);
+  data.PartitionBootCodeExtended = FileRangeRead(source.ImagePath(), 64 * 512, (c.reserved - 1) * 512);
+  // Stand-ins for a loader's next stage in the reserved sectors.
+  for (uint32_t sector = 1; sector < c.reserved; ++sector) {
+    if (sector == 1 || sector == 6 || sector == 7) continue;
+    const Bytes stage = PatternBytes(512, sector);
+    std::copy(stage.begin(), stage.end(), data.PartitionBootCodeExtended.begin() + (sector - 1) * 512);
+  }
+
+  const std::string target = dir.File("target.img");
+  SparseImageCreate(target, 2 * o.VolumeBytes);
+  TDiskFormatWorks works;
+  TargetPrepare(works, target, data.MBRBase[450], data);
+
+  const Bytes boot = FileRangeRead(target, 63 * 512, 512);
+  const size_t record = c.fatBits == 16 ? 38 : 66;
+  EXPECT_EQ(Le16(boot, 14), c.reserved);
+  EXPECT_EQ(Le32(boot, record + 1), 0x1A2B3C4Du);
+  EXPECT_EQ(Slice(boot, 0, 3), Slice(data.PartitionBootCodeFirst, 0, 3));
+  Bytes label = Text(c.label);
+  label.resize(11, ' ');
+  if (label == Bytes(11, ' ')) label = Text("NO NAME    ");
+  EXPECT_EQ(Slice(boot, record + 5, record + 16), label);
+  for (uint32_t sector = 2; sector < c.reserved; ++sector) {
+    if (sector == 6 || sector == 7) continue;
+    EXPECT_EQ(FileRangeRead(target, (63 + sector) * 512, 512),
+              Slice(data.PartitionBootCodeExtended, (sector - 1) * 512, sector * 512))
+        << sector;
+  }
+  if (c.fatBits == 32) {
+    EXPECT_EQ(FileRangeRead(target, (63 + 6) * 512, 512), boot);
+  }
+
+  const std::string volume = dir.File("volume.img");
+  const int64_t sectors = Le32(FileRangeRead(target, 0, 512), 458);
+  SparseRangeCopy(target, 63 * 512, sectors * 512, volume);
+  int status = 0;
+  const std::string fsck = CommandRun("fsck.fat -n " + volume, status);
+  EXPECT_EQ(status, 0) << fsck;
+  const std::string blkid = CommandRun("blkid -p -o export " + volume, status);
+  EXPECT_NE(blkid.find("UUID=1A2B-3C4D\n"), std::string::npos) << blkid;
+  const std::string labelLine = std::string("\nLABEL=") + c.label + "\n";
+  EXPECT_EQ(blkid.find(labelLine) != std::string::npos, *c.label != '\0') << blkid;
+  // The label entry is the root folder's own, not a file.
+  const std::string listing = CommandRun("MTOOLS_SKIP_CHECK=1 mdir -i " + volume + " ::/", status);
+  const std::string volumeLine =
+      *c.label != '\0' ? std::string("Volume in drive : is ") + c.label : "Volume in drive : has no label";
+  EXPECT_NE(listing.find(volumeLine), std::string::npos) << listing;
+  EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, VolumeIdentityTest,
+                         testing::Values(IdentityCase{16, 4, "LIVE_2026"}, IdentityCase{16, 1, ""},
+                                         IdentityCase{32, 32, "LIVE_2026"}, IdentityCase{32, 40, "RESCUE"}),
+                         [](const testing::TestParamInfo<IdentityCase>& info) {
+                           return "Fat" + std::to_string(info.param.fatBits) + "Reserved" +
+                                  std::to_string(info.param.reserved) + (*info.param.label ? "Labelled" : "Unlabelled");
+                         });
 
 }  // namespace

@@ -70,6 +70,8 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
   if (options_.SectorsPerCluster != 0) command << " -s " << options_.SectorsPerCluster;
   if (options_.RootEntries != 0) command << " -r " << options_.RootEntries;
   if (!options_.Label.empty()) command << " -n " << ShellQuote(options_.Label);
+  if (options_.SerialNumber != 0) command << " -i " << std::hex << options_.SerialNumber << std::dec;
+  if (options_.ReservedSectors != 0) command << " -R " << options_.ReservedSectors;
   if (options_.Invariant) command << " --invariant";
   command << " --offset=" << options_.PartitionOffsetSectors << ' ' << ShellQuote(imagePath_) << ' '
           << options_.VolumeBytes / 1024;

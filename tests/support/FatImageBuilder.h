@@ -18,6 +18,8 @@ struct FatImageOptions {
   uint64_t PartitionOffsetSectors = 2048;
   uint32_t RootEntries = 0;  // FAT16's root folder size; 0: mkfs.fat chooses
   std::string Label;
+  uint32_t SerialNumber = 0;     // 0: mkfs.fat chooses
+  uint32_t ReservedSectors = 0;  // 0: mkfs.fat chooses
   // Volume ID and format time fixed instead of random and from the clock (mkfs.fat --invariant).
   bool Invariant = false;
 };

@@ -113,7 +113,7 @@ TEST_F(TransferThread, ErrorsReportedByEventsTurnTheResultFalseAndBecomeLines) {
   EXPECT_FALSE(labelA.offMainThread || labelB.offMainThread || labelP.offMainThread);
 }
 
-TEST_F(TransferThread, ACleanBackupEndsTrueWithTheBarAt980) {
+TEST_F(TransferThread, ACleanBackupEndsTrueWithTheBarFull) {
   auto thread = Run([&](TTransfer& job) {
     bool next = true;
     job.OnBackupInitialize()();
@@ -134,8 +134,8 @@ TEST_F(TransferThread, ACleanBackupEndsTrueWithTheBarAt980) {
   EXPECT_TRUE(thread->ErrorMessageLines().empty());
   EXPECT_TRUE(services.ErrorTexts().empty());
   EXPECT_EQ(labelB.captions, (std::vector<std::string>{"", "E:\\a.txt", "Physical drive:/dev/sdx", "E:\\a.txt", ""}));
-  EXPECT_EQ(labelP.captions.back(), "98.0%");
-  EXPECT_EQ(bar.positions.back(), 980u);
+  EXPECT_EQ(labelP.captions.back(), "100.0%");
+  EXPECT_EQ(bar.positions.back(), 1000u);
 }
 
 TEST_F(TransferThread, FilesThatCannotBeReadOrWrittenAreErrorsNamingTheFile) {

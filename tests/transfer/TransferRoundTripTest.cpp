@@ -430,11 +430,14 @@ TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
   }
   source.MakeFolder("::/names");
   source.AddFiles("::/names", files);
-  // A 4 MiB drive gets 512-byte clusters; the files leave 100 of them free, the folder needs 225.
+  // A 4 MiB drive gets 512-byte clusters; the files leave 100 of them free, the folder needs 225. The
+  // volume keeps the source's reserved sectors.
+  const std::string reservedField = ReadRange(source.ImagePath(), source.VolumeOffset() + 14, 2);
+  const uint32_t kReserved = uint8_t(reservedField[0]) | uint8_t(reservedField[1]) << 8;
   const uint32_t partition = (4 << 20) / 512 - 2048;
-  const uint8_t cluster = TDiskFormatWorks::SectorsPerClusterChoose(false, partition, 512, 4);
+  const uint8_t cluster = TDiskFormatWorks::SectorsPerClusterChoose(false, partition, 512, 4, kReserved);
   ASSERT_EQ(cluster, 1);
-  const int64_t clusters = TDiskFormatWorks::ClusterCountCalc(false, partition, cluster, 512);
+  const int64_t clusters = TDiskFormatWorks::ClusterCountCalc(false, partition, cluster, 512, kReserved);
   source.AddFile("::/filler.bin", std::string((clusters - 100) * 512, 'f'));
   const std::string image = dir.File("names.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);

@@ -203,6 +203,21 @@ std::shared_ptr<std::vector<uint32_t>> FatFileSystem::ChainOf(const FatDirectory
   return chain;
 }
 
+std::vector<uint64_t> FatFileSystem::FileSectors(const std::string& path) {
+  const auto lock = Lock();
+  const Location location = Existing(path, "Cannot locate");
+  const FatDirEntry& entry = *location.Entry;
+  const std::shared_ptr<std::vector<uint32_t>> chain = ChainOf(*location.Folder, entry);
+  constexpr uint64_t kSector = 512;
+  const uint64_t needed = (uint64_t(entry.Size) + kSector - 1) / kSector;
+  std::vector<uint64_t> sectors;
+  for (uint32_t cluster : *chain) {
+    const uint64_t first = geometry_.ClusterOffset(cluster) / kSector;
+    for (uint64_t k = 0; k < geometry_.ClusterSize / kSector && sectors.size() < needed; ++k) sectors.push_back(first + k);
+  }
+  return sectors;
+}
+
 std::unique_ptr<FileHandle> FatFileSystem::OpenFile(const std::string& path, FileAccess, bool create) {
   const auto lock = Lock();
   const Location location = Locate(path);

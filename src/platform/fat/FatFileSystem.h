@@ -40,6 +40,9 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
   void FreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes) override;
 
   const FatGeometry& Geometry() const { return geometry_; }
+  // The 512-byte sectors that hold a file's bytes, in file order, counted from the volume's start; for
+  // loaders that find their files by sector.
+  std::vector<uint64_t> FileSectors(const std::string& path);
   // Writes what is cached and syncs the disk.
   void Flush();
   // Flushes and lets the disk go; every later call, also through open files, raises EFileError.
