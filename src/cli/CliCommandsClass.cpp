@@ -1,12 +1,14 @@
 #include "cli/CliCommandsClass.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -47,6 +49,23 @@ bool SameFile(const std::string& First, const std::string& Second) {
   struct stat a {}, b {};
   return stat(First.c_str(), &a) == 0 && stat(Second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+// The file a loop device reads and writes; empty for every other disk.
+std::string LoopBackingFile(const TCliDisk& Disk) {
+  if (!Disk.BlockDevice) return "";
+  std::ifstream backing("/sys/dev/block/" + std::to_string(major(Disk.Device)) + ":" +
+                        std::to_string(minor(Disk.Device)) + "/loop/backing_file");
+  std::string path;
+  std::getline(backing, path);
+  return path;
+}
+
+// Whether the image path is the disk itself or the file behind it (a loop device's backing file).
+bool ImageIsDisk(const std::string& Image, const TCliDisk& Disk) {
+  if (SameFile(Image, Disk.Path)) return true;
+  const std::string backing = LoopBackingFile(Disk);
+  return !backing.empty() && SameFile(Image, backing);
 }
 
 // An unexpected exception of the transfer: the user is told, and the program ends with a failure.
@@ -330,7 +349,7 @@ int CliBackup(const TCliArguments& A) {
     if (!error.empty()) Say(error);
     return kCliExitUnusable;
   }
-  if (SameFile(source, image)) {
+  if (ImageIsDisk(image, disk)) {
     Say("the image cannot be written over its own source");
     return kCliExitUnusable;
   }
@@ -367,7 +386,7 @@ int CliRestore(const TCliArguments& A) {
     Say(error);
     return kCliExitUnusable;
   }
-  if (SameFile(image, target)) {
+  if (ImageIsDisk(image, disk)) {
     Say("the image cannot be restored over itself");
     return kCliExitUnusable;
   }

@@ -58,7 +58,8 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName) { return AtomicUnitOfF
 TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digester) {
   TAtomicUnit unit;
   platform::FindData found;
-  if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
+  if (!platform::FindEntry(FileName, platform::kSearchAnyFile, found)) found = {};
+  unit.Size = static_cast<int64_t>(found.Size);
   // Read-only and not shared, so the digests cannot run while another handle may change the file.
   platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
                                                                platform::FileDisposition::OpenExisting});
@@ -66,15 +67,17 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digeste
   TSHA1Context sha1;
   MD5Init(md5);
   SHA1Init(sha1);
-  // With a digester the blocks take turns: one is digested there while the next is read here.
-  std::vector<uint8_t> blocks[2] = {std::vector<uint8_t>(kFileBlock), {}};
+  // With a digester the blocks take turns: one is digested there while the next is read here. A small file
+  // gets a small block (one byte more than its size, to see its end at once).
+  const size_t blockSize = static_cast<size_t>(std::clamp<uint64_t>(found.Size + 1, 4096, kFileBlock));
+  std::vector<uint8_t> blocks[2];
   uint64_t tickets[2] = {0, 0};
   uint64_t last = 0;
   try {
     for (size_t turn = 0;; turn = Digester != nullptr ? 1 - turn : 0) {
       std::vector<uint8_t>& block = blocks[turn];
       if (Digester != nullptr) Digester->WaitFor(tickets[turn]);
-      block.resize(kFileBlock);
+      block.resize(blockSize);
       const size_t count = stream.Read(block.data(), block.size());
       if (count == 0) break;
       if (Digester == nullptr) {

@@ -15,9 +15,10 @@ struct TFormState {
   bool Cont = false;
 };
 
-Fl_Box* LabelAdd(int x, int y, const char* text) {
-  auto* label = new Fl_Box(x, y, 470, 16, text);
-  label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+// Labels wrap rather than lose the end of a long line.
+Fl_Box* LabelAdd(int x, int y, const char* text, int h = 16) {
+  auto* label = new Fl_Box(x, y, 467, h, text);
+  label->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   label->labelsize(11);
   return label;
 }
@@ -41,7 +42,7 @@ bool TExceptionActionForm::ContinueRequest(const std::string& ExMessage) {
   face->labelsize(96);
   face->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   LabelAdd(127, 16, "Application ran into a problem that it couldn't handle");
-  LabelAdd(127, 35, "It's recommended to terminate the application and restart it. All unsaved data will be lost");
+  LabelAdd(127, 35, "It's recommended to terminate the application and restart it. All unsaved data will be lost", 30);
   LabelAdd(127, 68, "Error message: ");
   Fl_Text_Buffer buffer;
   auto* memo = new Fl_Text_Display(127, 87, 467, 81);

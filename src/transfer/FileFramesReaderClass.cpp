@@ -43,15 +43,16 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
   bool whole = true;
   size_t count = LocalOptions.FrameSize;
   for (size_t index = 0; count == LocalOptions.FrameSize; ++index) {
-    std::vector<uint8_t>& bytes = index < held ? v.Frames.emplace_back().Bytes : v.Spare[index % 2];
+    // A held frame is read into the scratch buffer and copied at its own length, so that a small file does
+    // not cost a whole frame's buffer.
     if (index >= held) v.Worker.WaitFor(v.SpareTicket[index % 2]);
-    bytes.resize(LocalOptions.FrameSize);
-    count = ReadFull(Stream, bytes);
-    bytes.resize(count);
-    if (count == 0) {
-      if (index < held) v.Frames.pop_back();
-      break;
-    }
+    std::vector<uint8_t>& target = index < held ? v.Scratch : v.Spare[index % 2];
+    target.resize(LocalOptions.FrameSize);
+    count = ReadFull(Stream, target);
+    if (count == 0) break;
+    if (index >= held) target.resize(count);
+    std::vector<uint8_t>& bytes = index < held ? v.Frames.emplace_back().Bytes : target;
+    if (index < held) bytes.assign(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(count));
     // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
     // the frame's digests.
     if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);

@@ -51,6 +51,7 @@ class TFileFramesReader {
     // The whole-file digests, fed on the worker in file order.
     TMD5Context MD5;
     TSHA1Context SHA1;
+    std::vector<uint8_t> Scratch;
     // Frames behind the held ones take turns in these buffers while the worker digests them.
     std::vector<uint8_t> Spare[2];
     uint64_t SpareTicket[2] = {0, 0};

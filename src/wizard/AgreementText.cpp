@@ -54,8 +54,10 @@ std::string AgreementFileRead(const std::string& Path) {
 std::string AgreementRtfToHtml(const std::string& Rtf) {
   std::string html = "<p>";
   bool bold = false;
-  // Per group: whether its text is dropped (a destination such as the font table).
+  // Per group: whether its text is dropped (a destination such as the font table), and the bold state
+  // to go back to when it ends.
   std::vector<bool> skipped{false};
+  std::vector<bool> boldBefore{false};
   size_t i = 0;
   auto skipping = [&] { return skipped.back(); };
   while (i < Rtf.size()) {
@@ -65,11 +67,17 @@ std::string AgreementRtfToHtml(const std::string& Rtf) {
                                Rtf.compare(i + 1, 9, "\\colortbl") == 0 || Rtf.compare(i + 1, 11, "\\stylesheet") == 0 ||
                                Rtf.compare(i + 1, 5, "\\info") == 0;
       skipped.push_back(skipping() || destination);
+      boldBefore.push_back(bold);
       ++i;
       continue;
     }
     if (c == '}') {
-      if (skipped.size() > 1) skipped.pop_back();
+      if (skipped.size() > 1) {
+        skipped.pop_back();
+        if (bold != boldBefore.back()) html += bold ? "</b>" : "<b>";
+        bold = boldBefore.back();
+        boldBefore.pop_back();
+      }
       ++i;
       continue;
     }

@@ -71,9 +71,8 @@ void TApplicationLoadTread::Load() {
   TLanguageWorks& language = *Services.LanguageWorks;
   language.SetProgramLog(&log);
   language.SetProgramInfoDataForCompere(info.Data());
-  language.SetOnLanguageLoaded([this] {
-    if (LanguageLoaded) LanguageLoaded();
-  });
+  // The service keeps calling it after this thread has freed itself: it gets its own copy.
+  language.SetOnLanguageLoaded(LanguageLoaded);
   language.SetFolderPath(folder + "Language/");
   language.SetLanguageDefaultID(options.Data.LanguageDefaultID());
   language.SetWorkBy(kLanguageWorkByPackages);

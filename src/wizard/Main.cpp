@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
 #include "collections/SHA1Calc.h"
@@ -43,7 +44,6 @@ std::string Duration(int64_t seconds) {
   return text;
 }
 
-// Whether the drive holds anything: a volume, or any non-zero byte in its first sector.
 // The transfer thread's labels on the working page, also feeding the elapsed-time line.
 class TTimedBar : public TTransferProgressBar {
  public:
@@ -153,6 +153,7 @@ void TMainForm::LanguageLoadedFor3rdClasses() {
 
 void TMainForm::LanguageApply(uint32_t ID) {
   Services.LanguageWorks->LanguageReload(ID);
+  FLanguageID = ID;
   LanguageSet();
 }
 
@@ -247,6 +248,7 @@ void TMainForm::OnWizardNext() {
     case kPageAgreement:
       if (!LocalVariables.EULA.LoadedSuccessfully || !View.AcceptChecked()) return;
       LocalVariables.EULA.Acceped = true;
+      AgreementAcceptanceSave();
       page = kPageOperation;
       break;
     case kPageBackupSource:
@@ -381,10 +383,11 @@ void TMainForm::RegularClick() {
 }
 
 void TMainForm::SettingsClick() {
-  View.OptionsDialogRun();
   TOptions& options = *Services.Options;
-  // The dialog's Apply and Reset have applied their language already; OK may have chosen another.
-  if (options.Data.LanguageID() != Services.LanguageWorks->LanguageInUseID()) LanguageApply(options.Data.LanguageID());
+  // The options hold the language in use; the dialog's Apply and Reset apply theirs at once, OK does not.
+  FLanguageID = options.Data.LanguageID();
+  View.OptionsDialogRun();
+  if (options.Data.LanguageID() != FLanguageID) LanguageApply(options.Data.LanguageID());
   Services.ProgramLog->SetLogActive(options.Data.LogsActive());
   Services.ProgramLog->SetLogLavel(options.Data.LogsLavel());
   options.Save();
@@ -541,6 +544,24 @@ void TMainForm::AgreementPrepare() {
   const bool statistics = eula.LoadedSuccessfully && Services.Options->Data.SendStatisticalDataToKestrova();
   View.AgreementChecksSet(accepted, eula.LoadedSuccessfully, statistics, accepted);
   View.NextEnable(accepted);
+}
+
+std::string TMainForm::AgreementMarkPath() const {
+  return Services.Options ? Services.Options->FolderPath() + "agreement accepted" : std::string();
+}
+
+void TMainForm::AgreementAcceptanceLoad() {
+  std::ifstream mark(AgreementMarkPath(), std::ios::binary);
+  std::string digest;
+  std::getline(mark, digest);
+  LocalVariables.EULA.Acceped = !FAgreementSha1.empty() && platform::SameText(digest, FAgreementSha1);
+}
+
+void TMainForm::AgreementAcceptanceSave() {
+  if (!Services.Options) return;
+  platform::ForceDirectories(Services.Options->FolderPath());
+  std::ofstream mark(AgreementMarkPath(), std::ios::binary | std::ios::trunc);
+  mark << FAgreementSha1;
 }
 
 void TMainForm::AcceptClick() {

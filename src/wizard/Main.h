@@ -92,6 +92,9 @@ class TMainForm {
   std::string DefaultFileName() const;
   // The agreement file and the digest the build recorded for the shipped one.
   void SetAgreement(const std::string& Path, const std::string& Sha1Hex);
+  // Whether this agreement was accepted in an earlier run (a mark in the options folder), so that later
+  // runs go from the welcome page straight to the operations.
+  void AgreementAcceptanceLoad();
 
   TLocalVariables LocalVariables;
   TWizardServices Services;
@@ -110,6 +113,8 @@ class TMainForm {
   void TransferFinished(TThread* Sender);
   void TransferTimesShow(uint32_t Position);
   void AgreementPrepare();
+  std::string AgreementMarkPath() const;
+  void AgreementAcceptanceSave();
   TTransferOptions TransferOptionsFromSettings() const;
   void DriveListAttach();
 
@@ -119,6 +124,7 @@ class TMainForm {
   std::string FAgreementPath;
   std::string FAgreementSha1;
   bool FCloseAfterTransfer = false;
+  uint32_t FLanguageID = 0;  // the language the window is captioned in
   // The drive last chosen on a drive page, for the question before a restore repartitions it.
   std::optional<TFullDriveinformation> FChosenDrive;
   std::chrono::steady_clock::time_point FTransferStarted;

@@ -273,9 +273,10 @@ void TMainFormWindow::Build() {
 
   // Page 11: the agreement.
   FPages[kPageAgreement] = PageGroup();
-  FControls[TWizardControl::AgreementUpperLabel] = Label(12, 12, 517, 18);
-  FAgreement = new Fl_Help_View(12, 35 + kPageTop, 517, 165);
-  FAgreement->textsize(kSize);
+  FControls[TWizardControl::AgreementUpperLabel] = Label(12, 6, 517, 30);
+  FAgreement = new Fl_Help_View(12, 38 + kPageTop, 517, 162);
+  FAgreement->textfont(FL_HELVETICA);
+  FAgreement->textsize(kSize + 1);
   FAccept = new Fl_Check_Button(12, 206 + kPageTop, 400, 20);
   FAccept->labelsize(kSize);
   OnClick(FAccept, [this] { FForm->AcceptClick(); });
@@ -338,6 +339,7 @@ void TMainFormWindow::FormCreate() {
   MainThreadDispatcherGet()->RunUntil([&] { return loaded; });
   // ApplicationLoaded.
   form.LocalVariablesReset();
+  form.AgreementAcceptanceLoad();
   form.OnWizardPageShow();
   splash.Hide();
 }

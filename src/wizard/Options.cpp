@@ -108,11 +108,9 @@ class TChoiceLanguageBox : public TLanguageComboBox {
 // The dialog's widgets; captions are set from the language in use and again after Apply.
 class TOptionsDialog {
  public:
-  explicit TOptionsDialog(TMainForm& Form)
-      : window_(430, 330),
-        form_(Form) {
+  explicit TOptionsDialog(TMainForm& Form) : window_(580, 330), form_(Form) {
     window_.set_modal();
-    tabs_ = new Fl_Tabs(8, 8, 414, 276);
+    tabs_ = new Fl_Tabs(8, 8, 564, 276);
     interface_ = Tab();
     languageLabel_ = LabelAt(20, 45);
     language_ = new Fl_Choice(20, 65, 250, 23);
@@ -149,15 +147,15 @@ class TOptionsDialog {
     format_->end();
     testsData_ = Tab();
     sendData_ = Check(20, 45);
-    auto* memo = new Fl_Text_Display(20, 75, 390, 195);
+    auto* memo = new Fl_Text_Display(20, 75, 540, 195);
     memo->buffer(&sendDetails_);
     memo->textsize(kSize);
     memo->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
     testsData_->end();
     tabs_->end();
-    ok_ = ButtonAt(182);
-    cancel_ = ButtonAt(262);
-    apply_ = ButtonAt(342);
+    ok_ = ButtonAt(332);
+    cancel_ = ButtonAt(412);
+    apply_ = ButtonAt(492);
     window_.end();
 
     box_ = std::make_unique<TChoiceLanguageBox>(language_);
@@ -186,7 +184,7 @@ class TOptionsDialog {
 
  private:
   Fl_Group* Tab() {
-    auto* group = new Fl_Group(8, 33, 414, 251);
+    auto* group = new Fl_Group(8, 33, 564, 251);
     group->labelsize(kSize);
     return group;
   }
@@ -293,6 +291,8 @@ class TOptionsDialog {
     ControlsShow();
   }
 
+  // Before the window: the window's text box lets go of it when the window goes.
+  Fl_Text_Buffer sendDetails_;
   Fl_Double_Window window_;
   TMainForm& form_;
   std::string title_;
@@ -304,7 +304,6 @@ class TOptionsDialog {
   Fl_Button *reset_, *ok_, *cancel_, *apply_;
   Fl_Check_Button *internet_, *useLogs_, *autoUpdates_, *captcha_, *sendData_;
   Fl_Slider* formatLevel_;
-  Fl_Text_Buffer sendDetails_;
   std::unique_ptr<Fl_BMP_Image> resetGlyph_;
   std::unique_ptr<TChoiceLanguageBox> box_;
   std::unique_ptr<TOptionsForm> logic_;

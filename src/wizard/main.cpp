@@ -2,11 +2,20 @@
 // window's loop and shuts the services down in their order when the window closes.
 #include <FL/Fl.H>
 
+#include <stdexcept>
+
 #include "gui/GuiApplicationClass.h"
 #include "wizard/MainFormWindow.h"
 
 int main() {
   TGuiApplication application;
+#ifdef VELLORAN_FAULT_INJECTION
+  // The test build: F12 raises an exception from an event handler, as a fault of the program would.
+  Fl::add_handler([](int event) -> int {
+    if (event == FL_SHORTCUT && Fl::event_key() == FL_F + 12) throw std::runtime_error("Fault injected by the test build");
+    return 0;
+  });
+#endif
   TMainFormWindow window;
   window.FormCreate();
   if (!application.Terminated() && !window.Form().CloseAfterTransfer()) {

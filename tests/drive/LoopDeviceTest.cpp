@@ -13,6 +13,7 @@
 #include "drive/DiscFreeRequest.h"
 #include "drive/DriveTestSupport.h"
 #include "platform/RawDisk.h"
+#include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -136,6 +137,23 @@ TEST(LoopDeviceTest, LockUnmountsTheDiskUnlessItIsInUse) {
   EXPECT_FALSE(Mounted(point));
   platform::RawClose(disk);
   if (Mounted(point)) CommandRun("umount " + point, status);
+}
+
+TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {
+  testsupport::TempDir dir;
+  testsupport::FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  testsupport::FatImageBuilder source(dir.File("s.img"), o);
+  source.AddFile("::/note.txt", "note");
+  const std::string velloran = VELLORAN_BINARY_DIR "/velloran-cli ";
+  const std::string sourceBytes = testsupport::ReadFileBytes(source.ImagePath());
+  std::string output;
+  LoopDevice loop(source.ImagePath());
+  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  EXPECT_EQ(testsupport::RunCommand(velloran + "backup " + loop.device() + " " + source.ImagePath() + " 2>&1", &output),
+            2);
+  EXPECT_NE(output.find("the image cannot be written over its own source"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::ReadFileBytes(source.ImagePath()), sourceBytes);
 }
 
 }  // namespace

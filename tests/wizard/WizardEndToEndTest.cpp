@@ -1,0 +1,241 @@
+// The wizard on a virtual display, driven with real mouse clicks and key presses: a first run through the
+// agreement, a backup of one virtual drive into a regular image and its restore onto a second drive, with
+// the result checked by fsck.fat and mtools against the source; a drive plugged in while the restore page
+// shows; the switch to Russian in the options dialog; the unexpected-problem window of a test build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "WizardDesktop.h"
+#include "support/FatImageBuilder.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::ReadFileBytes;
+using testsupport::ShellQuote;
+
+namespace {
+
+// Places in the wizard's window.
+constexpr int kNextX = 414, kBackX = 333, kExitX = 495, kButtonsY = 359;
+constexpr int kUpperButtonY = 165, kLowerButtonY = 205;
+
+void Blank(const std::string& path, uint64_t bytes) {
+  std::ofstream(path, std::ios::binary).close();
+  fs::resize_file(path, bytes);
+}
+
+// A bootable-looking source: boot code in the master boot record, data before the partition, folders and
+// files with attributes, times and a Cyrillic name.
+std::string SourceDrive(const std::string& path) {
+  FatImageOptions options;
+  options.VolumeBytes = 40ull << 20;
+  options.Label = "SRCSTICK";
+  FatImageBuilder source(path, options);
+  source.MakeFolder("::/boot");
+  source.MakeFolder("::/Документы");
+  source.AddFile("::/boot/loader.bin", testsupport::PatternBytes(1500000, 7), 1589000000);
+  source.AddFile("::/Документы/заметка.txt", "по-русски", 1600000000);
+  source.AddFile("::/copy.bin", testsupport::PatternBytes(1500000, 7), 1589000000);
+  source.AddFile("::/hidden.sys", "system", 1500000000);
+  source.SetAttributes("::/hidden.sys", "+h +s +r");
+  std::string mbr = ReadFileBytes(path);
+  std::fstream disk(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string code = testsupport::PatternBytes(440, 3);
+  disk.write(code.data(), static_cast<std::streamsize>(code.size()));
+  disk.seekp(512);
+  const std::string gap = testsupport::PatternBytes(2047 * 512, 5);
+  disk.write(gap.data(), static_cast<std::streamsize>(gap.size()));
+  return path;
+}
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+         static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+std::string Mtools(const std::string& command, const std::string& image, uint64_t offset, const std::string& args) {
+  std::string out;
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 " + command + " -i " +
+                              ShellQuote(image + "@@" + std::to_string(offset)) + " " + args + " 2>&1",
+                          &out);
+  return out;
+}
+
+// The lines of a listing in sorted order: the order of entries in a folder is the writer's. In mdir lines
+// with a long name, the generated short name (the first 13 columns) is the writer's too, and so are the
+// times of the "." and ".." entries.
+std::string Sorted(const std::string& listing) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(listing);
+  while (std::getline(in, line)) {
+    if (line.find("Volume") != std::string::npos || line.find("bytes free") != std::string::npos ||
+        line.rfind(".  ", 0) == 0 || line.rfind("..  ", 0) == 0)
+      continue;
+    if (line.size() > 42 && line.compare(0, 13, "Directory for") != 0) line = line.substr(13);
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string kept;
+  for (const auto& sorted : lines) kept += sorted + "\n";
+  return kept;
+}
+
+class WizardEndToEnd : public ::testing::Test {
+ protected:
+  // Page 1 to the agreement, accepted, to page 2.
+  void AcceptAgreement() {
+    desktop_.Click(kNextX, kButtonsY);
+    desktop_.Click(18, 281);
+    desktop_.Click(kNextX, kButtonsY);
+  }
+  WizardDesktop desktop_;
+  std::string shots_ = VELLORAN_BINARY_DIR "/tests/wizard-screenshots/";
+};
+
+}  // namespace
+
+TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
+  fs::create_directories(shots_);
+  const std::string source = SourceDrive(desktop_.Drives() + "/a-source.img");
+  desktop_.Start();
+  desktop_.Screenshot(shots_ + "01-welcome.png");
+  AcceptAgreement();
+  desktop_.Screenshot(shots_ + "02-operation.png");
+
+  // Backup: a regular image of the source.
+  desktop_.Click(270, kUpperButtonY);
+  desktop_.Screenshot(shots_ + "03-image-type.png");
+  desktop_.Click(270, kLowerButtonY);
+  desktop_.Settle(1500);
+  desktop_.Screenshot(shots_ + "04-backup-source.png");
+  const std::string image = desktop_.File("image.qimg");
+  desktop_.Click(268, 177);
+  desktop_.Key("ctrl+a");
+  desktop_.Type(image);
+  desktop_.Click(kNextX, kButtonsY);
+  desktop_.Screenshot(shots_ + "06-summary.png");
+  desktop_.Click(kNextX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitForLog("Transfer thread finished Result", 120)) << desktop_.Log();
+  desktop_.Settle(500);
+  desktop_.Screenshot(shots_ + "08-finished.png");
+  EXPECT_NE(desktop_.Log().find("finished Result ] True"), std::string::npos) << desktop_.Log();
+  ASSERT_TRUE(fs::exists(image));
+
+  // Restore onto a blank drive plugged in while the restore page shows.
+  desktop_.Click(kBackX, kButtonsY);
+  desktop_.Click(270, kLowerButtonY);
+  desktop_.Settle(1500);
+  desktop_.Click(266, 137);
+  desktop_.Type(image);
+  const std::string target = desktop_.Drives() + "/b-target.img";
+  Blank(desktop_.File("incoming"), 64ull << 20);
+  fs::rename(desktop_.File("incoming"), target);
+  desktop_.Settle(2500);
+  // The list now offers both drives: the second entry is the new one.
+  desktop_.Click(266, 177);
+  desktop_.Screenshot(shots_ + "05-restore-target-list.png");
+  desktop_.Key("Down Return");
+  desktop_.Screenshot(shots_ + "05-restore-target.png");
+  desktop_.Click(kNextX, kButtonsY);
+  desktop_.Screenshot(shots_ + "06-restore-summary.png");
+  desktop_.Click(kNextX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitForLog("Transfer thread finished Result", 120, 2)) << desktop_.Log();
+  EXPECT_EQ(desktop_.Log().rfind("finished Result ] True"), desktop_.Log().rfind("finished Result ]"));
+  desktop_.Settle(500);
+  desktop_.Screenshot(shots_ + "08-restore-finished.png");
+  desktop_.Click(kNextX, kButtonsY);
+  desktop_.Screenshot(shots_ + "10-good-bye.png");
+  desktop_.Click(kExitX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitEnded(20));
+
+  // The target holds what the source holds: boot data, tree, contents, attributes and times.
+  const std::string targetBytes = ReadFileBytes(target);
+  const std::string sourceBytes = ReadFileBytes(source);
+  ASSERT_GE(targetBytes.size(), 2048u * 512);
+  EXPECT_EQ(targetBytes.substr(0, 440), sourceBytes.substr(0, 440));
+  const uint32_t start = Le32(targetBytes, 446 + 8), sectors = Le32(targetBytes, 446 + 12);
+  ASSERT_EQ(start, 2048u);
+  EXPECT_EQ(targetBytes.substr(512, 2047 * 512), sourceBytes.substr(512, 2047 * 512));
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, uint64_t{start} * 512, uint64_t{sectors} * 512, &report), 0) << report;
+  const uint64_t from = 2048 * 512;
+  EXPECT_EQ(Sorted(Mtools("mdir", target, from, "-/ -a ::/")), Sorted(Mtools("mdir", source, from, "-/ -a ::/")));
+  EXPECT_EQ(Sorted(Mtools("mattrib", target, from, "-/ ::/")), Sorted(Mtools("mattrib", source, from, "-/ ::/")));
+  fs::create_directories(desktop_.File("out-source"));
+  fs::create_directories(desktop_.File("out-target"));
+  Mtools("mcopy", source, from, "-s -m ::/ " + ShellQuote(desktop_.File("out-source")));
+  Mtools("mcopy", target, from, "-s -m ::/ " + ShellQuote(desktop_.File("out-target")));
+  EXPECT_EQ(testsupport::RunCommand("diff -r " + ShellQuote(desktop_.File("out-source")) + " " +
+                                    ShellQuote(desktop_.File("out-target"))),
+            0);
+
+  // The shutdown records, in their order, and the options written.
+  const std::string log = desktop_.Log();
+  const size_t down = log.find("Shutting down"), saving = log.find("Saving parameters"),
+               unloading = log.find("Unloading language"), ended = log.find("Application termainated");
+  EXPECT_TRUE(down < saving && saving < unloading && unloading < ended) << log;
+  EXPECT_EQ(fs::file_size(desktop_.App() + "/Options/options.dat"), 1684u);
+}
+
+TEST_F(WizardEndToEnd, RussianChosenInTheOptionsDialogRelabelsTheWizard) {
+  fs::create_directories(shots_);
+  desktop_.Start();
+  AcceptAgreement();
+  desktop_.Click(468, 301);
+  const std::string dialog = desktop_.Window("Application options");
+  ASSERT_FALSE(dialog.empty());
+  desktop_.Screenshot(shots_ + "12-options.png");
+  // The language list: the second entry, then Apply.
+  desktop_.Click(145, 76, dialog);
+  desktop_.Screenshot(shots_ + "12-options-languages.png");
+  desktop_.Key("Down Return");
+  desktop_.Click(529, 307, dialog);
+  EXPECT_EQ(desktop_.WindowName(dialog), "Настройки приложения");
+  desktop_.Screenshot(shots_ + "12-options-russian.png");
+  desktop_.Click(369, 307, dialog);
+  desktop_.Screenshot(shots_ + "02-operation-russian.png");
+  desktop_.Click(270, kUpperButtonY);
+  desktop_.Screenshot(shots_ + "03-image-type-russian.png");
+  desktop_.Click(kExitX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitEnded(20));
+  const std::string options = ReadFileBytes(desktop_.App() + "/Options/options.dat");
+  ASSERT_EQ(options.size(), 1684u);
+  EXPECT_EQ(Le32(options, 76 + 4), 1049u);
+}
+
+TEST(WizardFaults, AnUnexpectedProblemIsContinuedOrEndsTheProgram) {
+  WizardDesktop desktop(VELLORAN_BINARY_DIR "/tests/Velloran-faults");
+  const std::string shots = VELLORAN_BINARY_DIR "/tests/wizard-screenshots/";
+  desktop.Start();
+  desktop.Click(100, 200);  // the pointer over the wizard gives it the keyboard
+  desktop.Key("F12");
+  std::string problem = desktop.Window("Unexpected problem");
+  ASSERT_FALSE(problem.empty());
+  desktop.Screenshot(shots + "13-unexpected-problem.png");
+  desktop.Click(556, 202, problem);  // Continue
+  EXPECT_FALSE(desktop.Ended());
+  desktop.Click(kNextX, kButtonsY);  // the wizard still answers
+  desktop.Click(100, 200);
+  desktop.Key("F12");
+  problem = desktop.Window("Unexpected problem");
+  ASSERT_FALSE(problem.empty());
+  desktop.Click(475, 202, problem);  // Terminate
+  ASSERT_TRUE(desktop.WaitEnded(20));
+  const std::string log = desktop.Log();
+  size_t reports = 0;
+  for (size_t at = log.find("Unexpected error occurred: Class std::runtime_error reported Fault injected by the test build");
+       at != std::string::npos; at = log.find("Unexpected error occurred", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 2u) << log;
+  EXPECT_NE(log.find("Application termainated"), std::string::npos) << log;
+  EXPECT_LT(log.find("Shutting down"), log.find("Application termainated"));
+}
