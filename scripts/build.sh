@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Configures and builds the project: scripts/build.sh [BUILD_DIR [CMAKE_OPTION...]] (default build/).
-# Configures again whenever the options differ from those the build folder was configured with.
+# Configures and builds the project with one of the presets of CMakePresets.json:
+#   scripts/build.sh [PRESET]      release (the default) builds into build/, any other preset into build-PRESET/
+# Configures afresh whenever the presets file changed since the folder was configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir="${1:-build}"
-shift || true
-options=(-G Ninja -DCMAKE_BUILD_TYPE=Release "$@")
+preset="${1:-release}"
+dir=build
+[[ "$preset" == release ]] || dir="build-$preset"
+launcher=()
 if command -v ccache >/dev/null; then
-  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-stamp="$dir/velloran-options"
-if [[ ! -f "$dir/build.ninja" || "$(cat "$stamp" 2>/dev/null)" != "${options[*]}" ]]; then
-  rm -f "$dir/CMakeCache.txt"  # so that an option left out goes back to its default
-  cmake -S . -B "$dir" "${options[@]}" >/dev/null
-  echo "${options[*]}" > "$stamp"
+stamp="$dir/velloran-configured"
+wanted="$preset ${launcher[*]} $(cksum < CMakePresets.json)"
+if [[ ! -f "$dir/build.ninja" || "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]]; then
+  rm -f "$dir/CMakeCache.txt"  # so that a setting taken out of the preset goes back to its default
+  cmake --preset "$preset" "${launcher[@]}" >/dev/null
+  echo "$wanted" > "$stamp"
 fi
-cmake --build "$dir" -j2 | { grep -v '^\[' || true; }
+cmake --build --preset "$preset" | { grep -v '^\[' || true; }

@@ -256,7 +256,7 @@ struct TUnitLess {
 // Reads each listed frame back once, whichever content asks for it first, and keeps which were intact.
 class TFrameChecker {
  public:
-  TFrameChecker(TFramesCollection& Frames, std::vector<std::string>& Problems) : Frames(Frames), Problems(Problems) {}
+  TFrameChecker(TFramesCollection& Collection, std::vector<std::string>& Found) : Frames(Collection), Problems(Found) {}
   void Listed(const TAtomicUnit& Unit) { States.emplace(Unit, TState::Unread); }
   bool IsListed(const TAtomicUnit& Unit) const { return States.count(Unit) != 0; }
   // The frame's bytes into Bytes; false when it is not listed or cannot be read back intact.

@@ -29,7 +29,7 @@ std::string Utf8Prefix(const std::string& text, size_t width) {
 
 }  // namespace
 
-TCliProgress::TCliProgress(std::FILE* Out, bool Terminal) : Out(Out), Terminal(Terminal) {}
+TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal) : Out(Stream), Terminal(OnTerminal) {}
 
 void TCliProgress::TCliLabel::SetCaption(const std::string& Value) { Caption = Value; }
 

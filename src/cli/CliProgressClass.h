@@ -11,7 +11,7 @@
 
 class TCliProgress {
  public:
-  TCliProgress(std::FILE* Out, bool Terminal);
+  TCliProgress(std::FILE* Stream, bool OnTerminal);
   TCliProgress(const TCliProgress&) = delete;
   TCliProgress& operator=(const TCliProgress&) = delete;
 
@@ -25,7 +25,7 @@ class TCliProgress {
  private:
   class TCliLabel : public TTransferLabel {
    public:
-    TCliLabel(TCliProgress& Owner, std::string& Caption) : Owner(Owner), Caption(Caption) {}
+    TCliLabel(TCliProgress& Progress, std::string& Text) : Owner(Progress), Caption(Text) {}
     void SetCaption(const std::string& Value) override;
 
    private:
@@ -34,7 +34,7 @@ class TCliProgress {
   };
   class TCliBar : public TTransferProgressBar {
    public:
-    explicit TCliBar(TCliProgress& Owner) : Owner(Owner) {}
+    explicit TCliBar(TCliProgress& Progress) : Owner(Progress) {}
     void SetPosition(uint32_t Value) override;
 
    private:

@@ -706,10 +706,10 @@ void TDiskFormatWorks::RootDirectoryBuild(size_t Bytes) {
   Put16(RootDirectoryRAW, 24, now.Date);
 }
 
-void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT) {
+void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT) {
   TFAT16BootSectorRecord& r = FAT16BootSector;
   r = TFAT16BootSectorRecord{};
-  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], SectorsPerCluster);
+  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], ClusterSectors);
   r.ReserverSectorsCount = ReservedSectors();
   r.MaximumNumberOfRootEntries = FAT16RootEntries;
   r.SectorsPerFAT = SectorsPerFAT;
@@ -737,10 +737,10 @@ void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t 
   if (r.Bootable) b[510] = 0x55, b[511] = 0xAA;
 }
 
-void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT) {
+void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t SectorsPerFAT) {
   TFAT32BootSectorRecord& r = FAT32BootSector;
   r = TFAT32BootSectorRecord{};
-  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], SectorsPerCluster);
+  FillBiosParameterBlock(r, PhisicalDiskInfo.Geometry, MasterBootRecordData.Partitions[0], ClusterSectors);
   r.ReserverSectorsCount = ReservedSectors();
   r.MaximumNumberOfRootEntries = 0;
   r.SectorsPerFAT = 0;

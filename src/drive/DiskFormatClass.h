@@ -108,8 +108,8 @@ class TDiskFormatWorks {
   void LogicalDriveFormat();
   void FAT16Format();
   void FAT32Format();
-  void FAT16BootSectorBuild(uint8_t SectorsPerCluster, uint16_t SectorsPerFAT);
-  void FAT32BootSectorBuild(uint8_t SectorsPerCluster, uint32_t SectorsPerFAT);
+  void FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT);
+  void FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t SectorsPerFAT);
   uint16_t ReservedSectors() const;
   void ReservedSectorsWrite();
   void RootDirectoryBuild(size_t Bytes);

@@ -56,17 +56,17 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - With message start", " with message \""},
     {"Log - Transfer Works - With message end", "\""},
     {"Log - Transfer Works - Cant read an image file",
-     "Can''t read your image file, it''s damaged, created for another application or has an unsupported "
+     "Can't read your image file, it's damaged, created for another application or has an unsupported "
      "version."},
     {"Log - Transfer Works - Cant init image file data",
-     "Can''t initialize image file data. May be it''s damaged or has an unsupported version."},
-    {"Log - Transfer Works - Cant finalyze image file data", "Can''t finalyze image file data."},
+     "Can't initialize image file data. May be it's damaged or has an unsupported version."},
+    {"Log - Transfer Works - Cant finalyze image file data", "Can't finalyze image file data."},
     {"Log - Transfer Works - Wrong file system",
      "File system of your drive is not supported now. Only FAT16 and FAT32 is supported."},
     {"Log - Transfer Works - Wrong file system in image file",
      "File system of your image file is not supported. Only FAT16 and FAT32 is supported."},
     {"Log - Transfer Works - Cant open hadle to the drive",
-     "Can''t open hadle to the drive. Close all programs using the drive and try again."},
+     "Can't open hadle to the drive. Close all programs using the drive and try again."},
     {"Log - Transfer Works - Drive MBR is damaged or unknown",
      "Master Boot Record configuration of the drive is damaged or unreadable by unknown reason."},
     {"Log - Transfer Works - Drive FS is damaged or unknown", "File system configuration of the drive is damaged."},
@@ -197,7 +197,7 @@ const TLanguageTableEntry kEntries[] = {
     {"Main Wizard - Transfer Works Check - File path is empty",
      "File path is empty. Please select the file you want to restore."},
     {"Main Wizard - Transfer Works Check - File doesnt exists Caption", ""},
-    {"Main Wizard - Transfer Works Check - File doesnt exists", "Selected file doesn''t exists"},
+    {"Main Wizard - Transfer Works Check - File doesnt exists", "Selected file doesn't exists"},
 
     // Wizard: job details.
     {"MainWizard - User Choise - User choise", "User choise:"},

@@ -9,13 +9,13 @@
 #include "log/LogClass.h"
 #include "platform/Exceptions.h"
 
-TExceptionAction::TExceptionAction(TExceptionActionRequester& Requester) : Requester(Requester) {
+TExceptionAction::TExceptionAction(TExceptionActionRequester& Requester) : FRequester(Requester) {
   SetToDafeult();
 }
 
 void TExceptionAction::SetToDafeult() { Data.Contiue = false; }
 
-void TExceptionAction::Request(const std::exception& E) { Data.Contiue = Requester.ContinueRequest(E.what()); }
+void TExceptionAction::Request(const std::exception& E) { Data.Contiue = FRequester.ContinueRequest(E.what()); }
 
 std::string ExceptionClassName(const std::exception& E) {
   if (const auto* own = dynamic_cast<const platform::Exception*>(&E)) return own->ClassName();

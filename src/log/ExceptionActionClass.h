@@ -17,7 +17,7 @@ class TExceptionAction {
   TLocalInfoRecord Data;
 
  private:
-  TExceptionActionRequester& Requester;
+  TExceptionActionRequester& FRequester;
 };
 
 // The class name an exception reports: its own for the system's exceptions, the type's name otherwise.

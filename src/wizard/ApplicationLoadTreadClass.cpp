@@ -12,7 +12,7 @@
 #include "platform/SystemInfo.h"
 #include "wizard/Main.h"
 
-TApplicationLoadTread::TApplicationLoadTread(TWizardServices& Services) : Services(Services) {}
+TApplicationLoadTread::TApplicationLoadTread(TWizardServices& WizardServices) : Services(WizardServices) {}
 
 void TApplicationLoadTread::InfoLabelUpdate(const std::string& Text) {
   InfoLabelText = Text;

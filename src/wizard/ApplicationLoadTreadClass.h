@@ -14,7 +14,7 @@ struct TWizardServices;
 
 class TApplicationLoadTread : public TThread {
  public:
-  explicit TApplicationLoadTread(TWizardServices& Services);
+  explicit TApplicationLoadTread(TWizardServices& WizardServices);
 
   void SetMainExceptionAction(TMainExceptionAction Value) { MainExceptionActionLocal = std::move(Value); }
   // Shows a text on the splash; runs on the main thread.

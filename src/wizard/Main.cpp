@@ -63,8 +63,8 @@ class TTimedBar : public TTransferProgressBar {
 TWizardServices::TWizardServices() = default;
 TWizardServices::~TWizardServices() = default;
 
-TMainForm::TMainForm(TMainFormView& View, TExceptionActionRequester& ExceptionRequester)
-    : View(View), FExceptionRequester(ExceptionRequester) {
+TMainForm::TMainForm(TMainFormView& FormView, TExceptionActionRequester& ExceptionRequester)
+    : View(FormView), FExceptionRequester(ExceptionRequester) {
   FDriveList.SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   FDriveList.SetOnDriveChosen([this](const std::string& Path, char Letter) {
     if (!LocalVariables.TransferProfile) return;

@@ -40,7 +40,7 @@ struct TWizardServices {
 
 class TMainForm {
  public:
-  TMainForm(TMainFormView& View, TExceptionActionRequester& ExceptionRequester);
+  TMainForm(TMainFormView& FormView, TExceptionActionRequester& ExceptionRequester);
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;

@@ -363,7 +363,7 @@ void TMainFormWindow::CaptionSet(TWizardControl Control, const std::string& Capt
 }
 
 void TMainFormWindow::PageShow(uint32_t Page) {
-  for (size_t i = 1; i < FPages.size(); ++i) Page == i ? FPages[i]->show() : FPages[i]->hide();
+  for (size_t n = 1; n < FPages.size(); ++n) Page == n ? FPages[n]->show() : FPages[n]->hide();
   redraw();
 }
 

@@ -24,13 +24,13 @@
 #include "platform/SystemInfo.h"
 #include "wizard/Main.h"
 
-TOptionsForm::TOptionsForm(TOptions& Options, TLanguageWorks& Languages, TLanguageComboBox& LanguageBox,
+TOptionsForm::TOptionsForm(TOptions& Settings, TLanguageWorks& LanguageWorks, TLanguageComboBox& LanguageCombo,
                            std::function<void(uint32_t)> LanguageApply)
-    : Options(Options),
-      Languages(Languages),
-      LanguageBox(LanguageBox),
+    : Options(Settings),
+      Languages(LanguageWorks),
+      LanguageBox(LanguageCombo),
       LanguageApplyHandler(std::move(LanguageApply)),
-      AppliedLanguageID(Options.Data.LanguageID()) {}
+      AppliedLanguageID(Settings.Data.LanguageID()) {}
 
 void TOptionsForm::ControlsLoad(TOptionsFormControls& Controls) {
   const TGlobaloptions& d = Options.Data;

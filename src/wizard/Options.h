@@ -31,7 +31,7 @@ struct TOptionsFormControls {
 class TOptionsForm {
  public:
   // LanguageApply reloads a language and re-captions the windows.
-  TOptionsForm(TOptions& Options, TLanguageWorks& Languages, TLanguageComboBox& LanguageBox,
+  TOptionsForm(TOptions& Settings, TLanguageWorks& LanguageWorks, TLanguageComboBox& LanguageCombo,
                std::function<void(uint32_t)> LanguageApply);
 
   // The options into the controls (the language box included).

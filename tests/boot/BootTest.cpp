@@ -207,9 +207,9 @@ TEST_P(BootTest, RestoredDrivesBootLikeTheSource) {
 INSTANTIATE_TEST_SUITE_P(Sticks, BootTest,
                          testing::Values(BootCase{Loader::Grub, 16}, BootCase{Loader::Grub, 32},
                                          BootCase{Loader::Syslinux, 16}, BootCase{Loader::Syslinux, 32}),
-                         [](const testing::TestParamInfo<BootCase>& info) {
-                           return std::string(info.param.loader == Loader::Grub ? "Grub" : "Syslinux") + "Fat" +
-                                  std::to_string(info.param.fatBits);
+                         [](const testing::TestParamInfo<BootCase>& test) {
+                           return std::string(test.param.loader == Loader::Grub ? "Grub" : "Syslinux") + "Fat" +
+                                  std::to_string(test.param.fatBits);
                          });
 
 // The pointers worked out for the file's own sectors are those SYSLINUX's installer wrote.

@@ -134,8 +134,8 @@ TEST_P(SHA1Calc, DigestHoldsTheFinalHashWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SHA1Calc, testing::Values(TSHA1Engine::Portable, TSHA1Engine::ShaExtensions),
-                         [](const testing::TestParamInfo<TSHA1Engine>& info) {
-                           return info.param == TSHA1Engine::Portable ? "Portable" : "ShaExtensions";
+                         [](const testing::TestParamInfo<TSHA1Engine>& test) {
+                           return test.param == TSHA1Engine::Portable ? "Portable" : "ShaExtensions";
                          });
 
 TEST(DigestFiles, MatchOpenSSLAroundBlockBoundaries) {

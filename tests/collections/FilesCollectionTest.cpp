@@ -427,6 +427,6 @@ TEST_P(FilesRoundTrip, SavedCatalogueComesBackEntryForEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Places, FilesRoundTrip,
                          ::testing::Values(Place::PlainFile, Place::Container, Place::ScrambledContainer),
-                         [](const auto& info) { return collectiontest::PlaceName(info.param); });
+                         [](const auto& test) { return collectiontest::PlaceName(test.param); });
 
 }  // namespace

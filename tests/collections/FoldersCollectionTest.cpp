@@ -134,7 +134,7 @@ TEST_P(FoldersRoundTrip, SavedFoldersComeBackWithTimesShiftedToUniversal) {
 
 INSTANTIATE_TEST_SUITE_P(Places, FoldersRoundTrip,
                          ::testing::Values(Place::PlainFile, Place::Container, Place::ScrambledContainer),
-                         [](const auto& info) { return collectiontest::PlaceName(info.param); });
+                         [](const auto& test) { return collectiontest::PlaceName(test.param); });
 
 TEST(FoldersCollection, StreamLayoutMatchesHandBuiltBytes) {
   TempDir dir;

@@ -205,7 +205,7 @@ TEST_P(FramesCollectionOutputs, ContainerSpaceLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FramesCollectionOutputs, testing::Values(Output::File, Output::Container),
-                         [](const auto& info) { return info.param == Output::File ? "File" : "Container"; });
+                         [](const auto& test) { return test.param == Output::File ? "File" : "Container"; });
 
 TEST(FramesCollection, BufferRulesAndMissingFrames) {
   Frames f;

@@ -237,9 +237,9 @@ TEST_P(VolumeIdentityTest, RestoredVolumeKeepsTheSourceIdentity) {
 INSTANTIATE_TEST_SUITE_P(Sources, VolumeIdentityTest,
                          testing::Values(IdentityCase{16, 4, "LIVE_2026"}, IdentityCase{16, 1, ""},
                                          IdentityCase{32, 32, "LIVE_2026"}, IdentityCase{32, 40, "RESCUE"}),
-                         [](const testing::TestParamInfo<IdentityCase>& info) {
-                           return "Fat" + std::to_string(info.param.fatBits) + "Reserved" +
-                                  std::to_string(info.param.reserved) + (*info.param.label ? "Labelled" : "Unlabelled");
+                         [](const testing::TestParamInfo<IdentityCase>& test) {
+                           return "Fat" + std::to_string(test.param.fatBits) + "Reserved" +
+                                  std::to_string(test.param.reserved) + (*test.param.label ? "Labelled" : "Unlabelled");
                          });
 
 }  // namespace

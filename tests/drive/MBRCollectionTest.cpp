@@ -148,7 +148,7 @@ TEST_P(SourceBackupTest, BootDataIsReadWrittenAndReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceBackupTest,
                          testing::Values(SourceCase{"Fat16At63", 63, 0x0E, 1}, SourceCase{"Fat32At2048", 2048, 0x0C, 32}),
-                         [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SourceCase>& test) { return std::string(test.param.name); });
 
 TEST(MBRCollectionTest, CloseReportsDataThatCouldNotBeWritten) {
   testsupport::TempDir dir;

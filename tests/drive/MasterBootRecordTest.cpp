@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Cylinder 1499 is written modulo 1024 (475 = 0x1DB).
         EntryCase{"CylinderWraps", 1500 * CylinderSectors, 0x0B,
                   Entry(0x0B, {0xFE, 0x7F, 0xDB}, 63, 1500 * CylinderSectors - 63)}),
-    [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EntryCase>& test) { return std::string(test.param.name); });
 
 TEST(MasterBootRecordTest, PartitionAtSectorOneFollowsTheMasterBootRecord) {
   testsupport::TempDir dir;

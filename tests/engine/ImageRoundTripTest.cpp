@@ -158,18 +158,18 @@ class ImageRoundTrip : public ::testing::Test {
     EXPECT_TRUE(splitter.Split(code)) << path << " " << code;
   }
 
-  void Restore(Image& source, const std::string& out) {
-    source.folders.SetOnFolderEnumerate([&](const TFolderRecord& record) {
+  void Restore(Image& stored, const std::string& out) {
+    stored.folders.SetOnFolderEnumerate([&](const TFolderRecord& record) {
       EXPECT_TRUE(platform::ForceDirectories(out + "/" + Relative("", record.FolderPath)));
     });
-    EXPECT_TRUE(source.folders.EnumerateAll());
-    source.files.SetOnEnumerateAllCallBack([&](const TAtomicUnit& unit, const TPreferenceArray& places,
+    EXPECT_TRUE(stored.folders.EnumerateAll());
+    stored.files.SetOnEnumerateAllCallBack([&](const TAtomicUnit& unit, const TPreferenceArray& places,
                                                const TFrameMetaInfoArray& frameList, bool&) {
       std::string bytes;
       for (const auto& frame : frameList) {
         std::vector<uint8_t> buffer;
         uint32_t code = 99;
-        EXPECT_TRUE(source.frames.FrameGet(frame.AtomicUnit, buffer, code)) << code;
+        EXPECT_TRUE(stored.frames.FrameGet(frame.AtomicUnit, buffer, code)) << code;
         bytes.append(buffer.begin(), buffer.end());
       }
       EXPECT_EQ(AtomicUnitCompare(AtomicUnitOfBuffer(bytes.data(), bytes.size()), unit), 0);
@@ -178,7 +178,7 @@ class ImageRoundTrip : public ::testing::Test {
       }
     });
     uint32_t code = 99;
-    EXPECT_TRUE(source.files.FileEnumerateAll(code)) << code;
+    EXPECT_TRUE(stored.files.FileEnumerateAll(code)) << code;
   }
 
   TempDir dir;

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, FatReadTest,
                                            Geometry{"Fat16Cluster32k", 16, 256ull << 20, 64, 63},
                                            Geometry{"Fat32Cluster512", 32, 48ull << 20, 1, 2048},
                                            Geometry{"Fat32Cluster4kNoPartitionTable", 32, 300ull << 20, 8, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Names, short names, masks and attributes as a directory search reports them.
 TEST(FatSearch, FindsByLongOrShortNameAndFiltersByMask) {

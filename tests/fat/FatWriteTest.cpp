@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, FatWriteTest,
                          ::testing::Values(Geometry{"Fat16Cluster2k", 16, 48ull << 20, 4},
                                            Geometry{"Fat32Cluster512", 32, 48ull << 20, 1},
                                            Geometry{"Fat32Cluster4k", 32, 300ull << 20, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The three times as Windows keeps them on FAT: creation to 10 ms, last access as a date, last write
 // rounded up to an even second; all stored as local time.

@@ -152,7 +152,7 @@ TEST(LanguageData, RestoreProgramChoosesEnglishForARussianUser) {
                            "loading default one"));
   EXPECT_EQ(works.StringGet(0, "log - transfer works - formatting drive"), "Formatting drive...");
   EXPECT_EQ(works.StringGet(0, "Log - Transfer Works - Cant finalyze image file data"),
-            "Can''t finalyze image file data.");
+            "Can't finalyze image file data.");
 
   works.LanguageReload(1049);
   EXPECT_EQ(works.StringGet(0, "Main Wizard - Refresh"), "Обновить");

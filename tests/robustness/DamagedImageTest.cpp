@@ -33,8 +33,8 @@ constexpr uint64_t kPartitionOffset = 63 * 512;
 // What a restore says when it refuses an image before it touches the drive.
 const char* const kRefusals[] = {
     "cannot be read as an image",
-    "Can''t read your image file",
-    "Can''t initialize image file data",
+    "Can't read your image file",
+    "Can't initialize image file data",
     "File system of your image file is not supported",
     "Image file is damaged or incorrect",
     "do not fit on the drive",

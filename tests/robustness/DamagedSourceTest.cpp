@@ -259,6 +259,6 @@ TEST_P(DamagedSourceTest, BackupEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, DamagedSourceTest, ::testing::Values(16, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return "FAT" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& test) { return "FAT" + std::to_string(test.param); });
 
 }  // namespace

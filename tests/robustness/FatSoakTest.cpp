@@ -551,6 +551,6 @@ TEST_P(FatSoakTest, RandomOperationsKeepTheVolumeSoundAndAsModelled) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatSoakTest,
                          ::testing::Values(SoakVolume{"Fat16", 16, 16ull << 20}, SoakVolume{"Fat32", 32, 40ull << 20}),
-                         [](const ::testing::TestParamInfo<SoakVolume>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SoakVolume>& test) { return test.param.name; });
 
 }  // namespace

@@ -159,9 +159,9 @@ struct ExceptionCase {
 };
 
 TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
-  const std::string busy = "Can''t open hadle to the drive. Close all programs using the drive and try again.";
+  const std::string busy = "Can't open hadle to the drive. Close all programs using the drive and try again.";
   const std::string cantInit =
-      "Can''t initialize image file data. May be it''s damaged or has an unsupported version.";
+      "Can't initialize image file data. May be it's damaged or has an unsupported version.";
   const ExceptionCase cases[] = {
       {"known, reason only", [] { throw TPartitioningBackupException("Unable to open hadle to the drive"); }, {busy}, {}},
       {"known, reason and details",

@@ -312,7 +312,7 @@ TEST_F(WizardLogic, RestorePageGuardsAndTheRepartitionQuestion) {
     const char* text;
   };
   const Case refusals[] = {{"", "File path is empty. Please select the file you want to restore."},
-                           {home_.File("missing.qimg"), "Selected file doesn''t exists"}};
+                           {home_.File("missing.qimg"), "Selected file doesn't exists"}};
   for (const Case& refusal : refusals) {
     view_.paths[kPageRestoreTarget] = refusal.path;
     form_->OnWizardNext();
