@@ -47,6 +47,12 @@ printf 'Годовой отчёт\n' > "tree/Документы/Отчёты/Г�
 # Duplicates: the same contents under other names, stored once in the image.
 cp tree/boot/initrd.img "tree/Documents/initrd backup.img"
 cp "tree/Pictures/photo 7.jpg" "tree/Документы/фото.jpg"
+# Write times from the past, one apart from the next, so that a restore which kept none would show.
+i=0
+while IFS= read -r -d '' entry; do
+  touch -h -d "@$(( 1709287200 + i * 420 ))" "$entry"
+  i=$(( i + 1 ))
+done < <(find tree -mindepth 1 -depth -print0)
 mcopy -s -m -i "$src" tree/* ::/
 mattrib -i "$src" +h +s ::/boot
 mattrib -i "$src" +r ::/boot/grub/grub.cfg
@@ -74,6 +80,9 @@ mkdir out-source out-target
 mcopy -s -m -i "$src" ::/ out-source/
 mcopy -s -m -i "$tgt" ::/ out-target/
 diff -r out-source out-target
+# The same write times on every file and folder (mcopy -m hands them to the copies).
+write_times() { (cd "$1" && find . -mindepth 1 -printf '%TY-%Tm-%Td %TH:%TM:%.2TS %p\n' | sort -k3); }
+diff <(write_times out-source) <(write_times out-target)
 # The same attributes on every entry (the order of entries within a folder may differ).
 diff <(mattrib -/ -i "$src" ::/ | sort) <(mattrib -/ -i "$tgt" ::/ | sort)
 cmp -n 446 source.img target.img
