@@ -144,14 +144,16 @@ bool PreferenceLoad(TEntryStreamReader& reader, TFilePreference& preference) {
 uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
   uint32_t code = 0;
   std::string bytes;
-  if (reader.Remaining() <= 64 || !reader.Take(kAtomicUnitSize, bytes)) return kCodeCorrupted;
+  // An entry is at least its unit and its two counts: an entry with no frames and no places ends the stream
+  // with exactly those 64 bytes.
+  if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes)) return kCodeCorrupted;
   const TAtomicUnit unit = UnitFromBytes(bytes);
   if (!collection.FileAdd(unit, code)) return code;
 
-  if (reader.Remaining() <= 8 || !reader.Take(8, bytes)) return kCodeCorrupted;
+  if (!reader.Take(8, bytes)) return kCodeCorrupted;
   const int64_t frames = TRecordReader(bytes).Int64();
   // Every frame record must be there and still leave room for the preference count.
-  if (frames < 0 || (frames > 0 && frames > (reader.Remaining() - 1) / kFrameRecordSize)) return kCodeCorrupted;
+  if (frames < 0 || frames > (reader.Remaining() - 8) / kFrameRecordSize) return kCodeCorrupted;
   if (!reader.Take(frames * kFrameRecordSize, bytes)) return kCodeCorrupted;
   TRecordReader frameFields(bytes);
   for (int64_t i = 0; i < frames; ++i) {
@@ -160,7 +162,7 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
     if (!collection.FileFrameAdd(unit, frameID, frameUnit, code)) return code;
   }
 
-  if (reader.Remaining() <= 8 || !reader.Take(8, bytes)) return kCodeCorrupted;
+  if (reader.Remaining() < 8 || !reader.Take(8, bytes)) return kCodeCorrupted;
   const int64_t preferences = TRecordReader(bytes).Int64();
   if (preferences < 0 || preferences > reader.Remaining() / (kPreferenceFixedSize + 8)) return kCodeCorrupted;
   for (int64_t i = 0; i < preferences; ++i) {

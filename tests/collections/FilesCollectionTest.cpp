@@ -180,8 +180,6 @@ TEST(FilesCollection, InconsistentStreamsFailToLoad) {
       {"folders collection", Header(41), 7},
       {"entry cut short", Header() + UnitBytes(1, 5), 9},
       {"missing preference count", Header() + entryHead, 9},
-      {"last entry without preferences",
-       Header() + UnitBytes(1, 5) + Le64(1) + UnitBytes(0x40, 5) + Le64(0) + Le64(0), 9},
       {"odd folder length", Header() + entryHead + Le64(1) + PreferenceBytes("E\0:\0\\", Utf16("a.txt")), 9},
       {"odd name length", Header() + entryHead + Le64(1) + PreferenceBytes(Utf16("E:\\"), "a\0b"), 9},
       {"forged frame count", Header() + UnitBytes(1, 5) + Le64(int64_t{1} << 58) + std::string(200, '\0'), 9},
@@ -210,6 +208,32 @@ TEST(FilesCollection, InconsistentStreamsFailToLoad) {
     EXPECT_TRUE(files.collection.CollectionClose(code)) << c.name;
     EXPECT_EQ(ReadFileBytes(dir.File("Files.collection")), c.stream) << c.name;
   }
+}
+
+// Entries without places (and without frames) are written as their unit and two zero counts; the last one
+// of them ends the stream and must load again.
+TEST(FilesCollection, EntriesWithoutFramesOrPlacesComeBack) {
+  TempDir dir;
+  std::vector<Entry> saved;
+  {
+    Files files(dir, Place::PlainFile, false);
+    uint32_t code = 99;
+    ASSERT_TRUE(files.collection.CollectionOpen(code));
+    ASSERT_TRUE(files.collection.FileAdd(Unit(1, 5), code));
+    ASSERT_TRUE(files.collection.FileFrameAdd(Unit(1, 5), 0, Unit(0x40, 5), code));
+    ASSERT_TRUE(files.collection.FileAdd(Unit(2, 0), code));
+    saved = files.Entries();
+    ASSERT_TRUE(files.collection.CollectionClose(code));
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("Files.collection")),
+            Header() + UnitBytes(2, 0) + Le64(0) + Le64(0) + UnitBytes(1, 5) + Le64(1) + UnitBytes(0x40, 5) +
+                Le64(0) + Le64(0));
+  Files files(dir, Place::PlainFile, true);
+  uint32_t code = 99;
+  ASSERT_TRUE(files.collection.CollectionOpen(code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(files.collection.CollectionCorrupted());
+  EXPECT_EQ(files.Entries(), saved);
 }
 
 TEST(FilesCollection, IdenticalContentsShareOneEntryWithPlacesInOrder) {
