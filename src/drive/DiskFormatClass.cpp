@@ -210,7 +210,14 @@ uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attemp
     }
     if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
     const uint32_t handle = Attempt();
-    if (handle == platform::RawHandleInvalid) reason = platform::RawLastErrorMessage();
+    if (handle == platform::RawHandleInvalid) {
+      const int error = platform::RawLastError();
+      reason = platform::RawLastErrorMessage();
+      if (error == EACCES || error == EPERM || error == EROFS) {
+        throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" + reason +
+                                             ")");
+      }
+    }
     ++attempts;
     std::this_thread::sleep_for(RetryPause);
     if (handle != platform::RawHandleInvalid) return handle;

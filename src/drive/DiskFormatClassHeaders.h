@@ -150,6 +150,8 @@ struct TTargetPreparation {
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatException, platform::Exception);
 // The target drive could not be opened or locked and the user gave up waiting for it.
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatBusyException, TDiskFormatException);
+// The user may not open the target drive for writing; waiting would not change that, so nothing is retried.
+VELLORAN_DECLARE_EXCEPTION(TDiskFormatPermissionException, TDiskFormatException);
 // Sectors could not be written to the target drive.
 VELLORAN_DECLARE_EXCEPTION(TDiskFormatWriteException, TDiskFormatException);
 // The target drive cannot take the partition or file system that the image asks for; raised before

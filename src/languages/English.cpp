@@ -82,6 +82,9 @@ const TLanguageTableEntry kEntries[] = {
      "The drive cannot be prepared for this image. Nothing was written to it."},
     {"Log - Transfer Works - Drive is busy",
      "The drive is in use. Close all programs using the drive and try again."},
+    {"Log - Transfer Works - Drive permission denied",
+     "Permission denied: you may not write to this drive. Run the program as root (sudo) or as a member of the "
+     "drive's group. Nothing was written to it."},
     {"Log - Transfer Works - Partition type not supported", "The first partition of the drive is not marked as FAT16 or FAT32."},
     {"Log - Transfer Works - Drive read failed", "Reading the drive failed. The drive may be damaged or was removed."},
     {"Log - Transfer Works - Partition not kept", "Only the first partition is kept in the image. Not kept: partition "},

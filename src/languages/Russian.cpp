@@ -83,6 +83,9 @@ const TLanguageTableEntry kEntries[] = {
      "Диск нельзя подготовить для этого образа. На него ничего не записано."},
     {"Log - Transfer Works - Drive is busy",
      "Диск занят. Закройте все программы, использующие диск, и повторите попытку."},
+    {"Log - Transfer Works - Drive permission denied",
+     "Доступ запрещён: у вас нет права записи на этот диск. Запустите программу от имени root (sudo) или члена "
+     "группы диска. На диск ничего не записано."},
     {"Log - Transfer Works - Partition type not supported", "Первый раздел диска не отмечен как FAT16 или FAT32."},
     {"Log - Transfer Works - Drive read failed", "Не удалось прочитать диск. Возможно, диск повреждён или был извлечён."},
     {"Log - Transfer Works - Partition not kept", "В образе сохраняется только первый раздел. Не сохранён раздел "},

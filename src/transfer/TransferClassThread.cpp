@@ -54,6 +54,7 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TDiskFormatTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
     {Is<TDiskFormatRefusedException>, "Log - Transfer Works - Drive cannot be prepared", true},
     {Is<TDiskFormatBusyException>, "Log - Transfer Works - Drive is busy", true},
+    {Is<TDiskFormatPermissionException>, "Log - Transfer Works - Drive permission denied", true},
     {Is<TDiskFormatWriteException>, "Log - Transfer Works - Drive write failed", true},
 };
 

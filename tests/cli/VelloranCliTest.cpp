@@ -415,6 +415,31 @@ TEST_F(VelloranCli, AFullDiskUnderTheImageStopsTheBackupAtOnce) {
   EXPECT_NE(backup.err.find("The unfinished image file was removed: " + image), std::string::npos) << backup.err;
 }
 
+TEST_F(VelloranCli, ATargetTheUserMayNotWriteIsRefusedAsSuch) {
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + Source() + " " + image).status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  TempDir scratch;
+  CliRun restore;
+  restore.status = testsupport::RunCommand("LC_ALL=C.UTF-8 " + asUser + VELLORAN_BINARY_DIR "/velloran-cli restore " +
+                                               ShellQuote(image) + " " + ShellQuote(target) + " --yes 2>" +
+                                               ShellQuote(scratch.File("err")) + " </dev/null",
+                                           &restore.out);
+  restore.err = ReadFileBytes(scratch.File("err"));
+  EXPECT_EQ(restore.status, 1) << restore.err;
+  EXPECT_NE(restore.err.find("Permission denied: you may not write to this drive."), std::string::npos) << restore.err;
+  EXPECT_EQ(restore.err.find("in use"), std::string::npos) << restore.err;
+  EXPECT_EQ(ReadFileBytes(target), std::string(64ull << 20, '\0'));
+}
+
 TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
   const std::string source = Source();
   // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
