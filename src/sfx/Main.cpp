@@ -270,8 +270,12 @@ void TMainForm::OnTransferClassThreadFinished(TThread* Sender) {
   LocalVariables.TransferClassThread = nullptr;
   FView.ProgressBar1().SetPosition(0);
   if (LocalVariables.TransferResult) {
-    FView.MessageShow(T("Main Wizard - All operations completed OK"), T("Main Wizard - Finished"),
-                      TMessageBoxKind::Information, TMessageBoxButtons::Ok);
+    // A restore that kept every file may still leave a drive that does not boot; the user must hear of it.
+    std::string text = T("Main Wizard - Finished");
+    for (const std::string& line : thread->WarningMessageLines()) text += "\n\n" + line;
+    FView.MessageShow(T("Main Wizard - All operations completed OK"), text,
+                      thread->WarningMessageLines().empty() ? TMessageBoxKind::Information : TMessageBoxKind::Warning,
+                      TMessageBoxButtons::Ok);
   } else {
     FView.ErrorDialogShow(thread->ErrorMessageText());
   }

@@ -513,6 +513,13 @@ void TMainForm::TransferFinished(TThread* Sender) {
     View.ErrorLinesSet(thread->ErrorMessageLines());
   }
   OnWizardPageShow();
+  // A restore that kept every file may still leave a drive that does not boot; the user must hear of it.
+  if (LocalVariables.TransferResult && !thread->WarningMessageLines().empty()) {
+    std::string text;
+    for (const std::string& line : thread->WarningMessageLines()) text += (text.empty() ? "" : "\n\n") + line;
+    View.MessageShow(T("Main Wizard - All operations completed OK"), text, TMessageBoxKind::Warning,
+                     TMessageBoxButtons::Ok);
+  }
   if (FCloseAfterTransfer) View.WindowClose();
 }
 

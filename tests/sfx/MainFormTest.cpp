@@ -99,12 +99,20 @@ class RestoreWindow : public ::testing::Test {
   }
   ~RestoreWindow() override { MainThreadDispatcherInstall(nullptr); }
 
-  // A self-extracting image of a filled FAT32 drive, made by velloran-cli and renamed without ".exe".
-  std::string Image() {
+  // A self-extracting image of a filled FAT32 drive, made by velloran-cli and renamed without ".exe". A
+  // SYSLINUX stick whose ldlinux.sys has a patch area with a wrong checksum restores with a warning.
+  std::string Image(bool DamagedSyslinux = false) {
     testsupport::FatImageOptions o;
     o.VolumeBytes = 40ull << 20;
     testsupport::FatImageBuilder source(dir.File("source.img"), o);
     SourceFill(source, 32);
+    if (DamagedSyslinux) {
+      std::string loader(1024, '\0');
+      loader.replace(0, 4, "\xFE\x02\xB2\x3E");
+      loader[12] = 16;
+      source.AddFile("::/ldlinux.sys", loader);
+      WriteRange(source.ImagePath(), source.VolumeOffset() + 3, "SYSLINUX");
+    }
     const std::string command = std::string(VELLORAN_BINARY_DIR "/velloran-cli backup ") + source.ImagePath() +
                                 " " + dir.File("image.exe") + " --self-extracting 2>/dev/null";
     EXPECT_EQ(testsupport::RunCommand(command), 0);
@@ -238,6 +246,22 @@ TEST_F(RestoreWindow, RestoresItsOwnFileWhateverItsNameAndAsksOnlyBeforeErasingD
   Burn(form);
   EXPECT_EQ(view.messages.size(), 2u);
   EXPECT_TRUE(form.TransferResult());
+}
+
+TEST_F(RestoreWindow, ARestoreThatMayNotBootEndsWithAWarning) {
+  const std::string image = Image(true);
+  testsupport::EnvScope drives{{"VELLORAN_VIRTUAL_DRIVES", dir.File("drives").c_str()}};
+  BlankDisk(dir.File("drives/stick.img"), 64ull << 20);
+  TMainForm form(view, image);
+  form.SetDiskAccessCheck([](const std::string&) { return true; });
+  form.FormShow();
+  Idle(form);
+  Burn(form);
+  EXPECT_TRUE(form.TransferResult());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].kind, TMessageBoxKind::Warning);
+  EXPECT_EQ(view.messages[0].text.rfind("Finished\n\n", 0), 0u) << view.messages[0].text;
+  EXPECT_NE(view.messages[0].text.find("may not boot"), std::string::npos) << view.messages[0].text;
 }
 
 TEST_F(RestoreWindow, TheBareModuleEndsInTheErrorDialog) {
