@@ -18,7 +18,7 @@ std::string FolderOf(const std::string& Path) { return Path.substr(0, Path.rfind
 
 }  // namespace
 
-TApplicationLoadTread::TApplicationLoadTread(TSfxServices& Services, std::string ProgramFile)
+TApplicationLoadTread::TApplicationLoadTread(TProgramServices& Services, std::string ProgramFile)
     : FServices(Services), FProgramFile(std::move(ProgramFile)) {}
 
 void TApplicationLoadTread::Execute() {
@@ -38,7 +38,7 @@ void TApplicationLoadTread::Log(uint8_t DetailLevel, const std::string& Source, 
 }
 
 void TApplicationLoadTread::Steps() {
-  TSfxServices& s = FServices;
+  TProgramServices& s = FServices;
   s.ProgramInfo = std::make_unique<TProgramInfo>();
   s.ProgramInfo->DataSet(ProductProgramInfoData(TProductProgram::Vidodivi));
   ProgramInfo = s.ProgramInfo.get();

@@ -8,12 +8,12 @@
 
 #include "common/ThreadClass.h"
 #include "log/ExceptionActionClassHeaders.h"
-#include "sfx/ApplicationLoadTreadClassHeaders.h"
+#include "gui/ProgramServices.h"
 
 class TApplicationLoadTread : public TThread {
  public:
   // ProgramFile is the running program (the image); Services receives the objects as they are created.
-  TApplicationLoadTread(TSfxServices& Services, std::string FProgramFile);
+  TApplicationLoadTread(TProgramServices& Services, std::string FProgramFile);
 
   void SetMainExceptionAction(TMainExceptionAction Value) { MainExceptionActionLocal = std::move(Value); }
   // Called by the language service after every language load, on the thread that loads it.
@@ -28,7 +28,7 @@ class TApplicationLoadTread : public TThread {
   void Steps();
   void Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code, const std::string& Text) const;
 
-  TSfxServices& FServices;
+  TProgramServices& FServices;
   const std::string FProgramFile;
   TMainExceptionAction MainExceptionActionLocal;
   std::function<void()> OnLanguageLoaded;

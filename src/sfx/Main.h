@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/DriveListWorks.h"
-#include "sfx/ApplicationLoadTreadClassHeaders.h"
+#include "gui/ProgramServices.h"
 #include "sfx/MainFormHeaders.h"
 
 class TThread;
@@ -79,7 +79,7 @@ class TMainForm {
 
   TMainFormView& FView;
   const std::string FProgramFile;
-  TSfxServices Services;
+  TProgramServices Services;
   TDriveListWorks DriveList;
   TDiskAccessCheck DiskAccessCheck;
   TLocalVariables LocalVariables;

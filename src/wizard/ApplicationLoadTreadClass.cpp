@@ -12,7 +12,7 @@
 #include "platform/SystemInfo.h"
 #include "wizard/Main.h"
 
-TApplicationLoadTread::TApplicationLoadTread(TWizardServices& WizardServices) : Services(WizardServices) {}
+TApplicationLoadTread::TApplicationLoadTread(TProgramServices& ProgramServices) : Services(ProgramServices) {}
 
 void TApplicationLoadTread::InfoLabelUpdate(const std::string& Text) {
   InfoLabelText = Text;

@@ -10,11 +10,11 @@
 #include "common/ThreadClass.h"
 #include "log/ExceptionActionClassHeaders.h"
 
-struct TWizardServices;
+struct TProgramServices;
 
 class TApplicationLoadTread : public TThread {
  public:
-  explicit TApplicationLoadTread(TWizardServices& WizardServices);
+  explicit TApplicationLoadTread(TProgramServices& ProgramServices);
 
   void SetMainExceptionAction(TMainExceptionAction Value) { MainExceptionActionLocal = std::move(Value); }
   // Shows a text on the splash; runs on the main thread.
@@ -31,7 +31,7 @@ class TApplicationLoadTread : public TThread {
   void InfoLabelUpdate(const std::string& Text);
   void Load();
 
-  TWizardServices& Services;
+  TProgramServices& Services;
   TMainExceptionAction MainExceptionActionLocal;
   std::function<void(const std::string&)> InfoLabel;
   std::function<void()> InterfaceInitialize;

@@ -60,9 +60,6 @@ class TTimedBar : public TTransferProgressBar {
 
 }  // namespace
 
-TWizardServices::TWizardServices() = default;
-TWizardServices::~TWizardServices() = default;
-
 TMainForm::TMainForm(TMainFormView& FormView, TExceptionActionRequester& ExceptionRequester)
     : View(FormView), FExceptionRequester(ExceptionRequester) {
   FDriveList.SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });

@@ -12,31 +12,15 @@
 #include <string>
 
 #include "gui/DriveListWorks.h"
+#include "gui/ProgramServices.h"
 #include "log/ExceptionActionClassHeaders.h"
 #include "transfer/TransferClass.h"
 #include "transfer/TransferProfileClass.h"
 #include "wizard/MainFormHeaders.h"
 
-class TProgramInfo;
-class TTempVariables;
-class TProgramLog;
-class TOptions;
-class TLanguageWorks;
-class TCompatibility;
 class TThread;
 class TTransferClassThread;
 
-// The program's six services in their creation order; the load thread creates them.
-struct TWizardServices {
-  std::unique_ptr<TProgramInfo> ProgramInfo;
-  std::unique_ptr<TTempVariables> TempVariables;
-  std::unique_ptr<TProgramLog> ProgramLog;
-  std::unique_ptr<TOptions> Options;
-  std::unique_ptr<TLanguageWorks> LanguageWorks;
-  std::unique_ptr<TCompatibility> Compatibility;
-  TWizardServices();
-  ~TWizardServices();
-};
 
 class TMainForm {
  public:
@@ -97,7 +81,7 @@ class TMainForm {
   void AgreementAcceptanceLoad();
 
   TLocalVariables LocalVariables;
-  TWizardServices Services;
+  TProgramServices Services;
   TDriveListWorks& DriveList() { return FDriveList; }
   bool CloseAfterTransfer() const { return FCloseAfterTransfer; }
 

@@ -1,5 +1,5 @@
-// The service objects of the restore program: created by its load thread in this order, freed by the
-// restore window in the reverse order, and published as the program's globals meanwhile.
+// The six services of a windowed program in their creation order: its load thread creates them, its main
+// window frees them, and they are published as the program's globals meanwhile.
 #pragma once
 
 #include <memory>
@@ -11,11 +11,13 @@ class TOptions;
 class TLanguageWorks;
 class TCompatibility;
 
-struct TSfxServices {
+struct TProgramServices {
   std::unique_ptr<TProgramInfo> ProgramInfo;
   std::unique_ptr<TTempVariables> TempVariables;
   std::unique_ptr<TProgramLog> ProgramLog;
   std::unique_ptr<TOptions> Options;
   std::unique_ptr<TLanguageWorks> LanguageWorks;
   std::unique_ptr<TCompatibility> Compatibility;
+  TProgramServices();
+  ~TProgramServices();
 };
