@@ -144,7 +144,7 @@ class WizardLogic : public ::testing::Test {
   // A form with the program's services, as the load thread leaves them.
   std::unique_ptr<TMainForm> MakeForm() {
     auto form = std::make_unique<TMainForm>(view_, requester_);
-    TWizardServices& s = form->Services;
+    TProgramServices& s = form->Services;
     s.ProgramInfo = std::make_unique<TProgramInfo>();
     s.ProgramInfo->DataSet(ProductProgramInfoData(TProductProgram::Velloran));
     s.TempVariables = std::make_unique<TTempVariables>();
