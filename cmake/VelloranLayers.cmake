@@ -5,6 +5,19 @@
 
 set(VELLORAN_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
+# A relative include that climbs out of its folder ("../transfer/X.h") would pass by those include roots,
+# so the build checks every source of src/ for one before it compiles a layer (cmake/IncludeCheck.cmake).
+set(VELLORAN_INCLUDE_CHECK ${CMAKE_CURRENT_LIST_DIR}/IncludeCheck.cmake)
+file(GLOB_RECURSE VELLORAN_INCLUDE_CHECKED CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/*.h)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/velloran-includes-checked
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}/src -P ${VELLORAN_INCLUDE_CHECK}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/velloran-includes-checked
+  DEPENDS ${VELLORAN_INCLUDE_CHECKED} ${VELLORAN_INCLUDE_CHECK}
+  COMMENT "Checking the includes of src/"
+  VERBATIM)
+add_custom_target(velloran_include_check DEPENDS ${CMAKE_BINARY_DIR}/velloran-includes-checked)
+
 # The include folder through which the headers of src/<name> are reached, and nothing else.
 function(velloran_layer_include_dir name out_var)
   set(dir ${VELLORAN_INCLUDE_ROOT}/${name})
@@ -25,6 +38,7 @@ function(velloran_layer name)
   velloran_layer_include_dir(${name} include_dir)
   add_library(velloran_${name} STATIC ${sources})
   target_include_directories(velloran_${name} PUBLIC ${include_dir})
+  add_dependencies(velloran_${name} velloran_include_check)
   list(TRANSFORM arg_USES PREPEND velloran_)
   target_link_libraries(velloran_${name} PRIVATE ${arg_USES} ${arg_LIBRARIES})
 endfunction()
