@@ -30,9 +30,12 @@ namespace platform {
 namespace {
 
 thread_local int lastError = 0;
+// A reason in words where the error number alone would hide it (a failed flush of the FAT driver).
+thread_local std::string lastReason;
 
 bool Fail(int error) {
   lastError = error;
+  lastReason.clear();
   return false;
 }
 
@@ -269,8 +272,10 @@ bool VolumeTableDismount(const std::string& diskPath) {
   try {
     VolumeTable::Instance().DismountDisk(diskPath);
     return true;
-  } catch (const Exception&) {
-    return Fail(EIO);
+  } catch (const Exception& e) {
+    Fail(EIO);
+    lastReason = e.Message();
+    return false;
   }
 }
 
@@ -439,6 +444,6 @@ std::string RawPath(RawHandle handle) {
 
 int RawLastError() { return lastError; }
 
-std::string RawLastErrorMessage() { return std::strerror(lastError); }
+std::string RawLastErrorMessage() { return lastReason.empty() ? std::strerror(lastError) : lastReason; }
 
 }  // namespace platform

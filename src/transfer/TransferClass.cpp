@@ -330,6 +330,10 @@ bool TTransfer::Backup() {
         return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (const platform::EReadError& e) {
+    // Only the source drive is read here.
+    BackupImageRemove();
+    throw TSourceReadException(e.what());
   } catch (...) {
     BackupImageRemove();
     throw;

@@ -119,5 +119,9 @@ class TTransferClassThread : public TThread {
   // States handed to the main thread and not shown yet; far behind, the thread waits for the window.
   std::atomic<uint32_t> ShowPending{0};
   std::string ImageRemovedLine;
+  // Restore: the drive was written to, and the restore ended before its last file (a failure, not a stop,
+  // which says so in its own line), so the drive is incomplete.
+  bool DriveWritten = false;
+  bool EndedEarly = false;
   std::vector<std::string> Notices;
 };
