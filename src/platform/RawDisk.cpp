@@ -49,7 +49,7 @@ struct OpenDisk {
   ino_t inode = 0;
 };
 
-enum class HandleKind { Disk, Volume };
+enum class HandleKind { Disk, Volume, Hold };
 
 struct HandleEntry {
   std::shared_ptr<OpenDisk> disk;
@@ -112,7 +112,7 @@ std::shared_ptr<OpenDisk> OpenDevice(const std::string& path, const struct stat&
   return disk;
 }
 
-// A writable open shares the exclusive open of the same disk that a handle of the other kind holds.
+// A writable open shares the exclusive open of the same disk that a handle of another kind holds.
 std::shared_ptr<OpenDisk> AcquireDisk(const std::string& path, RawOpenMode mode, HandleKind kind) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
@@ -298,6 +298,15 @@ RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
   if (!disk) return RawHandleInvalid;
   HandleEntry entry;
   entry.disk = std::move(disk);
+  return Register(std::move(entry));
+}
+
+RawHandle RawDiskHold(const std::string& path) {
+  std::shared_ptr<OpenDisk> disk = AcquireDisk(path, RawOpenMode::ReadWriteExclusive, HandleKind::Hold);
+  if (!disk) return RawHandleInvalid;
+  HandleEntry entry;
+  entry.disk = std::move(disk);
+  entry.kind = HandleKind::Hold;
   return Register(std::move(entry));
 }
 

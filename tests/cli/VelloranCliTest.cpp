@@ -51,35 +51,59 @@ CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_B
   return run;
 }
 
-// Runs the program in the background and sends it SIGINT, as Ctrl-C does, once its standard error shows
-// Marker. The status is the program's exit status, or 128 + the signal that ended it.
-CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
-  TempDir scratch;
-  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
-                              " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
-                              " </dev/null";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// The program running in the background, its standard output and error captured.
+class CliProcess {
+ public:
+  explicit CliProcess(const std::string& arguments) {
+    const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
+                                " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
+                                " </dev/null";
+    pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
   }
-  CliRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  ~CliProcess() {
+    if (!ended) Finish();
+  }
+
+  // Waits up to two minutes for Marker on its standard error; false when the program ended first.
+  bool WaitFor(const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !ended;
+  }
+  void Interrupt() { kill(pid, SIGINT); }
+  // Waits for the end. The status is the program's exit status, or 128 + the signal that ended it.
+  CliRun Finish() {
+    if (!ended) waitpid(pid, &status, 0);
+    ended = true;
+    CliRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFileBytes(scratch.File("out"));
+    run.err = ReadFileBytes(scratch.File("err"));
+    return run;
+  }
+
+ private:
+  TempDir scratch;
+  pid_t pid = -1;
   int status = 0;
   bool ended = false;
-  while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!ended) {
-    kill(pid, SIGINT);
-    waitpid(pid, &status, 0);
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFileBytes(scratch.File("out"));
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
+};
+
+// Sends the program SIGINT, as Ctrl-C does, once its standard error shows Marker.
+CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
+  CliProcess process(arguments);
+  if (process.WaitFor(marker)) process.Interrupt();
+  return process.Finish();
 }
 
 std::string Bytes(size_t length, char seed) {
@@ -322,6 +346,36 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   std::string listing;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
+TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGoesOn) {
+  FatImageOptions o;
+  o.VolumeBytes = 64ull << 20;
+  FatImageBuilder source(dir.File("many.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  source.AddFiles("::/", files);
+  // Small frames make the first restore long enough for the second to come while it writes the files.
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  CliProcess first("restore " + image + " " + target);
+  ASSERT_TRUE(first.WaitFor("Restoring files"));
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun second = Cli("restore " + image + " " + target);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  const CliRun done = first.Finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
+  for (const auto& [name, bytes] : files) {
+    std::string copied;
+    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
+    EXPECT_TRUE(copied == bytes) << name;
+  }
 }
 
 TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
