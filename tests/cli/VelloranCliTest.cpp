@@ -121,7 +121,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "",
       "copy a b",
       "backup only-one.img",
-      "restore a.qimg b.img c.img",
+      "restore a.qimg",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
       "backup a.img b.qimg --frame-size 4095",
@@ -147,7 +147,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
 TEST(VelloranCliUsage, HelpAndVersion) {
   const CliRun help = Cli("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [--yes]"), std::string::npos);
+  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [TARGET...] [--yes]"), std::string::npos);
   const CliRun version = Cli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velloran-cli ", 0), 0u);
