@@ -164,9 +164,7 @@ bool SameDisk(const TCliDisk& First, const TCliDisk& Second) {
 // Why a restore onto several targets may not write Disk, the I-th of them; empty when it may.
 std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>& Disks, size_t I) {
   const TCliDisk& disk = Disks[I];
-  std::string why;
   if (ImageIsDisk(Image, disk)) return disk.Path + ": the image cannot be restored over itself";
-  if (platform::DiskHoldsRunningSystem(disk.Path, why)) return why + "; it is never repartitioned";
   if (!platform::RawDiskAccessible(disk.Path)) return disk.Path + ": permission denied, you may not write to it";
   for (size_t j = 0; j < I; ++j) {
     if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";
@@ -373,6 +371,11 @@ int RestoreOntoSeveral(const TCliArguments& A) {
     char chosen = 0;
     if (!DriveNameResolve(target, chosen)) return kCliExitUnusable;
     std::string error;
+    // Said before the disk is opened: the system disk may not even be readable.
+    if (platform::DiskHoldsRunningSystem(target, error)) {
+      Say(error + "; it is never repartitioned; nothing was written to any target");
+      return kCliExitUnusable;
+    }
     if (!CliDiskDescribe(target, disks.emplace_back(), error)) {
       Say(error + "; nothing was written to any target");
       return kCliExitUnusable;
