@@ -36,16 +36,13 @@
 #include "platform/SystemDisk.h"
 #include "platform/SystemInfo.h"
 #include "platform/VolumeTable.h"
+#include "transfer/ImageFileWorks.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
 
 void Say(const std::string& Text) { std::fprintf(stderr, "velloran-cli: %s\n", Text.c_str()); }
-
-bool EndsWithExe(const std::string& Path) {
-  return Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
-}
 
 bool SameFile(const std::string& First, const std::string& Second) {
   struct stat a {}, b {};
@@ -321,7 +318,7 @@ void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const 
 int CliBackup(const TCliArguments& A) {
   std::string source = A.Paths[0];
   const std::string& image = A.Paths[1];
-  if (A.SelfExtracting != EndsWithExe(image)) {
+  if (A.SelfExtracting != TImageFileWorks::SelfExtractingName(image)) {
     Say(A.SelfExtracting ? "a self-extracting image must be named *.exe"
                          : "only a self-extracting image (--self-extracting) may be named *.exe");
     return kCliExitUnusable;
@@ -451,7 +448,8 @@ int CliInfo(const TCliArguments& A) {
   if (!ImageOpen(path, image)) return kCliExitUnusable;
   const int64_t shift = image->SelfExtracting() ? image->Container().ShiftCount() : 0;
   std::printf("Image:        %s\n", path.c_str());
-  std::printf("Kind:         %s\n", image->SelfExtracting() ? "self-extracting (container at byte 1666666)" : "regular");
+  const std::string kind = "self-extracting (container at byte " + std::to_string(shift) + ")";
+  std::printf("Kind:         %s\n", image->SelfExtracting() ? kind.c_str() : "regular");
   std::printf("Written by:   %s\n", FileHeaderText(path, shift).c_str());
   std::printf("Scrambled:    %s\n", image->Container().Encryption() ? "yes" : "no");
 

@@ -26,6 +26,7 @@
 #include "platform/fat/FatNames.h"
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/FramesPrefetchClass.h"
+#include "transfer/ImageFileWorks.h"
 #include "transfer/SharedFramesSourceClass.h"
 #include "transfer/TransferProfileClass.h"
 
@@ -184,7 +185,7 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   o.FileSize = std::numeric_limits<int64_t>::max();
   o.WriteBufferEnabled = true;
   o.WriteBufferSize = 4194304;
-  o.SFXShift = 1666666;
+  o.SFXShift = kSelfExtractingShift;
   o.SFXFilePath = ApplicationFolder + "RedarOvu/Kestrova/SFX/Vidodivi.exe";
   o.Encryption = true;
   o.EncryptionType = 1;
@@ -193,12 +194,6 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   o.EncryptionCryptArrayMetaDataLengthWhole = StreamEncryptionMetaDataLengthWhole;
   o.EncryptionCryptArrayMetaDataSkipSequenceBytes = StreamEncryptionMetaDataSkipSequenceBytes;
   return o;
-}
-
-void RestoreImageExistsCheck(const std::string& Path) {
-  if (platform::FileExists(Path)) return;
-  const char* reason = platform::DirectoryExists(Path) ? ": it is a folder" : ": the file does not exist";
-  throw platform::EFOpenError("Cannot open " + Path + reason);
 }
 
 TTransfer::TTransfer() {
@@ -243,17 +238,6 @@ void TTransfer::StopCheck() const {
 std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
 
 const TTransferProfile& TTransfer::Profile() const { return *LocalOptions.TransferProfile; }
-
-void TTransfer::ContainerEncryptionSet(bool Encryption) {
-  const TTransferOptions& o = LocalOptions.TransferOptions;
-  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
-  c.SetEncryption(Encryption);
-  c.SetEncryptionType(o.EncryptionType);
-  c.SetEncryptionCryptArrayDataLengthWhole(o.EncryptionCryptArrayDataLengthWhole);
-  c.SetEncryptionCryptArrayDataSkipSequenceBytes(o.EncryptionCryptArrayDataSkipSequenceBytes);
-  c.SetEncryptionCryptArrayMetaDataLengthWhole(o.EncryptionCryptArrayMetaDataLengthWhole);
-  c.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(o.EncryptionCryptArrayMetaDataSkipSequenceBytes);
-}
 
 void TTransfer::ContainerShiftSet(bool Shift) {
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
@@ -369,7 +353,7 @@ void TTransfer::BackupImageCreate() {
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
   ContainerShiftSet(Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting);
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) SelfExtractingModuleCheck();
-  ContainerEncryptionSet(LocalOptions.TransferOptions.Encryption);
+  TImageFileWorks::ContainerEncryptionSet(c, LocalOptions.TransferOptions, LocalOptions.TransferOptions.Encryption);
   c.SetFileName(Profile().BackupSaveToFileFullPath());
   c.SetMoreReadOnly(false);
   c.SetOverrideForce(true);
@@ -623,17 +607,8 @@ bool TTransfer::Restore() {
 
 void TTransfer::RestoreImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
-  const std::string& image = Profile().RestoreFileFullPath();
-  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
-  RestoreImageExistsCheck(image);
-  ContainerShiftSet(LocalOptions.TransferOptions.SFXShiftAlways ||
-                    (image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe")));
-  // The image itself says whether it is scrambled.
-  ContainerEncryptionSet(false);
-  c.SetFileName(image);
-  c.SetMoreReadOnly(true);
-  c.SetProgramInfo(LocalOptions.ProgramInfo);
-  c.Open();
+  TImageFileWorks::ContainerOpen(*LocalVariables.StreamIOContainer, Profile().RestoreFileFullPath(),
+                                 LocalOptions.TransferOptions, LocalOptions.ProgramInfo);
   CollectionsConfigure(true);
   CollectionsOpen();
 }

@@ -40,10 +40,6 @@ struct TFrameMetaInfo;
 // lies in the application folder (ending with a delimiter).
 TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder);
 
-// Raises EFOpenError unless Path is an existing file. Images are only read by a restore, yet the container
-// would create a missing one.
-void RestoreImageExistsCheck(const std::string& Path);
-
 class TTransfer {
  public:
   TTransfer();
@@ -260,7 +256,6 @@ class TTransfer {
   const TTransferProfile& Profile() const;
   std::string DriveRoot() const;
   void ContainerShiftSet(bool Shift);
-  void ContainerEncryptionSet(bool Encryption);
   void CollectionsConfigure(bool ReadOnly);
   void CollectionsOpen();
   void CollectionsAndContainerClose();

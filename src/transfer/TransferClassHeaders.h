@@ -17,8 +17,6 @@ struct TTransferOptions {
   int64_t WriteBufferSize = 0;
   int64_t SFXShift = 0;
   std::string SFXFilePath;
-  // A restore reads the image as self-extracting whatever its name: the restore program reading its own file.
-  bool SFXShiftAlways = false;
   bool Encryption = false;
   uint32_t EncryptionType = 0;
   uint32_t EncryptionCryptArrayDataLengthWhole = 0;

@@ -487,6 +487,34 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   Blank(target, 48ull << 20);
   const CliRun restore = Cli("restore " + image + " " + target);
   EXPECT_EQ(restore.status, 0) << restore.err;
+
+  // The content tells the kind, not the name: a self-extracting image without ".exe" and a regular one
+  // named ".exe" are both read.
+  const std::string renamed = dir.File("stick image");
+  std::filesystem::rename(image, renamed);
+  const std::string regular = dir.File("regular.exe");
+  ASSERT_EQ(Cli("backup " + source + " " + dir.File("regular.qimg")).status, 0);
+  std::filesystem::rename(dir.File("regular.qimg"), regular);
+  for (const auto& [path, kind] : {std::pair{renamed, "Kind:         self-extracting (container at byte 1666666)\n"},
+                                   std::pair{regular, "Kind:         regular\n"}}) {
+    SCOPED_TRACE(path);
+    const CliRun info = Cli("info " + ShellQuote(path));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(kind), std::string::npos) << info.out;
+    const CliRun verify = Cli("verify " + ShellQuote(path));
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.out.find(", 0 problems"), std::string::npos) << verify.out;
+    Blank(target, 48ull << 20);
+    const CliRun again = Cli("restore " + ShellQuote(path) + " " + target);
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::string note;
+    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/note.txt", &note);
+    EXPECT_EQ(note, "note");
+  }
+  // A program that holds no image is refused as such.
+  const CliRun notImage = Cli("info " + program);
+  EXPECT_EQ(notImage.status, 2);
+  EXPECT_NE(notImage.err.find("neither a regular nor a self-extracting image"), std::string::npos) << notImage.err;
 }
 
 TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
