@@ -17,6 +17,9 @@ std::string T(const std::string& key) { return LanguageText(key); }
 
 std::string CodeText(uint32_t ErrorCode) { return "ErrorCode = 0x" + platform::Hex8(ErrorCode); }
 
+// How many states the window may lag behind before the transfer waits for it.
+constexpr uint32_t kShowPendingMax = 256;
+
 // The exceptions the user gets a reason for, in the order they are tested; every other one is unexpected.
 struct TExceptionReason {
   bool (*Matches)(const std::exception&);
@@ -115,6 +118,8 @@ void TTransferClassThread::Execute() {
     FFLabelPCaption = ProgressPercentText(FBarPosition);
   }
   LabelsSet("Finished", "");
+  // Every state handed over has been shown before the thread ends and its object may go.
+  Synchronize([] {});
 }
 
 bool TTransferClassThread::TransferStart() { return Transfer->Start(); }
@@ -184,12 +189,18 @@ void TTransferClassThread::EventsBind() {
 }
 
 void TTransferClassThread::Show() {
-  Synchronize([this] {
-    if (FlabelA != nullptr) FlabelA->SetCaption(FFlabelACaption);
-    if (FLabelB != nullptr) FLabelB->SetCaption(FFlabelBCaption);
-    if (FLabelP != nullptr) FLabelP->SetCaption(FFLabelPCaption);
-    if (FProgressBar != nullptr) FProgressBar->SetPosition(FBarPosition);
-  });
+  auto show = [this, a = FFlabelACaption, b = FFlabelBCaption, p = FFLabelPCaption, position = FBarPosition] {
+    if (FlabelA != nullptr) FlabelA->SetCaption(a);
+    if (FLabelB != nullptr) FLabelB->SetCaption(b);
+    if (FLabelP != nullptr) FLabelP->SetCaption(p);
+    if (FProgressBar != nullptr) FProgressBar->SetPosition(position);
+    --ShowPending;
+  };
+  if (++ShowPending > kShowPendingMax) {
+    Synchronize(show);
+  } else {
+    Queue(std::move(show));
+  }
 }
 
 void TTransferClassThread::LabelsSet(const std::string& A, const std::string& B) {

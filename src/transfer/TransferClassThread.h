@@ -3,6 +3,7 @@
 // the user is to see are gathered as lines, and the thread ends with a result.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -53,6 +54,8 @@ class TTransferClassThread : public TThread {
 
  private:
   void EventsBind();
+  // Hands the captions and the bar position to the main thread without waiting for it, so that a transfer of
+  // many small files does not wait for the window at every file; each state is shown, in order.
   void Show();
   void LabelsSet(const std::string& A, const std::string& B);
   void Progress(int64_t Totoal, int64_t Done);
@@ -113,6 +116,8 @@ class TTransferClassThread : public TThread {
   std::string FFlabelBCaption;
   std::string FFLabelPCaption;
   uint32_t FBarPosition = 0;
+  // States handed to the main thread and not shown yet; far behind, the thread waits for the window.
+  std::atomic<uint32_t> ShowPending{0};
   std::string ImageRemovedLine;
   std::vector<std::string> Notices;
 };
