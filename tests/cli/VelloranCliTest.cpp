@@ -19,12 +19,20 @@
 #include <sstream>
 #include <string>
 
+#include "CliTestRun.h"
 #include "cli/CliDiskClass.h"
 #include "support/EnvScope.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
+using clitest::Blank;
+using clitest::Bytes;
+using clitest::Cli;
+using clitest::CliInterrupted;
+using clitest::CliProcess;
+using clitest::CliRun;
+using clitest::WriteRange;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::ReadFileBytes;
@@ -33,95 +41,6 @@ using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program (by default the one built) with its standard error captured apart.
-CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_BINARY_DIR "/velloran-cli") {
-  TempDir scratch;
-  CliRun run;
-  run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
-                                           " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
-                                       &run.out);
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
-}
-
-// The program running in the background, its standard output and error captured.
-class CliProcess {
- public:
-  explicit CliProcess(const std::string& arguments) {
-    const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
-                                " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
-                                " </dev/null";
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-  ~CliProcess() {
-    if (!ended) Finish();
-  }
-
-  // Waits up to two minutes for Marker on its standard error; false when the program ended first.
-  bool WaitFor(const std::string& marker) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return !ended;
-  }
-  void Interrupt() { kill(pid, SIGINT); }
-  // Waits for the end. The status is the program's exit status, or 128 + the signal that ended it.
-  CliRun Finish() {
-    if (!ended) waitpid(pid, &status, 0);
-    ended = true;
-    CliRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFileBytes(scratch.File("out"));
-    run.err = ReadFileBytes(scratch.File("err"));
-    return run;
-  }
-
- private:
-  TempDir scratch;
-  pid_t pid = -1;
-  int status = 0;
-  bool ended = false;
-};
-
-// Sends the program SIGINT, as Ctrl-C does, once its standard error shows Marker.
-CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
-  CliProcess process(arguments);
-  if (process.WaitFor(marker)) process.Interrupt();
-  return process.Finish();
-}
-
-std::string Bytes(size_t length, char seed) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Blank(const std::string& path, uint64_t bytes) {
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, bytes);
-}
 
 class VelloranCli : public ::testing::Test {
  protected:
@@ -145,7 +64,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "",
       "copy a b",
       "backup only-one.img",
-      "restore a.qimg b.img c.img",
+      "restore a.qimg",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
       "backup a.img b.qimg --frame-size 4095",
@@ -171,7 +90,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
 TEST(VelloranCliUsage, HelpAndVersion) {
   const CliRun help = Cli("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [--yes]"), std::string::npos);
+  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [TARGET...] [--yes]"), std::string::npos);
   const CliRun version = Cli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velloran-cli ", 0), 0u);
