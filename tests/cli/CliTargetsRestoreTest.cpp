@@ -162,6 +162,8 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     const char* what;
     std::string targets;
     std::string message;
+    // Another image than the one of the other cases.
+    std::string image = "";
   };
   std::vector<Case> cases = {
       {"the same file twice", a + " " + b + " " + a, a + " and " + a + " are the same disk"},
@@ -183,14 +185,31 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     loop.erase(loop.find_last_not_of('\n') + 1);
     cases.push_back({"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
   }
+  // A disk whose file system holds the image.
+  const std::string holder = dir.File("holder");
+  std::string holderLoop;
+  std::filesystem::create_directory(holder);
+  Blank(dir.File("holder.img"), 16ull << 20);
+  if (geteuid() == 0 && testsupport::RunCommand("mkfs.ext2 -q " + ShellQuote(dir.File("holder.img"))) == 0 &&
+      testsupport::RunCommand("losetup -f --show " + ShellQuote(dir.File("holder.img")), &holderLoop) == 0) {
+    holderLoop.erase(holderLoop.find_last_not_of('\n') + 1);
+    if (testsupport::RunCommand("mount " + holderLoop + " " + ShellQuote(holder) + " 2>/dev/null") == 0 &&
+        testsupport::RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(holder)) == 0) {
+      cases.push_back({"the disk that holds the image", a + " " + holderLoop, holderLoop + " holds the image",
+                       holder + "/image.qimg"});
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CliRun run = Cli("restore " + image + " " + c.targets + " --yes");
+    const CliRun run = Cli("restore " + (c.image.empty() ? image : c.image) + " " + c.targets + " --yes");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was written to any target"), std::string::npos) << run.err;
   }
   if (!loop.empty()) testsupport::RunCommand("losetup -d " + ShellQuote(loop));
+  if (!holderLoop.empty()) {
+    testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null; losetup -d " + ShellQuote(holderLoop));
+  }
 
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
   using std::filesystem::perms;
