@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
@@ -87,11 +88,7 @@ void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
   platform::FILETIME times[3];
   const platform::SYSTEMTIME* stored[3] = {&Creation, &LastAccess, &LastWrite};
   for (int i = 0; i < 3; ++i) {
-    platform::FILETIME universal;
-    if (!platform::SystemTimeToFileTime(*stored[i], universal) ||
-        !platform::FileTimeToLocalFileTime(universal, times[i])) {
-      return;
-    }
+    if (!CollectionTimeToFileTime(*stored[i], times[i])) return;
   }
   platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
 }
