@@ -835,6 +835,8 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
       Stream.Write(gathered.data(), gathered.size());
       gathered = std::move(bytes);
+    } else if (gathered.empty()) {
+      gathered = std::move(bytes);
     } else {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());
     }

@@ -12,10 +12,9 @@
 
 #include "common/ThreadClass.h"
 #include "log/ExceptionActionClassHeaders.h"
+#include "log/LogClass.h"
 #include "transfer/TransferClass.h"
 #include "transfer/TransferClassThreadHeaders.h"
-
-class TProgramLog;
 
 class TTransferClassThread : public TThread {
  public:
@@ -60,6 +59,12 @@ class TTransferClassThread : public TThread {
   void LabelsSet(const std::string& A, const std::string& B);
   void Progress(int64_t Totoal, int64_t Done);
   void Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text);
+  // Records the text that Text() makes, building it only when the log keeps records of this detail: the
+  // records of every file and frame cost more than the transfer of a small file otherwise.
+  template <typename TText>
+  void RecordBuilt(uint8_t DetailLevel, uint8_t ActionType, const TText& Text) {
+    if (FLog != nullptr && FLog->LogActive() && FLog->LogLavel() >= DetailLevel) Record(DetailLevel, ActionType, Text());
+  }
   void ErrorAdd(const std::string& Line);
   void ExceptionHandle(std::exception_ptr Error);
   void ExceptionShow(const std::exception& E);
