@@ -1,6 +1,7 @@
 #include "transfer/TransferClassThread.h"
 
 #include <iostream>
+#include <utility>
 
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
@@ -188,17 +189,31 @@ void TTransferClassThread::EventsBind() {
 }
 
 void TTransferClassThread::Show() {
-  auto show = [this, a = FFlabelACaption, b = FFlabelBCaption, p = FFLabelPCaption, position = FBarPosition] {
-    if (FlabelA != nullptr) FlabelA->SetCaption(a);
-    if (FLabelB != nullptr) FLabelB->SetCaption(b);
-    if (FLabelP != nullptr) FLabelP->SetCaption(p);
-    if (FProgressBar != nullptr) FProgressBar->SetPosition(position);
-    --ShowPending;
-  };
-  if (++ShowPending > kShowPendingMax) {
-    Synchronize(show);
-  } else {
-    Queue(std::move(show));
+  bool queue = false;
+  bool wait = false;
+  {
+    std::lock_guard lock(ShowLock);
+    ShowStates.push_back({FFlabelACaption, FFlabelBCaption, FFLabelPCaption, FBarPosition});
+    queue = !std::exchange(ShowQueued, true);
+    wait = ShowStates.size() > kShowPendingMax;
+  }
+  if (queue) Queue([this] { ShowStatesApply(); });
+  // Hand-overs run in order: the one queued for these states runs first.
+  if (wait) Synchronize([] {});
+}
+
+void TTransferClassThread::ShowStatesApply() {
+  std::vector<TShowState> states;
+  {
+    std::lock_guard lock(ShowLock);
+    states.swap(ShowStates);
+    ShowQueued = false;
+  }
+  for (const TShowState& state : states) {
+    if (FlabelA != nullptr) FlabelA->SetCaption(state.A);
+    if (FLabelB != nullptr) FLabelB->SetCaption(state.B);
+    if (FLabelP != nullptr) FLabelP->SetCaption(state.P);
+    if (FProgressBar != nullptr) FProgressBar->SetPosition(state.Position);
   }
 }
 
