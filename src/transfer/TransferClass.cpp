@@ -480,8 +480,13 @@ void TTransfer::FoldersAndFilesBackup() {
     FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
-  for (const TFilesList& file : v.FilesListArray) {
-    if (!FileBackup(file)) break;
+  const std::vector<TFilesList>& files = v.FilesListArray;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A small file and the next one are read on the second thread, the next while this one is stored.
+    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
+      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
+    }
+    if (!FileBackup(files[i])) break;
   }
 }
 
