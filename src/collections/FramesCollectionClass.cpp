@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/ProgramInfoClass.h"
+#include "collections/CollectionStreamTools.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
@@ -15,7 +15,8 @@ namespace {
 
 constexpr uint16_t kModeCreate = platform::fmCreate | platform::fmShareExclusive;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareExclusive;
-constexpr int64_t kDataHeaderPosition = 64;
+// The first of the six codes of a failed data-header check.
+constexpr uint32_t kDataHeaderFirstCode = 27;
 constexpr int64_t kStatusPosition = 76;
 constexpr size_t kStatusSize = 12;
 constexpr uint32_t kStatusCorrupted = 1;
@@ -76,7 +77,7 @@ bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
       return Done(ErrorCode);
     }
     StreamCreate(kModeOpen);
-    if (!DataHeaderCheck(ErrorCode)) {
+    if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, kDataHeaderFirstCode, ErrorCode)) {
       StateClear();
       return false;
     }
@@ -118,33 +119,9 @@ void TFramesCollection::StreamCreate(uint16_t Mode) {
 
 // The 76-byte header and the 12 status bytes, as two writes: the status is rewritten on its own.
 void TFramesCollection::StreamHeaderWrite() {
-  const TProgramInfo& info = LocalOptions.ProgramInfo != nullptr ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
-  const std::string header = info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
+  const std::string header = CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID);
   WriteAt(0, header.data(), header.size());
   StatusWrite();
-}
-
-bool TFramesCollection::DataHeaderCheck(uint32_t& ErrorCode) {
-  try {
-    uint32_t headerVersion = 0;
-    Stream->SetPosition(kDataHeaderPosition);
-    if (Stream->Read(&headerVersion, sizeof headerVersion) < static_cast<int32_t>(sizeof headerVersion)) {
-      return Failed(ErrorCode, 27);
-    }
-    if (headerVersion != 0) return Failed(ErrorCode, 28);
-    Stream->SetPosition(kDataHeaderPosition);
-    if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) {
-      return Failed(ErrorCode, 29);
-    }
-    char bytes[TFileDataHeader::Size];
-    if (Stream->Read(bytes, sizeof bytes) < static_cast<int32_t>(sizeof bytes)) return Failed(ErrorCode, 30);
-    const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
-    if (header.DataStructureVersion != 0) return Failed(ErrorCode, 31);
-    if (header.UnicleFileID != UnicleFileID) return Failed(ErrorCode, 32);
-    return Done(ErrorCode);
-  } catch (const std::exception&) {
-    return Failed(ErrorCode, 0);
-  }
 }
 
 void TFramesCollection::StatusRead() {

@@ -79,20 +79,6 @@ TTrunkHeader TrunkHeaderDecode(const uint8_t* p) { return {p[0], GetInt64(p + 1)
 
 [[noreturn]] void Damaged(const std::string& what) { throw TContainerDamagedException("Container is damaged: " + what); }
 
-// The container file as the program-header check reads it.
-class TContainerHeaderStream : public TFileHeaderStream {
- public:
-  explicit TContainerHeaderStream(platform::FileStream& stream) : stream_(stream) {}
-  int64_t Size() override { return stream_.Size(); }
-  size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override {
-    stream_.SetPosition(Position);
-    return stream_.Read(Buffer, Count);
-  }
-
- private:
-  platform::FileStream& stream_;
-};
-
 // The program file header at Start, any program's version and codes.
 bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TProgramInfo& Info, uint32_t& Code) {
   TFileHeaderCheckOptions options = Info.FileHeaderCheckOptionsDefault();
@@ -103,35 +89,17 @@ bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TPro
   options.ProgramVersionSecondIgnore = true;
   options.ProgramVersionThirdIgnore = true;
   options.ProgramVersionFourthIgnore = true;
-  TContainerHeaderStream stream(Stream);
+  TFileHeaderFileStream stream(Stream);
   return Info.FileHeaderCheck(stream, options, Code);
 }
 
-// The container's data header behind the program file header that begins at Start.
+// The container's data header behind the program file header that begins at Start, with the container's
+// own failure codes.
 bool DataHeaderPassed(platform::FileStream& Stream, int64_t Start, uint32_t& Code) {
-  const int64_t at = Start + ContainerDataHeaderOffset;
-  Code = 0;
-  try {
-    uint8_t bytes[TFileDataHeader::Size];
-    Stream.SetPosition(at);
-    if (Stream.Read(bytes, 4) < 4) {
-      Code = 1;
-    } else if (GetUInt32(bytes) != 0) {
-      Code = 2;
-    } else if (Stream.Size() - at < static_cast<int64_t>(sizeof bytes)) {
-      Code = 3;
-    } else if (Stream.SetPosition(at), Stream.Read(bytes, sizeof bytes) < sizeof bytes) {
-      Code = 4;
-    } else if (GetUInt32(bytes + 4) != 0) {
-      Code = 5;
-    } else if (GetUInt32(bytes + 8) != ContainerUnicleFileID) {
-      Code = 6;
-    } else {
-      return true;
-    }
-  } catch (const std::exception&) {
-    Code = 0;
-  }
+  TFileHeaderFileStream stream(Stream);
+  Code = TFileDataHeader::Check(stream, Start + ContainerDataHeaderOffset, ContainerUnicleFileID);
+  if (Code == TFileDataHeaderCheckOptionsReturnCode::OK) return true;
+  Code = TFileDataHeader::FailureCode(Code, 1);
   return false;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint16_t kModeCreate = platform::fmCreate;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareDenyWrite;
-constexpr int64_t kDataHeaderPosition = 64;
 constexpr int64_t kLengthsPosition = 76;
 constexpr int64_t kLengthsSize = 32;
 constexpr uint32_t kCloseWriteFailed = 1;
@@ -199,8 +198,9 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
       CollectionStreamWrite(*Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID));
     } else {
       Stream = CollectionStreamOpen(place, kModeOpen);
-      ErrorCode = DataHeaderCheck();
-      if (ErrorCode != TFileDataHeaderCheckOptionsReturnCode::OK || !ArraysLoad()) {
+      if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, TFileDataHeaderCheckOptionsReturnCode::HeaderVersionReadError,
+                                     ErrorCode) ||
+          !ArraysLoad()) {
         Stream.reset();
         ArraysClear();
         return false;
@@ -215,22 +215,6 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   LocalVariables.CollectionIsOpen = true;
   ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
   return true;
-}
-
-uint32_t TMBRCollectionClass::DataHeaderCheck() {
-  using Code = TFileDataHeaderCheckOptionsReturnCode;
-  uint32_t headerVersion = 0;
-  Stream->SetPosition(kDataHeaderPosition);
-  if (!CollectionStreamRead(*Stream, &headerVersion, sizeof headerVersion)) return Code::HeaderVersionReadError;
-  if (headerVersion != 0) return Code::HeaderVersionUnknown;
-  Stream->SetPosition(kDataHeaderPosition);
-  if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) return Code::StreamTooSmall;
-  char bytes[TFileDataHeader::Size];
-  if (!CollectionStreamRead(*Stream, bytes, sizeof bytes)) return Code::HeaderReadError;
-  const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
-  if (header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
-  if (header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
-  return Code::OK;
 }
 
 // The stream is untrusted: every length must be a size that the rest of the stream really holds.

@@ -10,6 +10,9 @@
 // handle of the same disk share one exclusive open within this process, as a physical drive and its volume
 // can both be open on the original platform.
 //
+// Disks are opened through the block-device opener (platform/BlockDeviceOpener.h), unbuffered where the
+// device allows it.
+//
 // Failures set an error number (errno values) that RawLastError reports for the calling thread.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
@@ -27,6 +28,7 @@
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/FramesPrefetchClass.h"
 #include "transfer/ImageFileWorks.h"
+#include "transfer/SharedFramesSourceClass.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -86,11 +88,7 @@ void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
   platform::FILETIME times[3];
   const platform::SYSTEMTIME* stored[3] = {&Creation, &LastAccess, &LastWrite};
   for (int i = 0; i < 3; ++i) {
-    platform::FILETIME universal;
-    if (!platform::SystemTimeToFileTime(*stored[i], universal) ||
-        !platform::FileTimeToLocalFileTime(universal, times[i])) {
-      return;
-    }
+    if (!CollectionTimeToFileTime(*stored[i], times[i])) return;
   }
   platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
 }
@@ -696,6 +694,11 @@ void TTransfer::BootDataRestore() {
   target.PartitionType = table[0].PartitionType;
   target.Content = LocalVariables.Content;
   LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
+  if (LocalOptions.SharedFrames != nullptr) {
+    target.BeforeWrite = [this] {
+      LocalOptions.SharedFrames->TargetReadyWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
+    };
+  }
   TDiskFormatWorks format;
   format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
 }
@@ -752,19 +755,23 @@ bool TTransfer::FoldersAndFilesRestore() {
 // Every frame of every path, in the order the restore will write them.
 void TTransfer::FramesPrefetchStart() {
   TLocalVariables& v = LocalVariables;
+  if (LocalOptions.SharedFrames != nullptr) {
+    LocalOptions.SharedFrames->Join(LocalOptions.SharedFramesMember, *v.FramesCollection);
+    return;
+  }
   v.FramesPrefetch = std::make_unique<TFramesPrefetch>(*v.FramesCollection, kFramesPrefetchWindow);
-  size_t content = 0;
-  v.FilesCollection->SetOnEnumerateAllCallBack(
-      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
-        for (size_t path = 0; path < Paths.size(); ++path) {
-          for (const auto& frame : Frames) v.FramesPrefetch->PlanAdd(content, frame.AtomicUnit);
-        }
-        ++content;
-        Next = true;
-      });
-  uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  for (const TPlannedFrame& planned : TSharedFramesSource::PlanOf(*v.FilesCollection)) {
+    v.FramesPrefetch->PlanAdd(planned.Content, planned.Frame);
+  }
   v.FramesPrefetch->Start();
+}
+
+std::vector<uint8_t> TTransfer::FrameTake() {
+  const size_t content = LocalVariables.ContentNumber;
+  if (LocalOptions.SharedFrames != nullptr) {
+    return LocalOptions.SharedFrames->Take(LocalOptions.SharedFramesMember, content);
+  }
+  return LocalVariables.FramesPrefetch->Take(content);
 }
 
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
@@ -834,7 +841,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
-    std::vector<uint8_t> bytes = LocalVariables.FramesPrefetch->Take(LocalVariables.ContentNumber);
+    std::vector<uint8_t> bytes = FrameTake();
     if (!o.WriteBufferEnabled) {
       Stream.Write(bytes.data(), bytes.size());
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
@@ -854,6 +861,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 void TTransfer::RestoreFinish() {
   // The fetching thread reads the frames collection: it ends before the collections close.
   LocalVariables.FramesPrefetch.reset();
+  if (LocalOptions.SharedFrames != nullptr) LocalOptions.SharedFrames->Leave(LocalOptions.SharedFramesMember);
   LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   CollectionsAndContainerClose();

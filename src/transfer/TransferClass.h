@@ -23,6 +23,7 @@ class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
+class TSharedFramesSource;
 class TFileFramesReader;
 class TWorkerThread;
 struct TFilePreference;
@@ -78,6 +79,12 @@ class TTransfer {
   void SetSFXFilePath(const std::string& Value) { LocalOptions.TransferOptions.SFXFilePath = Value; }
   bool Encryption() const { return LocalOptions.TransferOptions.Encryption; }
   void SetEncryption(bool Value) { LocalOptions.TransferOptions.Encryption = Value; }
+  // Restore onto one of several targets at once: the frames come from Source, shared by the targets' jobs,
+  // as its member number Member, and nothing is written before every target is ready.
+  void SetSharedFrames(TSharedFramesSource* Source, size_t Member) {
+    LocalOptions.SharedFrames = Source;
+    LocalOptions.SharedFramesMember = Member;
+  }
 
   // Events; each may be left empty.
   const TOnBackupInitialize& OnBackupInitialize() const { return LocalOptions.OnBackupInitialize; }
@@ -176,6 +183,8 @@ class TTransfer {
     TTransferProfile* TransferProfile = nullptr;
     TTransferOptions TransferOptions;
     const TProgramInfo* ProgramInfo = nullptr;
+    TSharedFramesSource* SharedFrames = nullptr;
+    size_t SharedFramesMember = 0;
     TOnBackupInitialize OnBackupInitialize;
     TOnBackupCollectingParameters OnBackupCollectingParameters;
     TOnFileFoundEvent OnFileFound;
@@ -275,6 +284,7 @@ class TTransfer {
   void BootLoaderRestore();
   bool FoldersAndFilesRestore();
   void FramesPrefetchStart();
+  std::vector<uint8_t> FrameTake();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);

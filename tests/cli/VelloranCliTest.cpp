@@ -19,12 +19,19 @@
 #include <sstream>
 #include <string>
 
+#include "CliTestRun.h"
 #include "cli/CliDiskClass.h"
 #include "support/EnvScope.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
+using clitest::Blank;
+using clitest::Bytes;
+using clitest::Cli;
+using clitest::CliInterrupted;
+using clitest::CliRun;
+using clitest::WriteRange;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::ReadFileBytes;
@@ -33,71 +40,6 @@ using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program (by default the one built) with its standard error captured apart.
-CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_BINARY_DIR "/velloran-cli") {
-  TempDir scratch;
-  CliRun run;
-  run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
-                                           " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
-                                       &run.out);
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
-}
-
-// Runs the program in the background and sends it SIGINT, as Ctrl-C does, once its standard error shows
-// Marker. The status is the program's exit status, or 128 + the signal that ended it.
-CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
-  TempDir scratch;
-  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
-                              " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
-                              " </dev/null";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  CliRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  bool ended = false;
-  while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!ended) {
-    kill(pid, SIGINT);
-    waitpid(pid, &status, 0);
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFileBytes(scratch.File("out"));
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
-}
-
-std::string Bytes(size_t length, char seed) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Blank(const std::string& path, uint64_t bytes) {
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, bytes);
-}
 
 class VelloranCli : public ::testing::Test {
  protected:
@@ -121,7 +63,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "",
       "copy a b",
       "backup only-one.img",
-      "restore a.qimg b.img c.img",
+      "restore a.qimg",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
       "backup a.img b.qimg --frame-size 4095",
@@ -147,7 +89,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
 TEST(VelloranCliUsage, HelpAndVersion) {
   const CliRun help = Cli("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [--yes]"), std::string::npos);
+  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [TARGET...] [--yes]"), std::string::npos);
   const CliRun version = Cli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velloran-cli ", 0), 0u);
