@@ -4,7 +4,8 @@
 # files (the ratios compare the transfers with that pass). The first volume holds a realistic mix (a few
 # large files, thousands of small ones, some duplicates), the second is stick-like (20,000 files of 1 to
 # 64 KiB in 400 folders; its figures begin with "stick-"). Prints one figure per line as
-# "<figure-name>: <value> <unit>". Needs about 4 GiB of free space in $TMPDIR (default /tmp).
+# "<figure-name>: <value> <unit>". The mix is also restored onto four image-file targets at once (its time as a
+# ratio to the one restore, and the peak memory). Needs about 6 GiB of free space in $TMPDIR (default /tmp).
 # TRANSFER_BENCH_PERCENT (10 to 100, default 100) shrinks both volumes' file data to that share, for quick
 # comparisons while working; the figures of record are those of the full volumes.
 set -euo pipefail
@@ -36,6 +37,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 volume_sectors=$(( 1024 * 2048 ))
 volume_bytes=$(( volume_sectors * 512 ))
 src="source.img@@$(( 2048 * 512 ))"
+# The prefix of the volume whose image is also restored onto four targets at once: the mix.
+four_targets=""
 
 # A fresh 1 GiB FAT32 volume from sector 2048 in source.img.
 volume_make() {
@@ -67,11 +70,21 @@ volume_measure() {
 
   truncate -s 1536M target.img
   measure "$cli" restore image.qimg target.img
-  local restore_rate
+  local restore_rate restore_elapsed="$elapsed"
   restore_rate=$(rate "$data_bytes" "$elapsed")
   echo "${prefix}restore-rate: $restore_rate MiB/s"
   echo "${prefix}restore-peak-memory: $(mib $(( peak * 1024 ))) MiB"
-  rm -f image.qimg target.img
+  rm -f target.img
+
+  # The same image onto four targets at once, of four sizes, as a ratio to the one restore above.
+  if [[ "$four_targets" == "$prefix" ]]; then
+    truncate -s 1200M four-1.img; truncate -s 1536M four-2.img; truncate -s 2G four-3.img; truncate -s 3G four-4.img
+    measure "$cli" restore image.qimg four-1.img four-2.img four-3.img four-4.img
+    echo "${prefix}restore-four-targets-to-one-ratio: $(ratio "$elapsed" "$restore_elapsed") x"
+    echo "${prefix}restore-four-targets-peak-memory: $(mib $(( peak * 1024 ))) MiB"
+    rm -f four-?.img
+  fi
+  rm -f image.qimg
 
   measure dd if=source.img of=volume-copy.img bs=4M iflag=skip_bytes,count_bytes skip=$(( 2048 * 512 )) \
     count="$volume_bytes"

@@ -158,10 +158,22 @@ bool SameDisk(const TCliDisk& First, const TCliDisk& Second) {
   return false;
 }
 
+// Whether the image lies in a file system on the disk, which a restore would overwrite while reading it.
+bool ImageLiesOn(const std::string& Image, const TCliDisk& Disk) {
+  struct stat st {};
+  if (!Disk.BlockDevice || stat(Image.c_str(), &st) != 0) return false;
+  const std::set<dev_t> under = platform::DiskUnderlyingDisks(Disk.Device);
+  for (dev_t disk : platform::DiskUnderlyingDisks(st.st_dev)) {
+    if (under.count(disk) != 0) return true;
+  }
+  return false;
+}
+
 // Why a restore onto several targets may not write Disk, the I-th of them; empty when it may.
 std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>& Disks, size_t I) {
   const TCliDisk& disk = Disks[I];
   if (ImageIsDisk(Image, disk)) return disk.Path + ": the image cannot be restored over itself";
+  if (ImageLiesOn(Image, disk)) return disk.Path + " holds the image; it cannot be restored over it";
   if (!platform::RawDiskAccessible(disk.Path)) return disk.Path + ": permission denied, you may not write to it";
   for (size_t j = 0; j < I; ++j) {
     if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";

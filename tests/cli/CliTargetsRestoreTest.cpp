@@ -13,8 +13,12 @@
 
 #include "CliTestRun.h"
 #include "TransferTestVolumes.h"
+#include "cli/CliArgumentsClass.h"
+#include "cli/CliCommandsClass.h"
+#include "cli/CliServicesClass.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
+#include "support/FaultyDisk.h"
 #include "support/TempDir.h"
 
 using clitest::Blank;
@@ -61,6 +65,22 @@ class CliTargetsRestore : public ::testing::Test {
     return path;
   }
 
+  // The target holds the source's whole drive: a clean volume of the same type and place, the same tree
+  // (attributes, sizes, times, contents) and the same boot data.
+  void ExpectWholeDrive(const std::string& target) {
+    const DiskVolume from = FirstPartition(source);
+    const DiskVolume to = FirstPartition(target);
+    std::string report;
+    EXPECT_EQ(Fsck(to, &report), 0) << report;
+    EXPECT_EQ(to.Type, from.Type);
+    EXPECT_EQ(to.Offset, from.Offset);
+    EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(from));
+    EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
+    EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
+    const uint64_t code = BootCodeStart(32);
+    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code), ReadRange(source, from.Offset + code, 510 - code));
+  }
+
   TempDir dir;
   std::string source;
 };
@@ -76,8 +96,6 @@ TEST_F(CliTargetsRestore, FourTargetsOfFourSizesEachGetTheWholeDrive) {
   ASSERT_EQ(restore.status, 0) << restore.err;
   EXPECT_NE(restore.err.find("velloran-cli: 4 of 4 targets restored\n"), std::string::npos) << restore.err;
 
-  const DiskVolume from = FirstPartition(source);
-  const std::string tree = TreeSnapshot(from);
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     // Not a terminal: one line per target and phase, then the target's summary line.
@@ -85,20 +103,53 @@ TEST_F(CliTargetsRestore, FourTargetsOfFourSizesEachGetTheWholeDrive) {
     const size_t summary = restore.err.find("  " + target + " ");
     ASSERT_NE(summary, std::string::npos) << restore.err;
     EXPECT_NE(restore.err.find(" restored ", summary), std::string::npos) << restore.err;
-    const DiskVolume to = FirstPartition(target);
-    std::string report;
-    EXPECT_EQ(Fsck(to, &report), 0) << report;
-    EXPECT_EQ(to.Type, from.Type);
-    EXPECT_EQ(to.Offset, from.Offset);
-    EXPECT_EQ(TreeSnapshot(to), tree);
-    EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
-    EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
-    const uint64_t code = BootCodeStart(32);
-    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code), ReadRange(source, from.Offset + code, 510 - code));
+    ExpectWholeDrive(target);
   }
   // The volumes follow the drives' sizes.
-  EXPECT_LT(FirstPartition(targets[0]).Bytes, from.Bytes);
+  EXPECT_LT(FirstPartition(targets[0]).Bytes, FirstPartition(source).Bytes);
   EXPECT_GT(FirstPartition(targets[3]).Bytes, FirstPartition(targets[2]).Bytes);
+}
+
+// In this process, through the command's own code, so that the fifth target's writes can fail.
+TEST_F(CliTargetsRestore, ATargetFailingMidwayIsReportedWhileTheOthersSucceed) {
+  const std::string image = Image();
+  TCliArguments arguments;
+  arguments.Command = TCliCommand::Restore;
+  arguments.Paths = {image,
+                     Target("smaller.img", 38ull << 20),
+                     Target("equal.img", std::filesystem::file_size(source)),
+                     Target("larger.img", 64ull << 20),
+                     Target("largest.img", 200ull << 20),
+                     Target("failing.img", 64ull << 20)};
+  const std::string& failing = arguments.Paths[5];
+  // A sector well inside the file data of a 64 MiB drive: behind the partition's reserved sectors and its
+  // two tables of about 1,000 sectors each, after some 1.5 MiB of files.
+  testsupport::FaultPlan plan;
+  plan.WriteFailSector = 2048 + 32 + 2 * 1010 + 3000;
+  testsupport::FaultyDisk faulty(failing, plan);
+  int status = -1;
+  std::string err;
+  {
+    TCliServices services(0);
+    ::testing::internal::CaptureStderr();
+    status = CliRestore(arguments);
+    err = ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_NE(err.find("velloran-cli: 4 of 5 targets restored\n"), std::string::npos) << err;
+  const size_t summary = err.find("  " + failing + " ");
+  ASSERT_NE(summary, std::string::npos) << err;
+  EXPECT_NE(err.find(" failed ", summary), std::string::npos) << err;
+  EXPECT_NE(err.find("  " + failing + ": " ), std::string::npos) << err;
+  EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+  for (size_t i = 1; i < 5; ++i) {
+    SCOPED_TRACE(arguments.Paths[i]);
+    EXPECT_NE(err.find(" restored ", err.find("  " + arguments.Paths[i] + " ")), std::string::npos) << err;
+    ExpectWholeDrive(arguments.Paths[i]);
+  }
+  // The failing drive's write came midway: its table and folders were written, but not all its files.
+  EXPECT_EQ(FirstPartition(failing).Bytes, FirstPartition(arguments.Paths[3]).Bytes);
+  EXPECT_NE(TreeSnapshot(FirstPartition(failing)), TreeSnapshot(FirstPartition(source)));
 }
 
 TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritten) {
@@ -111,6 +162,8 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     const char* what;
     std::string targets;
     std::string message;
+    // Another image than the one of the other cases.
+    std::string image = "";
   };
   std::vector<Case> cases = {
       {"the same file twice", a + " " + b + " " + a, a + " and " + a + " are the same disk"},
@@ -132,14 +185,31 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     loop.erase(loop.find_last_not_of('\n') + 1);
     cases.push_back({"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
   }
+  // A disk whose file system holds the image.
+  const std::string holder = dir.File("holder");
+  std::string holderLoop;
+  std::filesystem::create_directory(holder);
+  Blank(dir.File("holder.img"), 16ull << 20);
+  if (geteuid() == 0 && testsupport::RunCommand("mkfs.ext2 -q " + ShellQuote(dir.File("holder.img"))) == 0 &&
+      testsupport::RunCommand("losetup -f --show " + ShellQuote(dir.File("holder.img")), &holderLoop) == 0) {
+    holderLoop.erase(holderLoop.find_last_not_of('\n') + 1);
+    if (testsupport::RunCommand("mount " + holderLoop + " " + ShellQuote(holder) + " 2>/dev/null") == 0 &&
+        testsupport::RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(holder)) == 0) {
+      cases.push_back({"the disk that holds the image", a + " " + holderLoop, holderLoop + " holds the image",
+                       holder + "/image.qimg"});
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CliRun run = Cli("restore " + image + " " + c.targets + " --yes");
+    const CliRun run = Cli("restore " + (c.image.empty() ? image : c.image) + " " + c.targets + " --yes");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was written to any target"), std::string::npos) << run.err;
   }
   if (!loop.empty()) testsupport::RunCommand("losetup -d " + ShellQuote(loop));
+  if (!holderLoop.empty()) {
+    testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null; losetup -d " + ShellQuote(holderLoop));
+  }
 
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
   using std::filesystem::perms;
