@@ -21,8 +21,8 @@
 
 namespace {
 
-// The frames read ahead for all targets together: a few frames per target, so that targets a little apart
-// still share every read.
+// The frames read ahead for all targets together (64 frames of the standard size): targets some files apart,
+// as the read-back of a large file puts them, still share every read.
 constexpr int64_t kSharedFramesWindow = 32 << 20;
 
 using TClock = std::chrono::steady_clock;
