@@ -1,18 +1,16 @@
 #include "FuzzImage.h"
 
-#include "container/StreamEncryptionClass.h"
+#include <tuple>
+
 #include "container/StreamIOContainerClass.h"
+#include "transfer/ImageFileWorks.h"
+#include "transfer/TransferClass.h"
 
 namespace fuzzimage {
 
 void Open(TStreamIOContainer& Container, const std::string& Path) {
-  Container.SetFileName(Path);
-  Container.SetMoreReadOnly(true);
-  Container.SetEncryptionCryptArrayDataLengthWhole(StreamEncryptionDataLengthWhole);
-  Container.SetEncryptionCryptArrayDataSkipSequenceBytes(StreamEncryptionDataSkipSequenceBytes);
-  Container.SetEncryptionCryptArrayMetaDataLengthWhole(StreamEncryptionMetaDataLengthWhole);
-  Container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(StreamEncryptionMetaDataSkipSequenceBytes);
-  Container.Open();
+  // Reading an image needs no restore module, so the options need no application folder.
+  std::ignore = TImageFileWorks::ContainerOpen(Container, Path, TransferOptionsStandard(""), nullptr);
 }
 
 }  // namespace fuzzimage

@@ -1,4 +1,4 @@
-// The image container as the fuzz targets and the corpus tool open it: read-only, as a restore does, plain
+// The image container as the fuzz targets and the corpus tool open it: as a restore does, read-only, plain
 // or scrambled as its flags say.
 #pragma once
 

@@ -12,14 +12,16 @@ struct TCommandSpec {
   const char* Name;
   TCliCommand Command;
   size_t PathCount;
+  // The last path may be followed by more of its kind (a restore's targets).
+  bool MorePaths;
 };
 
 const TCommandSpec kCommands[] = {
-    {"backup", TCliCommand::Backup, 2},
-    {"restore", TCliCommand::Restore, 2},
-    {"info", TCliCommand::Info, 1},
-    {"verify", TCliCommand::Verify, 1},
-    {"drives", TCliCommand::Drives, 0},
+    {"backup", TCliCommand::Backup, 2, false},
+    {"restore", TCliCommand::Restore, 2, true},
+    {"info", TCliCommand::Info, 1, false},
+    {"verify", TCliCommand::Verify, 1, false},
+    {"drives", TCliCommand::Drives, 0, false},
 };
 
 bool NumberParse(const std::string& text, int64_t& value) {
@@ -124,9 +126,10 @@ bool CliArgumentsParse(int argc, const char* const* argv, TCliArguments& A, std:
     if (words[0] != spec.Name) continue;
     A.Command = spec.Command;
     A.Paths.assign(words.begin() + 1, words.end());
-    if (A.Paths.size() != spec.PathCount) {
+    if (A.Paths.size() < spec.PathCount || (A.Paths.size() > spec.PathCount && !spec.MorePaths)) {
       const std::string count = spec.PathCount == 0 ? "no" : std::to_string(spec.PathCount);
-      Error = std::string(spec.Name) + " takes " + count + (spec.PathCount == 1 ? " path" : " paths");
+      Error = std::string(spec.Name) + " takes " + (spec.MorePaths ? "at least " : "") + count +
+              (spec.PathCount == 1 ? " path" : " paths");
       return false;
     }
     return OptionsCheck(A, frameSizeGiven, Error);
@@ -138,7 +141,7 @@ bool CliArgumentsParse(int argc, const char* const* argv, TCliArguments& A, std:
 std::string CliUsageText() {
   return "Usage:\n"
          "  velloran-cli backup SOURCE IMAGE [--self-extracting] [--no-encryption] [--frame-size N]\n"
-         "  velloran-cli restore IMAGE TARGET [--yes]\n"
+         "  velloran-cli restore IMAGE TARGET [TARGET...] [--yes]\n"
          "  velloran-cli info IMAGE\n"
          "  velloran-cli verify IMAGE\n"
          "  velloran-cli drives [--all] [--json]\n"
@@ -148,7 +151,7 @@ std::string CliUsageText() {
          "'drives' lists (E:); the first partition must hold FAT16 or FAT32. IMAGE is a regular image\n"
          "(.qimg) or a self-extracting one (.exe). 'drives' lists the USB drives with their volumes and\n"
          "letters; VELLORAN_VIRTUAL_DRIVES names disk image files and folders of *.img files that count\n"
-         "as USB drives.\n"
+         "as USB drives. A restore onto several targets writes them all at once, reading the image once.\n"
          "\n"
          "  --self-extracting  put the restore program in front of the image (name it .exe)\n"
          "  --no-encryption    store the image unscrambled\n"

@@ -4,8 +4,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,8 +15,11 @@
 
 #include "cli/CliDiskClass.h"
 #include "cli/CliDrivesClass.h"
+#include "cli/CliExceptionRequesterClass.h"
 #include "cli/CliImageClass.h"
 #include "cli/CliProgressClass.h"
+#include "cli/CliStopSignalsClass.h"
+#include "cli/CliTargetsRestoreClass.h"
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
@@ -30,20 +31,18 @@
 #include "log/ExceptionActionClass.h"
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
+#include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/SystemDisk.h"
 #include "platform/SystemInfo.h"
 #include "platform/VolumeTable.h"
+#include "transfer/ImageFileWorks.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
 
 void Say(const std::string& Text) { std::fprintf(stderr, "velloran-cli: %s\n", Text.c_str()); }
-
-bool EndsWithExe(const std::string& Path) {
-  return Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
-}
 
 bool SameFile(const std::string& First, const std::string& Second) {
   struct stat a {}, b {};
@@ -68,60 +67,6 @@ bool ImageIsDisk(const std::string& Image, const TCliDisk& Disk) {
   return !backing.empty() && SameFile(Image, backing);
 }
 
-// An unexpected exception of the transfer: the user is told, and the program ends with a failure.
-class TCliExceptionRequester : public TExceptionActionRequester {
- public:
-  bool ContinueRequest(const std::string& ExMessage) override {
-    Say("unexpected problem: " + ExMessage);
-    return false;
-  }
-};
-
-// Ctrl-C and SIGTERM during a transfer: the first asks the job to stop at its next folder, file or frame,
-// so that a backup removes its image and a restore flushes what it wrote; a second ends the program at once.
-std::atomic<TTransferClassThread*> StopTarget{nullptr};
-std::atomic<int> StopSignals{0};
-
-void SignalSay(const char* Text) {
-  const ssize_t written = write(STDERR_FILENO, Text, std::strlen(Text));
-  static_cast<void>(written);
-}
-
-void StopSignalHandle(int Signal) {
-  if (StopSignals.fetch_add(1) > 0) {
-    SignalSay("\nvelloran-cli: ended at once; the transfer is incomplete\n");
-    _exit(128 + Signal);
-  }
-  SignalSay("\nvelloran-cli: stopping at the next file; press Ctrl-C again to end at once\n");
-  TTransferClassThread* thread = StopTarget.load();
-  if (thread != nullptr) thread->StopRequest();
-}
-
-class TStopSignalsScope {
- public:
-  explicit TStopSignalsScope(TTransferClassThread& Thread) {
-    StopSignals = 0;
-    StopTarget = &Thread;
-    struct sigaction action {};
-    action.sa_handler = StopSignalHandle;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInterrupt);
-    sigaction(SIGTERM, &action, &previousTerminate);
-  }
-  ~TStopSignalsScope() {
-    sigaction(SIGINT, &previousInterrupt, nullptr);
-    sigaction(SIGTERM, &previousTerminate, nullptr);
-    StopTarget = nullptr;
-  }
-  TStopSignalsScope(const TStopSignalsScope&) = delete;
-  TStopSignalsScope& operator=(const TStopSignalsScope&) = delete;
-
- private:
-  struct sigaction previousInterrupt {};
-  struct sigaction previousTerminate {};
-};
-
 int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
   TTransferClassThread thread;
   thread.TransferObj().SetTransferProfile(&Profile);
@@ -137,7 +82,8 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
     ExceptionActionRun(E, requester);
   });
   {
-    TStopSignalsScope signals(thread);
+    const std::vector<TTransferClassThread*> threads = {&thread};
+    TCliStopSignals signals(threads);
     thread.Start();
     thread.WaitFor();
   }
@@ -182,6 +128,57 @@ bool DriveNameResolve(std::string& Path, char& Letter) {
   }
   Say(error);
   return false;
+}
+
+// What names a disk whichever path reaches it: the whole disks beneath a block device (a partition names its
+// disk), the device and inode of an image file, and the file behind a loop device.
+std::set<std::string> DiskIdentities(const TCliDisk& Disk) {
+  std::set<std::string> identities;
+  const auto file = [&](const std::string& Path) {
+    struct stat st {};
+    if (stat(Path.c_str(), &st) == 0) {
+      identities.insert("file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    }
+  };
+  if (!Disk.BlockDevice) {
+    file(Disk.Path);
+    return identities;
+  }
+  for (dev_t disk : platform::DiskUnderlyingDisks(Disk.Device)) identities.insert("disk " + std::to_string(disk));
+  const std::string backing = LoopBackingFile(Disk);
+  if (!backing.empty()) file(backing);
+  return identities;
+}
+
+bool SameDisk(const TCliDisk& First, const TCliDisk& Second) {
+  const std::set<std::string> first = DiskIdentities(First);
+  for (const std::string& identity : DiskIdentities(Second)) {
+    if (first.count(identity) != 0) return true;
+  }
+  return false;
+}
+
+// Whether the image lies in a file system on the disk, which a restore would overwrite while reading it.
+bool ImageLiesOn(const std::string& Image, const TCliDisk& Disk) {
+  struct stat st {};
+  if (!Disk.BlockDevice || stat(Image.c_str(), &st) != 0) return false;
+  const std::set<dev_t> under = platform::DiskUnderlyingDisks(Disk.Device);
+  for (dev_t disk : platform::DiskUnderlyingDisks(st.st_dev)) {
+    if (under.count(disk) != 0) return true;
+  }
+  return false;
+}
+
+// Why a restore onto several targets may not write Disk, the I-th of them; empty when it may.
+std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>& Disks, size_t I) {
+  const TCliDisk& disk = Disks[I];
+  if (ImageIsDisk(Image, disk)) return disk.Path + ": the image cannot be restored over itself";
+  if (ImageLiesOn(Image, disk)) return disk.Path + " holds the image; it cannot be restored over it";
+  if (!platform::RawDiskAccessible(disk.Path)) return disk.Path + ": permission denied, you may not write to it";
+  for (size_t j = 0; j < I; ++j) {
+    if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";
+  }
+  return "";
 }
 
 bool RepartitionConfirmed(const TCliDisk& Disk) {
@@ -333,7 +330,7 @@ void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const 
 int CliBackup(const TCliArguments& A) {
   std::string source = A.Paths[0];
   const std::string& image = A.Paths[1];
-  if (A.SelfExtracting != EndsWithExe(image)) {
+  if (A.SelfExtracting != TImageFileWorks::SelfExtractingName(image)) {
     Say(A.SelfExtracting ? "a self-extracting image must be named *.exe"
                          : "only a self-extracting image (--self-extracting) may be named *.exe");
     return kCliExitUnusable;
@@ -372,7 +369,56 @@ int CliBackup(const TCliArguments& A) {
   return TransferRun(profile, options);
 }
 
+namespace {
+
+// Every target is refused or accepted before any is written; a refusal names the target and ends the run.
+int RestoreOntoSeveral(const TCliArguments& A) {
+  const std::string& image = A.Paths[0];
+  std::vector<TCliDisk> disks;
+  for (size_t i = 1; i < A.Paths.size(); ++i) {
+    std::string target = A.Paths[i];
+    char chosen = 0;
+    if (!DriveNameResolve(target, chosen)) return kCliExitUnusable;
+    std::string error;
+    // Said before the disk is opened: the system disk may not even be readable.
+    if (platform::DiskHoldsRunningSystem(target, error)) {
+      Say(error + "; it is never repartitioned; nothing was written to any target");
+      return kCliExitUnusable;
+    }
+    if (!CliDiskDescribe(target, disks.emplace_back(), error)) {
+      Say(error + "; nothing was written to any target");
+      return kCliExitUnusable;
+    }
+  }
+  std::unique_ptr<TCliImage> opened;
+  if (!ImageOpen(image, opened)) return kCliExitUnusable;
+  for (size_t i = 0; i < disks.size(); ++i) {
+    const std::string refusal = TargetRefusal(image, disks, i);
+    if (!refusal.empty()) {
+      Say(refusal + "; nothing was written to any target");
+      return kCliExitUnusable;
+    }
+  }
+  for (const TCliDisk& disk : disks) {
+    if (disk.BlockDevice && !A.Yes && !RepartitionConfirmed(disk)) {
+      Say("nothing was changed");
+      return kCliExitUnusable;
+    }
+  }
+  std::vector<TCliRestoreTarget> targets;
+  for (const TCliDisk& disk : disks) {
+    TCliRestoreTarget& target = targets.emplace_back();
+    target.Path = disk.Path;
+    target.Size = disk.Size;
+    if (!DiskLetter(disk, true, target.Letter)) return kCliExitUnusable;
+  }
+  return CliTargetsRestore(image, *opened, targets, TransferOptionsStandard(platform::ApplicationFolder()));
+}
+
+}  // namespace
+
 int CliRestore(const TCliArguments& A) {
+  if (A.Paths.size() > 2) return RestoreOntoSeveral(A);
   const std::string& image = A.Paths[0];
   std::string target = A.Paths[1];
   char chosen = 0;
@@ -414,7 +460,8 @@ int CliInfo(const TCliArguments& A) {
   if (!ImageOpen(path, image)) return kCliExitUnusable;
   const int64_t shift = image->SelfExtracting() ? image->Container().ShiftCount() : 0;
   std::printf("Image:        %s\n", path.c_str());
-  std::printf("Kind:         %s\n", image->SelfExtracting() ? "self-extracting (container at byte 1666666)" : "regular");
+  const std::string kind = "self-extracting (container at byte " + std::to_string(shift) + ")";
+  std::printf("Kind:         %s\n", image->SelfExtracting() ? kind.c_str() : "regular");
   std::printf("Written by:   %s\n", FileHeaderText(path, shift).c_str());
   std::printf("Scrambled:    %s\n", image->Container().Encryption() ? "yes" : "no");
 

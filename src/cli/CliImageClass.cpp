@@ -9,6 +9,7 @@
 #include "drive/MBRCollection.h"
 #include "platform/Strings.h"
 #include "platform/SystemInfo.h"
+#include "transfer/ImageFileWorks.h"
 #include "transfer/TransferClass.h"
 
 namespace {
@@ -42,36 +43,23 @@ TCliImage::TCliImage(const std::string& Path)
       FFiles(std::make_unique<TFilesCollection>()),
       FPartitioning(std::make_unique<TMBRCollectionClass>()),
       FFolders(std::make_unique<TFoldersCollection>()) {
-  RestoreImageExistsCheck(Path);
   const TTransferOptions options = TransferOptionsStandard(platform::ApplicationFolder());
-  FSelfExtracting = Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
-  TStreamIOContainer& c = *FContainer;
-  c.SetShiftApplicable(FSelfExtracting);
-  c.SetShiftCount(options.SFXShift);
-  c.SetEncryption(false);
-  c.SetEncryptionType(options.EncryptionType);
-  c.SetEncryptionCryptArrayDataLengthWhole(options.EncryptionCryptArrayDataLengthWhole);
-  c.SetEncryptionCryptArrayDataSkipSequenceBytes(options.EncryptionCryptArrayDataSkipSequenceBytes);
-  c.SetEncryptionCryptArrayMetaDataLengthWhole(options.EncryptionCryptArrayMetaDataLengthWhole);
-  c.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
-  c.SetFileName(Path);
-  c.SetMoreReadOnly(true);
-  c.SetProgramInfo(&ProgramInfoInUse());
-  c.Open();
+  FSelfExtracting = TImageFileWorks::ContainerOpen(*FContainer, Path, options, &ProgramInfoInUse()) ==
+                    TImageKind::SelfExtracting;
   FFrames->SetCacheApplicable(true);
   FFrames->SetFileSize(options.FileSize);
   FFrames->SetFileFolder(kImageCollectionFolder);
   FFrames->SetFileName(kFramesStream.FileName);
-  CollectionOpen(*FFrames, c, kFramesStream, "Frames");
+  CollectionOpen(*FFrames, *FContainer, kFramesStream, "Frames");
   FFiles->SetCollectionFileFolder(kImageCollectionFolder);
   FFiles->SetCollectionFileName(kFilesStream.FileName);
-  CollectionOpen(*FFiles, c, kFilesStream, "Files");
+  CollectionOpen(*FFiles, *FContainer, kFilesStream, "Files");
   FPartitioning->SetCollectionFileFolder(kImageCollectionFolder);
   FPartitioning->SetCollectionFileName(kPartitioningStream.FileName);
-  CollectionOpen(*FPartitioning, c, kPartitioningStream, "MBR");
+  CollectionOpen(*FPartitioning, *FContainer, kPartitioningStream, "MBR");
   FFolders->SetCollectionFileFolder(kImageCollectionFolder);
   FFolders->SetCollectionFileName(kFoldersStream.FileName);
-  CollectionOpen(*FFolders, c, kFoldersStream, "Folders");
+  CollectionOpen(*FFolders, *FContainer, kFoldersStream, "Folders");
 }
 
 TCliImage::~TCliImage() {

@@ -14,8 +14,8 @@ class TFoldersCollection;
 
 class TCliImage {
  public:
-  // Raises EFOpenError for a missing image, the container's exceptions or TCollectionOpenException when the
-  // image cannot be read.
+  // Raises EFOpenError for a missing image, TImageKindUnknownException for a file that is no image, the
+  // container's exceptions or TCollectionOpenException when the image cannot be read.
   explicit TCliImage(const std::string& Path);
   ~TCliImage();
   TCliImage(const TCliImage&) = delete;

@@ -11,12 +11,6 @@ constexpr size_t kBarWidth = 30;
 // Redrawing more often only costs time; a change of phase is drawn at once.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-size_t TerminalWidth(std::FILE* out) {
-  winsize size{};
-  if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
-  return 80;
-}
-
 // The first Width code points of a UTF-8 text.
 std::string Utf8Prefix(const std::string& text, size_t width) {
   size_t count = 0;
@@ -31,6 +25,15 @@ std::string Utf8Prefix(const std::string& text, size_t width) {
 
 TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal) : Out(Stream), Terminal(OnTerminal) {}
 
+TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal, std::string RowName, std::function<void()> RowChanged)
+    : Out(Stream), Terminal(OnTerminal), Name(std::move(RowName)), OnRowChanged(std::move(RowChanged)) {}
+
+size_t TCliProgress::TerminalColumns(std::FILE* Out) {
+  winsize size{};
+  if (ioctl(fileno(Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+  return 80;
+}
+
 void TCliProgress::TCliLabel::SetCaption(const std::string& Value) { Caption = Value; }
 
 // The transfer thread shows the labels first and the bar last, so the bar's turn shows them all at once.
@@ -40,7 +43,9 @@ void TCliProgress::TCliBar::SetPosition(uint32_t Value) {
 }
 
 void TCliProgress::Changed() {
-  if (Terminal) {
+  if (Terminal && OnRowChanged) {
+    OnRowChanged();
+  } else if (Terminal) {
     BarDraw();
   } else {
     PhaseLineWrite();
@@ -49,22 +54,27 @@ void TCliProgress::Changed() {
 
 void TCliProgress::BarDraw() {
   const auto now = std::chrono::steady_clock::now();
-  if (Phase == PhaseDrawn && now - DrawnAt < kRedrawInterval) return;
-  PhaseDrawn = Phase;
+  if (FPhase == PhaseDrawn && now - DrawnAt < kRedrawInterval) return;
+  PhaseDrawn = FPhase;
   DrawnAt = now;
-  const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
-  std::string line(1, '[');
-  line.append(filled, '#').append(kBarWidth - filled, '.').append("] ");
-  line.append(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ').append(Percent).append(" ").append(Phase);
-  if (!Detail.empty()) line.append(": ").append(Detail);
-  std::fprintf(Out, "\r%s\033[K", Utf8Prefix(line, TerminalWidth(Out) - 1).c_str());
+  std::fprintf(Out, "\r%s\033[K", BarText(TerminalColumns(Out) - 1).c_str());
   std::fflush(Out);
   LineOpen = true;
 }
 
+std::string TCliProgress::BarText(size_t Width) const {
+  const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
+  std::string line = Name.empty() ? "" : Name + " ";
+  line.append(1, '[').append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+  line.append(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ').append(Percent).append(" ").append(FPhase);
+  if (!Detail.empty()) line.append(": ").append(Detail);
+  return Utf8Prefix(line, Width);
+}
+
 void TCliProgress::PhaseLineWrite() {
-  if (Phase.empty() || !PhasesShown.insert(Phase).second) return;
-  std::fprintf(Out, "%6s %s\n", Percent.c_str(), Phase.c_str());
+  if (FPhase.empty() || !PhasesShown.insert(FPhase).second) return;
+  if (!Name.empty()) std::fprintf(Out, "%s: ", Name.c_str());
+  std::fprintf(Out, "%6s %s\n", Percent.c_str(), FPhase.c_str());
   std::fflush(Out);
 }
 

@@ -1,9 +1,13 @@
 // The transfer's labels and bar on standard error: a redrawn bar with phase and percentage on a terminal,
 // one line per phase otherwise (logs, pipes). What the labels hold is shown when the bar is set.
+//
+// As one row of several transfers at once it carries the name of its target: its phase lines begin with
+// it, and on a terminal the owner of the rows draws the bars, told of every change.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,6 +16,7 @@
 class TCliProgress {
  public:
   TCliProgress(std::FILE* Stream, bool OnTerminal);
+  TCliProgress(std::FILE* Stream, bool OnTerminal, std::string RowName, std::function<void()> RowChanged);
   TCliProgress(const TCliProgress&) = delete;
   TCliProgress& operator=(const TCliProgress&) = delete;
 
@@ -21,6 +26,11 @@ class TCliProgress {
   TTransferProgressBar& Bar() { return FBar; }
   // Ends the bar's line so that what follows starts on a fresh one.
   void Finish();
+  // The bar, percentage and phase as one line of at most Width code points.
+  std::string BarText(size_t Width) const;
+  const std::string& Phase() const { return FPhase; }
+  // The width of the terminal Out shows on (80 when it cannot be known).
+  static size_t TerminalColumns(std::FILE* Out);
 
  private:
   class TCliLabel : public TTransferLabel {
@@ -47,13 +57,15 @@ class TCliProgress {
 
   std::FILE* Out;
   bool Terminal;
-  std::string Phase, Detail, Percent;
+  std::string Name;
+  std::function<void()> OnRowChanged;
+  std::string FPhase, Detail, Percent;
   uint32_t Position = 0;
   std::set<std::string> PhasesShown;
   std::string PhaseDrawn;
   std::chrono::steady_clock::time_point DrawnAt;
   bool LineOpen = false;
-  TCliLabel FLabelA{*this, Phase};
+  TCliLabel FLabelA{*this, FPhase};
   TCliLabel FLabelB{*this, Detail};
   TCliLabel FLabelP{*this, Percent};
   TCliBar FBar{*this};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "collections/CollectionRecordBytes.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -12,8 +11,26 @@
 
 namespace {
 
-constexpr int64_t kDataHeaderOffset = 64;
+constexpr int64_t kDataHeaderOffset = TFileHeaderData::Size;
 constexpr size_t kLargestPiece = std::numeric_limits<int32_t>::max();
+
+// A collection's stream as the header checks read it. Reads never reach past the end: a container stream
+// raises there where a file reads short, and both must give the same result.
+class TCollectionHeaderStream : public TFileHeaderStream {
+ public:
+  explicit TCollectionHeaderStream(TStreamIO& Stream) : stream_(Stream) {}
+  int64_t Size() override { return stream_.Size(); }
+  size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override {
+    const int64_t size = stream_.Size();
+    if (Position < 0 || Position >= size) return 0;
+    const size_t length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count), size - Position));
+    stream_.SetPosition(Position);
+    return CollectionStreamRead(stream_, Buffer, length) ? length : 0;
+  }
+
+ private:
+  TStreamIO& stream_;
+};
 
 }  // namespace
 
@@ -44,49 +61,10 @@ std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t Unic
 }
 
 bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode, uint32_t& ErrorCode) {
-  try {
-    // Reads never reach past the end: a container stream raises there, a file reads short, and both
-    // must give the same code.
-    const int64_t available = std::max<int64_t>(0, Stream.Size() - kDataHeaderOffset);
-    if (available < 4) {
-      ErrorCode = FirstCode;
-      return false;
-    }
-    Stream.SetPosition(kDataHeaderOffset);
-    std::string version(4, '\0');
-    if (!CollectionStreamRead(Stream, version.data(), version.size())) {
-      ErrorCode = FirstCode;
-      return false;
-    }
-    if (TRecordReader(version).UInt32() != 0) {
-      ErrorCode = FirstCode + 1;
-      return false;
-    }
-    if (available < static_cast<int64_t>(TFileDataHeader::Size)) {
-      ErrorCode = FirstCode + 2;
-      return false;
-    }
-    Stream.SetPosition(kDataHeaderOffset);
-    std::string bytes(TFileDataHeader::Size, '\0');
-    if (!CollectionStreamRead(Stream, bytes.data(), bytes.size())) {
-      ErrorCode = FirstCode + 3;
-      return false;
-    }
-    const TFileDataHeader header = TFileDataHeader::FromBytes(bytes);
-    if (header.DataStructureVersion != 0) {
-      ErrorCode = FirstCode + 4;
-      return false;
-    }
-    if (header.UnicleFileID != UnicleFileID) {
-      ErrorCode = FirstCode + 5;
-      return false;
-    }
-  } catch (...) {
-    ErrorCode = 0;
-    return false;
-  }
-  ErrorCode = 0;
-  return true;
+  TCollectionHeaderStream stream(Stream);
+  const uint32_t code = TFileDataHeader::Check(stream, kDataHeaderOffset, UnicleFileID);
+  ErrorCode = code == TFileDataHeaderCheckOptionsReturnCode::OK ? 0 : TFileDataHeader::FailureCode(code, FirstCode);
+  return code == TFileDataHeaderCheckOptionsReturnCode::OK;
 }
 
 void CollectionStreamWrite(TStreamIO& Stream, std::string_view Bytes) {

@@ -46,9 +46,10 @@ std::unique_ptr<TStreamIO> CollectionStreamOpen(const TCollectionStreamPlace& Pl
 // UnicleFileID.
 std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t UnicleFileID);
 
-// Checks the data header at offset 64. The six failures get the codes FirstCode to FirstCode + 5: header
-// version not readable, header version unknown, fewer than 12 bytes from 64 to the end, data header not
-// readable, structure version wrong, UnicleFileID wrong. An exception gives false with code 0.
+// Checks the data header at offset 64 (TFileDataHeader::Check). Its six failures get the codes FirstCode to
+// FirstCode + 5: header version not readable, header version unknown, fewer than 12 bytes from 64 to the
+// end, data header not readable, structure version wrong, UnicleFileID wrong. An exception gives false with
+// code 0.
 bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode, uint32_t& ErrorCode);
 
 // Writes every byte at the position (in one call when it fits one) or raises.

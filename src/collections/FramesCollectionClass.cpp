@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/ProgramInfoClass.h"
+#include "collections/CollectionRecordBytes.h"
+#include "collections/CollectionStreamTools.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr uint16_t kModeCreate = platform::fmCreate | platform::fmShareExclusive;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareExclusive;
-constexpr int64_t kDataHeaderPosition = 64;
+// The first of the six codes of a failed data-header check.
+constexpr uint32_t kDataHeaderFirstCode = 27;
 constexpr int64_t kStatusPosition = 76;
 constexpr size_t kStatusSize = 12;
 constexpr uint32_t kStatusCorrupted = 1;
@@ -76,7 +78,7 @@ bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
       return Done(ErrorCode);
     }
     StreamCreate(kModeOpen);
-    if (!DataHeaderCheck(ErrorCode)) {
+    if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, kDataHeaderFirstCode, ErrorCode)) {
       StateClear();
       return false;
     }
@@ -118,50 +120,25 @@ void TFramesCollection::StreamCreate(uint16_t Mode) {
 
 // The 76-byte header and the 12 status bytes, as two writes: the status is rewritten on its own.
 void TFramesCollection::StreamHeaderWrite() {
-  const TProgramInfo& info = LocalOptions.ProgramInfo != nullptr ? *LocalOptions.ProgramInfo : ProgramInfoInUse();
-  const std::string header = info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
+  const std::string header = CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID);
   WriteAt(0, header.data(), header.size());
   StatusWrite();
 }
 
-bool TFramesCollection::DataHeaderCheck(uint32_t& ErrorCode) {
-  try {
-    uint32_t headerVersion = 0;
-    Stream->SetPosition(kDataHeaderPosition);
-    if (Stream->Read(&headerVersion, sizeof headerVersion) < static_cast<int32_t>(sizeof headerVersion)) {
-      return Failed(ErrorCode, 27);
-    }
-    if (headerVersion != 0) return Failed(ErrorCode, 28);
-    Stream->SetPosition(kDataHeaderPosition);
-    if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) {
-      return Failed(ErrorCode, 29);
-    }
-    char bytes[TFileDataHeader::Size];
-    if (Stream->Read(bytes, sizeof bytes) < static_cast<int32_t>(sizeof bytes)) return Failed(ErrorCode, 30);
-    const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
-    if (header.DataStructureVersion != 0) return Failed(ErrorCode, 31);
-    if (header.UnicleFileID != UnicleFileID) return Failed(ErrorCode, 32);
-    return Done(ErrorCode);
-  } catch (const std::exception&) {
-    return Failed(ErrorCode, 0);
-  }
-}
-
 void TFramesCollection::StatusRead() {
-  uint8_t bytes[kStatusSize];
-  ReadAt(kStatusPosition, bytes, sizeof bytes);
-  uint32_t flags = 0;
-  std::memcpy(&LocalVariables.CollectionNextID, bytes, 8);
-  std::memcpy(&flags, bytes + 8, 4);
-  LocalVariables.CollectionCorrupted = (flags & kStatusCorrupted) != 0;
+  std::string bytes(kStatusSize, '\0');
+  ReadAt(kStatusPosition, bytes.data(), bytes.size());
+  TRecordReader fields(bytes);
+  LocalVariables.CollectionNextID = fields.Int64();
+  LocalVariables.CollectionCorrupted = (fields.UInt32() & kStatusCorrupted) != 0;
 }
 
 void TFramesCollection::StatusWrite() {
-  uint8_t bytes[kStatusSize];
-  const uint32_t flags = LocalVariables.CollectionCorrupted ? kStatusCorrupted : 0;
-  std::memcpy(bytes, &LocalVariables.CollectionNextID, 8);
-  std::memcpy(bytes + 8, &flags, 4);
-  WriteAt(kStatusPosition, bytes, sizeof bytes);
+  std::string bytes;
+  TRecordWriter fields(bytes);
+  fields.Int64(LocalVariables.CollectionNextID);
+  fields.UInt32(LocalVariables.CollectionCorrupted ? kStatusCorrupted : 0);
+  WriteAt(kStatusPosition, bytes.data(), bytes.size());
 }
 
 void TFramesCollection::StreamRelease() { Stream.reset(); }
@@ -217,8 +194,14 @@ TFramesCollection::TFrameMetaInfo TFramesCollection::FrameHeaderRead(int64_t Shi
   if (StreamSize - Shift < kFrameHeaderSize) {
     throw EFramesCollectionStreamError("Frames collection: frame header cut short at " + std::to_string(Shift));
   }
+  std::string bytes(kFrameHeaderSize, '\0');
+  ReadAt(Shift, bytes.data(), bytes.size());
+  TRecordReader fields(bytes);
   TFrameMetaInfo info;
-  ReadAt(Shift, &info, kFrameHeaderSize);
+  info.ID = fields.Int64();
+  info.Reserved1 = fields.UInt32();
+  info.BitMask = fields.UInt32();
+  info.AtomicUnit = fields.AtomicUnit();
   if (info.AtomicUnit.Size < 0 || info.AtomicUnit.Size > StreamSize - Shift - kFrameHeaderSize) {
     throw EFramesCollectionStreamError("Frames collection: frame at " + std::to_string(Shift) +
                                        " runs past the end of the stream");
@@ -227,7 +210,13 @@ TFramesCollection::TFrameMetaInfo TFramesCollection::FrameHeaderRead(int64_t Shi
 }
 
 void TFramesCollection::FrameHeaderWrite(int64_t Shift, const TFrameMetaInfo& Info) {
-  WriteAt(Shift, &Info, kFrameHeaderSize);
+  std::string bytes;
+  TRecordWriter fields(bytes);
+  fields.Int64(Info.ID);
+  fields.UInt32(Info.Reserved1);
+  fields.UInt32(Info.BitMask);
+  fields.AtomicUnit(Info.AtomicUnit);
+  WriteAt(Shift, bytes.data(), bytes.size());
 }
 
 void TFramesCollection::FramesScan(int64_t From,

@@ -152,7 +152,6 @@ class TFramesCollection {
   void StreamCreate(uint16_t Mode);
   bool StreamExists();
   void StreamHeaderWrite();
-  bool DataHeaderCheck(uint32_t& ErrorCode);
   void StatusRead();
   void StatusWrite();
   void StreamRelease();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "common/Globals.h"
 #include "common/ProductIdentity.h"
+#include "platform/FileStream.h"
 
 namespace {
 
@@ -76,6 +78,36 @@ std::string TFileDataHeader::ToBytes() const {
 
 TFileDataHeader TFileDataHeader::FromBytes(std::string_view bytes) {
   return TFileDataHeader{GetUInt32(bytes.data()), GetUInt32(bytes.data() + 4), GetUInt32(bytes.data() + 8)};
+}
+
+uint32_t TFileDataHeader::Check(TFileHeaderStream& Stream, int64_t Offset, uint32_t UnicleFileID,
+                                bool IgnoreDataStructureVersion, bool IgnoreUnicleFileID) {
+  using Code = TFileDataHeaderCheckOptionsReturnCode;
+  try {
+    char bytes[Size];
+    if (Stream.ReadAt(Offset, bytes, 4) < 4) return Code::HeaderVersionReadError;
+    if (GetUInt32(bytes) != 0) return Code::HeaderVersionUnknown;
+    if (Stream.Size() - Offset < static_cast<int64_t>(Size)) return Code::StreamTooSmall;
+    if (Stream.ReadAt(Offset, bytes, Size) < Size) return Code::HeaderReadError;
+    const TFileDataHeader header = FromBytes({bytes, Size});
+    if (!IgnoreDataStructureVersion && header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
+    if (!IgnoreUnicleFileID && header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
+    return Code::OK;
+  } catch (const std::exception&) {
+    return Code::UnknownError;
+  }
+}
+
+uint32_t TFileDataHeader::FailureCode(uint32_t Code, uint32_t FirstCode) {
+  if (Code == TFileDataHeaderCheckOptionsReturnCode::UnknownError) return 0;
+  return FirstCode + Code - TFileDataHeaderCheckOptionsReturnCode::HeaderVersionReadError;
+}
+
+int64_t TFileHeaderFileStream::Size() { return file_.Size(); }
+
+size_t TFileHeaderFileStream::ReadAt(int64_t Position, void* Buffer, size_t Count) {
+  file_.SetPosition(Position);
+  return file_.Read(Buffer, Count);
 }
 
 size_t TFileHeaderMemoryStream::ReadAt(int64_t Position, void* Buffer, size_t Count) {

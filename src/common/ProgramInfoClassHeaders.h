@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class FileStream;
+}
+
 struct TProgramVersionData {
   uint32_t Main = 0;
   uint8_t MainLengtn = 1;
@@ -66,6 +70,21 @@ struct TFileHeaderData {
   static TFileHeaderData FromBytes(std::string_view bytes);
 };
 
+class TFileHeaderStream;
+
+// Result codes of the data-header check (TFileDataHeader::Check). The container and the frames collection
+// number the same failures from codes of their own (TFileDataHeader::FailureCode).
+struct TFileDataHeaderCheckOptionsReturnCode {
+  static constexpr uint32_t OK = 0;
+  static constexpr uint32_t UnknownError = 1;
+  static constexpr uint32_t HeaderVersionReadError = 2;
+  static constexpr uint32_t HeaderVersionUnknown = 3;
+  static constexpr uint32_t StreamTooSmall = 4;
+  static constexpr uint32_t HeaderReadError = 5;
+  static constexpr uint32_t DataStructureVersionIncorrect = 6;
+  static constexpr uint32_t UnicleFileIDIncorrect = 7;
+};
+
 // The 12-byte data header that follows the program file header; each kind of file fixes its values.
 struct TFileDataHeader {
   static constexpr size_t Size = 12;
@@ -77,6 +96,14 @@ struct TFileDataHeader {
   std::string ToBytes() const;
   // Takes the first 12 bytes; bytes.size() must be at least 12.
   static TFileDataHeader FromBytes(std::string_view bytes);
+  // Checks the data header at Offset of an untrusted stream: header version 0, 12 bytes there, structure
+  // version 0 and the file's UnicleFileID, the last two unless ignored. Returns a code of
+  // TFileDataHeaderCheckOptionsReturnCode, UnknownError when the stream raised; raises nothing.
+  static uint32_t Check(TFileHeaderStream& Stream, int64_t Offset, uint32_t UnicleFileID,
+                        bool IgnoreDataStructureVersion = false, bool IgnoreUnicleFileID = false);
+  // A failed check's code numbered from FirstCode on (HeaderVersionReadError gives FirstCode); UnknownError
+  // gives 0.
+  static uint32_t FailureCode(uint32_t Code, uint32_t FirstCode);
 };
 
 struct TFileHeaderCheckOptions {
@@ -117,6 +144,17 @@ class TFileHeaderStream {
   virtual int64_t Size() = 0;
   // Reads up to Count bytes from Position on; returns how many were read (fewer at the end of the stream).
   virtual size_t ReadAt(int64_t Position, void* Buffer, size_t Count) = 0;
+};
+
+// An open file as a header stream; the file must outlive it.
+class TFileHeaderFileStream : public TFileHeaderStream {
+ public:
+  explicit TFileHeaderFileStream(platform::FileStream& File) : file_(File) {}
+  int64_t Size() override;
+  size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override;
+
+ private:
+  platform::FileStream& file_;
 };
 
 // Bytes in memory as a header stream; the bytes must outlive it.

@@ -79,19 +79,29 @@ TTrunkHeader TrunkHeaderDecode(const uint8_t* p) { return {p[0], GetInt64(p + 1)
 
 [[noreturn]] void Damaged(const std::string& what) { throw TContainerDamagedException("Container is damaged: " + what); }
 
-// The container file as the program-header check reads it.
-class TContainerHeaderStream : public TFileHeaderStream {
- public:
-  explicit TContainerHeaderStream(platform::FileStream& stream) : stream_(stream) {}
-  int64_t Size() override { return stream_.Size(); }
-  size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override {
-    stream_.SetPosition(Position);
-    return stream_.Read(Buffer, Count);
-  }
+// The program file header at Start, any program's version and codes.
+bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TProgramInfo& Info, uint32_t& Code) {
+  TFileHeaderCheckOptions options = Info.FileHeaderCheckOptionsDefault();
+  options.HeaderBeginsFrom = Start;
+  options.KestrovaProgramCodeIgnore = true;
+  options.KestrovaBinaryCodeIgnore = true;
+  options.ProgramVersionMainIgnore = true;
+  options.ProgramVersionSecondIgnore = true;
+  options.ProgramVersionThirdIgnore = true;
+  options.ProgramVersionFourthIgnore = true;
+  TFileHeaderFileStream stream(Stream);
+  return Info.FileHeaderCheck(stream, options, Code);
+}
 
- private:
-  platform::FileStream& stream_;
-};
+// The container's data header behind the program file header that begins at Start, with the container's
+// own failure codes.
+bool DataHeaderPassed(platform::FileStream& Stream, int64_t Start, uint32_t& Code) {
+  TFileHeaderFileStream stream(Stream);
+  Code = TFileDataHeader::Check(stream, Start + ContainerDataHeaderOffset, ContainerUnicleFileID);
+  if (Code == TFileDataHeaderCheckOptionsReturnCode::OK) return true;
+  Code = TFileDataHeader::FailureCode(Code, 1);
+  return false;
+}
 
 }  // namespace
 
@@ -260,49 +270,28 @@ void TStreamIOContainer::ContainerLoad() {
 }
 
 void TStreamIOContainer::FileHeaderCheck() {
-  const TProgramInfo& info = ProgramInfoUsed();
-  TFileHeaderCheckOptions options = info.FileHeaderCheckOptionsDefault();
-  options.HeaderBeginsFrom = LocalVariables.Start;
-  options.KestrovaProgramCodeIgnore = true;
-  options.KestrovaBinaryCodeIgnore = true;
-  options.ProgramVersionMainIgnore = true;
-  options.ProgramVersionSecondIgnore = true;
-  options.ProgramVersionThirdIgnore = true;
-  options.ProgramVersionFourthIgnore = true;
-  TContainerHeaderStream stream(*LocalVariables.Stream);
   uint32_t code = 0;
-  if (!info.FileHeaderCheck(stream, options, code)) {
+  if (!ProgramHeaderPassed(*LocalVariables.Stream, LocalVariables.Start, ProgramInfoUsed(), code)) {
     throw TFileHeaderCheckException("Error loading contaner, code 0x" + platform::Hex8(code));
   }
 }
 
 void TStreamIOContainer::FileDataHeaderCheck() {
-  const int64_t at = LocalVariables.Start + ContainerDataHeaderOffset;
-  platform::FileStream& stream = *LocalVariables.Stream;
   uint32_t code = 0;
-  bool passed = false;
-  try {
-    uint8_t bytes[TFileDataHeader::Size];
-    stream.SetPosition(at);
-    if (stream.Read(bytes, 4) < 4) {
-      code = 1;
-    } else if (GetUInt32(bytes) != 0) {
-      code = 2;
-    } else if (stream.Size() - at < static_cast<int64_t>(sizeof bytes)) {
-      code = 3;
-    } else if (stream.SetPosition(at), stream.Read(bytes, sizeof bytes) < sizeof bytes) {
-      code = 4;
-    } else if (GetUInt32(bytes + 4) != 0) {
-      code = 5;
-    } else if (GetUInt32(bytes + 8) != ContainerUnicleFileID) {
-      code = 6;
-    } else {
-      passed = true;
-    }
-  } catch (const std::exception&) {
-    code = 0;
+  if (!DataHeaderPassed(*LocalVariables.Stream, LocalVariables.Start, code)) {
+    throw TFileDataHeaderCheckException("Error loading contaner, code 0x" + platform::Hex8(code));
   }
-  if (!passed) throw TFileDataHeaderCheckException("Error loading contaner, code 0x" + platform::Hex8(code));
+}
+
+bool TStreamIOContainer::HeadersFoundAt(const std::string& Path, int64_t Start, const TProgramInfo* ProgramInfo) {
+  try {
+    platform::FileStream stream(Path, platform::fmOpenRead | platform::fmShareDenyNone);
+    uint32_t code = 0;
+    return ProgramHeaderPassed(stream, Start, ProgramInfo != nullptr ? *ProgramInfo : ProgramInfoInUse(), code) &&
+           DataHeaderPassed(stream, Start, code);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TStreamIOContainer::EncryptionFlagsRead() {

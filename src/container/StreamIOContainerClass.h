@@ -38,6 +38,9 @@ class TStreamIOContainer {
   bool StreamIORegister(TStreamIO* StreamIONew);
   // The ID is in the stream table, bound or not.
   bool StreamExists(int64_t StreamIOIOID) const;
+  // Whether the file at Path holds a container's program file header and data header at Start (the
+  // program's own ProgramInfo when null). Raises nothing: a file that cannot be read holds none.
+  static bool HeadersFoundAt(const std::string& Path, int64_t Start, const TProgramInfo* ProgramInfo);
 
   const std::string& FolderName() const { return LocalOptions.FolderName; }
   void SetFolderName(const std::string& Value) { LocalOptions.FolderName = Value; }

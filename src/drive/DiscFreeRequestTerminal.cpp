@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
 #include <string>
 
 TDiscFreeRequestTerminal::TDiscFreeRequestTerminal()
@@ -15,6 +16,9 @@ TDiscFreeRequestTerminal::TDiscFreeRequestTerminal(std::istream& Input, std::ost
 }
 
 bool TDiscFreeRequestTerminal::ShowModal() {
+  // Restores onto several drives at once ask one at a time, each question with its own answer.
+  static std::mutex asking;
+  std::lock_guard lock(asking);
   std::ostream& out = *LocalOptions.Output;
   out << Caption() << "\n" << FirstLabel() << "\n" << SecondLabel() << "\n";
   if (!LocalOptions.Interactive) {

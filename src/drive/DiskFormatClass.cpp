@@ -163,6 +163,7 @@ void TDiskFormatWorks::PartitionPass(const TTargetPreparation& Target) {
   PartitionLayoutBuild();
   PartitionLayoutCheck();
   ClusterSizeFit(Target.Content);
+  if (Target.BeforeWrite) Target.BeforeWrite();
   MasterBootRecordNewWrite();
   VolumeDismount();
   DriveUnlock();

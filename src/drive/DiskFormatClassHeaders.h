@@ -144,6 +144,9 @@ struct TTargetPreparation {
   uint8_t PartitionType = 0;
   TBootCodesExport BootCodes;
   TVolumeContent Content;
+  // Called once the drive is open and locked and the image is known to fit, before anything is written to
+  // it; what it raises ends the preparation with the drive untouched.
+  std::function<void()> BeforeWrite;
 };
 
 // The failures of the drive preparation; each message names the drive.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/CollectionStreamTools.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint16_t kModeCreate = platform::fmCreate;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareDenyWrite;
-constexpr int64_t kDataHeaderPosition = 64;
 constexpr int64_t kLengthsPosition = 76;
 constexpr int64_t kLengthsSize = 32;
 constexpr uint32_t kCloseWriteFailed = 1;
@@ -199,8 +199,9 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
       CollectionStreamWrite(*Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID));
     } else {
       Stream = CollectionStreamOpen(place, kModeOpen);
-      ErrorCode = DataHeaderCheck();
-      if (ErrorCode != TFileDataHeaderCheckOptionsReturnCode::OK || !ArraysLoad()) {
+      if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, TFileDataHeaderCheckOptionsReturnCode::HeaderVersionReadError,
+                                     ErrorCode) ||
+          !ArraysLoad()) {
         Stream.reset();
         ArraysClear();
         return false;
@@ -217,29 +218,16 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   return true;
 }
 
-uint32_t TMBRCollectionClass::DataHeaderCheck() {
-  using Code = TFileDataHeaderCheckOptionsReturnCode;
-  uint32_t headerVersion = 0;
-  Stream->SetPosition(kDataHeaderPosition);
-  if (!CollectionStreamRead(*Stream, &headerVersion, sizeof headerVersion)) return Code::HeaderVersionReadError;
-  if (headerVersion != 0) return Code::HeaderVersionUnknown;
-  Stream->SetPosition(kDataHeaderPosition);
-  if (Stream->Size() - kDataHeaderPosition < static_cast<int64_t>(TFileDataHeader::Size)) return Code::StreamTooSmall;
-  char bytes[TFileDataHeader::Size];
-  if (!CollectionStreamRead(*Stream, bytes, sizeof bytes)) return Code::HeaderReadError;
-  const TFileDataHeader header = TFileDataHeader::FromBytes({bytes, sizeof bytes});
-  if (header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
-  if (header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
-  return Code::OK;
-}
-
 // The stream is untrusted: every length must be a size that the rest of the stream really holds.
 bool TMBRCollectionClass::ArraysLoad() {
   const int64_t size = Stream->Size();
   if (size - kLengthsPosition < kLengthsSize) return false;
   Stream->SetPosition(kLengthsPosition);
-  int64_t lengths[4] = {};
-  if (!CollectionStreamRead(*Stream, lengths, sizeof lengths)) return false;
+  std::string lengthBytes(kLengthsSize, '\0');
+  if (!CollectionStreamRead(*Stream, lengthBytes.data(), lengthBytes.size())) return false;
+  TRecordReader lengthFields(lengthBytes);
+  int64_t lengths[4];
+  for (int64_t& length : lengths) length = lengthFields.Int64();
   std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
                                      &LocalVariables.PartitionBootCodeFirst,
                                      &LocalVariables.PartitionBootCodeExtended};
@@ -277,10 +265,11 @@ void TMBRCollectionClass::ArraysWrite() {
   const std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
                                            &LocalVariables.PartitionBootCodeFirst,
                                            &LocalVariables.PartitionBootCodeExtended};
-  int64_t lengths[4];
-  for (int i = 0; i < 4; ++i) lengths[i] = static_cast<int64_t>(arrays[i]->size());
+  std::string lengths;
+  TRecordWriter lengthFields(lengths);
+  for (const std::vector<uint8_t>* array : arrays) lengthFields.Int64(static_cast<int64_t>(array->size()));
   Stream->SetPosition(kLengthsPosition);
-  CollectionStreamWrite(*Stream, BytesOf(lengths, sizeof lengths));
+  CollectionStreamWrite(*Stream, lengths);
   for (const std::vector<uint8_t>* array : arrays) {
     CollectionStreamWrite(*Stream, BytesOf(array->data(), array->size()));
   }

@@ -102,7 +102,6 @@ class TMBRCollectionClass {
   void SectorRead(int64_t Sector, uint8_t* Buffer) const;
   void SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const;
   void PartitionTableDecode();
-  uint32_t DataHeaderCheck();
   bool ArraysLoad();
   void ArraysWrite();
   void ArraysClear();

@@ -28,17 +28,6 @@ struct TPrimaryPartitionData {
 
 using TPartitionTable = std::array<TPrimaryPartitionData, 4>;
 
-// Results of the header check of CollectionOpen.
-struct TFileDataHeaderCheckOptionsReturnCode {
-  static constexpr uint32_t OK = 0;
-  static constexpr uint32_t HeaderVersionReadError = 2;
-  static constexpr uint32_t HeaderVersionUnknown = 3;
-  static constexpr uint32_t StreamTooSmall = 4;
-  static constexpr uint32_t HeaderReadError = 5;
-  static constexpr uint32_t DataStructureVersionIncorrect = 6;
-  static constexpr uint32_t UnicleFileIDIncorrect = 7;
-};
-
 // A sector of the boot data (master boot record, the sectors before the partition, the partition's boot
 // sectors) could not be read; an image without it would not boot like the drive.
 VELLORAN_DECLARE_EXCEPTION(TBootDataReadException, platform::Exception);

@@ -114,11 +114,29 @@ void TLangDLL::Insert(TLanguageData Data) {
   if (before->Next != nullptr) before->Next->Previous = created;
   before->Next = created;
   if (created->Next == nullptr) LocalVariables.MemoryLastNode = created;
+  LocalVariables.Index[key] = created;
   ++LocalVariables.Count;
 }
 
 // Walks from the remembered node towards the key and remembers where the walk stopped.
+TMemoryNodeLink TLangDLL::FindSingle(const std::string& UpperTextPoint) const {
+  const auto found = LocalVariables.Index.find(UpperTextPoint);
+  if (found == LocalVariables.Index.end()) return nullptr;
+  // Equal keys lie next to each other; which of them a walk ends on depends on where it starts.
+  const TMemoryNodeLink node = found->second;
+  const TMemoryNodeLink before = node->Previous;
+  if (before != LocalVariables.MemoryTopNode && platform::SameText(before->Data.TextPoint, UpperTextPoint)) {
+    return nullptr;
+  }
+  if (node->Next != nullptr && platform::SameText(node->Next->Data.TextPoint, UpperTextPoint)) return nullptr;
+  return node;
+}
+
 TMemoryNodeLink TLangDLL::Find(const std::string& UpperTextPoint) {
+  if (const TMemoryNodeLink single = FindSingle(UpperTextPoint)) {
+    LocalVariables.MemorySearchNode = single;
+    return single;
+  }
   TMemoryNodeLink top = LocalVariables.MemoryTopNode;
   TMemoryNodeLink node = LocalVariables.MemorySearchNode != nullptr ? LocalVariables.MemorySearchNode : top;
   const int order = node == top ? 1 : platform::CompareTextInsensitive(UpperTextPoint, node->Data.TextPoint);

@@ -1,10 +1,12 @@
 // The table of one language: key/text pairs in a doubly linked list kept in ascending order of the
 // upper-cased keys. A lookup starts at the node of the previous lookup, so runs of nearby keys are short
-// walks. Equal keys may occur more than once.
+// walks. Equal keys may occur more than once. A key that occurs once is found through an index instead,
+// as the transfer looks up texts for every file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "language/LangDLLClassHeaders.h"
 
@@ -41,10 +43,14 @@ class TLangDLL {
     TMemoryNodeLink MemorySearchNode = nullptr;
     TMemoryNodeLink MemoryLastNode = nullptr;
     uint32_t Count = 0;
+    // A node for each upper-cased key.
+    std::unordered_map<std::string, TMemoryNodeLink> Index;
   };
 
   void Insert(TLanguageData Data);
   TMemoryNodeLink Find(const std::string& UpperTextPoint);
+  // The node of the key when no other node's key equals it; nullptr otherwise.
+  TMemoryNodeLink FindSingle(const std::string& UpperTextPoint) const;
   TMemoryNodeLink FindByID(uint32_t ID) const;
 
   TLocalVariables LocalVariables;

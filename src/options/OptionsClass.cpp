@@ -21,19 +21,6 @@ constexpr const char* kUpdatesHost = "updates.velloran.invalid";
 constexpr const char* kFeedbackHost = "feedback.velloran.invalid";
 constexpr const char* kAdvertisingHost = "offers.velloran.invalid";
 
-class TFileStreamHeaderStream : public TFileHeaderStream {
- public:
-  explicit TFileStreamHeaderStream(platform::FileStream& file) : file_(file) {}
-  int64_t Size() override { return file_.Size(); }
-  size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override {
-    file_.SetPosition(Position);
-    return file_.Read(Buffer, Count);
-  }
-
- private:
-  platform::FileStream& file_;
-};
-
 void Record(uint8_t level, uint8_t type, const std::string& text) {
   ProgramLogRecord(level, type, "Options", 0, text);
 }
@@ -129,7 +116,7 @@ bool TOptions::LoadFile() {
   }
   try {
     platform::FileStream file(path, platform::fmOpenRead | platform::fmShareDenyWrite);
-    TFileStreamHeaderStream stream(file);
+    TFileHeaderFileStream stream(file);
     const TProgramInfo& info = ProgramInfoInUse();
     uint32_t code = TFileHeaderCheckReturnCode::UnknownError;
     if (!info.FileHeaderCheck(stream, TFileHeaderCheckOptions{}, code)) {
@@ -160,39 +147,7 @@ bool TOptions::LoadFile() {
 
 bool TOptions::DataHeaderCheck(TFileHeaderStream& Stream, int64_t StartOffset, bool IgnoreDataStructureVersion,
                                bool IgnoreUnicleFileID, uint32_t& ResultCode) const {
-  using Code = TFileDataHeaderCheckOptionsReturnCode;
-  ResultCode = Code::UnknownError;
-  try {
-    uint32_t headerVersion = 0;
-    if (Stream.ReadAt(StartOffset, &headerVersion, sizeof headerVersion) < sizeof headerVersion) {
-      ResultCode = Code::HeaderVersionReadError;
-      return false;
-    }
-    if (headerVersion != FileDataHeader.HeaderVersion) {
-      ResultCode = Code::HeaderVersionUnknown;
-      return false;
-    }
-    if (Stream.Size() - StartOffset < static_cast<int64_t>(TFileDataHeader::Size)) {
-      ResultCode = Code::StreamTooSmall;
-      return false;
-    }
-    char bytes[TFileDataHeader::Size];
-    if (Stream.ReadAt(StartOffset, bytes, sizeof bytes) < sizeof bytes) {
-      ResultCode = Code::HeaderReadError;
-      return false;
-    }
-    const TFileDataHeader read = TFileDataHeader::FromBytes({bytes, sizeof bytes});
-    if (!IgnoreDataStructureVersion && read.DataStructureVersion != FileDataHeader.DataStructureVersion) {
-      ResultCode = Code::DataStructureVersionIncorrect;
-      return false;
-    }
-    if (IgnoreUnicleFileID || read.UnicleFileID == FileDataHeader.UnicleFileID) {
-      ResultCode = Code::OK;
-      return true;
-    }
-    ResultCode = Code::UnicleFileIDIncorrect;
-  } catch (const std::exception&) {
-    ResultCode = Code::UnknownError;
-  }
-  return false;
+  ResultCode = TFileDataHeader::Check(Stream, StartOffset, FileDataHeader.UnicleFileID, IgnoreDataStructureVersion,
+                                      IgnoreUnicleFileID);
+  return ResultCode == TFileDataHeaderCheckOptionsReturnCode::OK;
 }

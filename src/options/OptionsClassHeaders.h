@@ -1,5 +1,4 @@
-// Records of the options: the 1608-byte settings record as stored in "options.dat" and the result codes of
-// the data-header check.
+// Records of the options: the 1608-byte settings record as stored in "options.dat".
 #pragma once
 
 #include <array>
@@ -7,18 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-// Result codes of TOptions::DataHeaderCheck.
-struct TFileDataHeaderCheckOptionsReturnCode {
-  static constexpr uint32_t OK = 0;
-  static constexpr uint32_t UnknownError = 1;
-  static constexpr uint32_t HeaderVersionReadError = 2;
-  static constexpr uint32_t HeaderVersionUnknown = 3;
-  static constexpr uint32_t StreamTooSmall = 4;
-  static constexpr uint32_t HeaderReadError = 5;
-  static constexpr uint32_t DataStructureVersionIncorrect = 6;
-  static constexpr uint32_t UnicleFileIDIncorrect = 7;
-};
 
 // An endpoint of an online service: host and port.
 struct TServerOptions {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/BlockDeviceOpener.h"
 #include "platform/Exceptions.h"
 #include "platform/VolumeTable.h"
 
@@ -30,33 +30,26 @@ namespace platform {
 namespace {
 
 thread_local int lastError = 0;
+// A reason in words where the error number alone would hide it (a failed flush of the FAT driver).
+thread_local std::string lastReason;
 
 bool Fail(int error) {
   lastError = error;
+  lastReason.clear();
   return false;
 }
 
 // One opened device or image file, shared by the handles of this process that use it.
 struct OpenDisk {
-  int fd = -1;
+  std::shared_ptr<BlockDevice> io;
   std::string path;
   bool blockDevice = false;
   bool writable = false;
-  bool direct = false;
   dev_t device = 0;  // block devices: the device itself; image files: the file system holding it
   ino_t inode = 0;
-
-  OpenDisk() = default;
-  OpenDisk(const OpenDisk&) = delete;
-  OpenDisk& operator=(const OpenDisk&) = delete;
-  ~OpenDisk() {
-    if (fd < 0) return;
-    if (writable) fsync(fd);
-    close(fd);
-  }
 };
 
-enum class HandleKind { Disk, Volume };
+enum class HandleKind { Disk, Volume, Hold };
 
 struct HandleEntry {
   std::shared_ptr<OpenDisk> disk;
@@ -101,34 +94,25 @@ bool SameDisk(const OpenDisk& disk, const struct stat& info) {
 std::shared_ptr<OpenDisk> OpenDevice(const std::string& path, const struct stat& info, RawOpenMode mode) {
   const bool writable = mode == RawOpenMode::ReadWriteExclusive;
   const bool blockDevice = S_ISBLK(info.st_mode);
-  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  if (writable && blockDevice) flags |= O_EXCL;
-  int fd = open(path.c_str(), flags | O_DIRECT);
-  bool direct = fd >= 0;
-  // File systems such as tmpfs refuse unbuffered access; buffered access is correct there too.
-  if (fd < 0 && errno == EINVAL) fd = open(path.c_str(), flags);
-  if (fd < 0) {
-    Fail(errno);
-    return nullptr;
-  }
-  if (writable && !blockDevice && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-    close(fd);
+  BlockDeviceMode deviceMode;
+  deviceMode.Access = writable ? BlockDeviceAccess::ReadWriteExclusive : BlockDeviceAccess::Read;
+  deviceMode.Unbuffered = true;
+  int error = 0;
+  auto disk = std::make_shared<OpenDisk>();
+  disk->io = BlockDeviceOpener::OpenDevice(path, deviceMode, error);
+  if (disk->io == nullptr) {
     Fail(error);
     return nullptr;
   }
-  auto disk = std::make_shared<OpenDisk>();
-  disk->fd = fd;
   disk->path = path;
   disk->blockDevice = blockDevice;
   disk->writable = writable;
-  disk->direct = direct;
   disk->device = blockDevice ? info.st_rdev : info.st_dev;
   disk->inode = info.st_ino;
   return disk;
 }
 
-// A writable open shares the exclusive open of the same disk that a handle of the other kind holds.
+// A writable open shares the exclusive open of the same disk that a handle of another kind holds.
 std::shared_ptr<OpenDisk> AcquireDisk(const std::string& path, RawOpenMode mode, HandleKind kind) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
@@ -165,21 +149,15 @@ RawHandle Register(HandleEntry entry) {
 }
 
 bool DeviceLength(const OpenDisk& disk, int64_t& length) {
-  if (disk.blockDevice) {
-    uint64_t size = 0;
-    if (ioctl(disk.fd, BLKGETSIZE64, &size) != 0) return Fail(errno);
-    length = static_cast<int64_t>(size);
-    return true;
-  }
-  struct stat info {};
-  if (fstat(disk.fd, &info) != 0) return Fail(errno);
-  length = info.st_size;
+  uint64_t size = 0;
+  if (const int error = disk.io->Size(size); error != 0) return Fail(error);
+  length = static_cast<int64_t>(size);
   return true;
 }
 
 uint32_t DeviceSectorSize(const OpenDisk& disk) {
   int size = 0;
-  if (disk.blockDevice && ioctl(disk.fd, BLKSSZGET, &size) == 0 && size > 0) return static_cast<uint32_t>(size);
+  if (disk.io->Control(BLKSSZGET, &size) == 0 && size > 0) return static_cast<uint32_t>(size);
   return 512;
 }
 
@@ -191,61 +169,12 @@ bool RegionLength(const HandleEntry& entry, int64_t& length) {
   return DeviceLength(*entry.disk, length);
 }
 
-struct AlignedBuffer {
-  static constexpr size_t Alignment = 4096;
-  explicit AlignedBuffer(size_t size)
-      : data(static_cast<char*>(std::aligned_alloc(Alignment, (size + Alignment - 1) / Alignment * Alignment))) {}
-  ~AlignedBuffer() { std::free(data); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  char* data;
-};
-
-// One pread or pwrite until the whole range is done; a read may end early at the end of a file.
-bool PlainTransfer(int fd, bool write, char* buffer, size_t size, int64_t offset, size_t& done) {
-  done = 0;
-  while (done < size) {
-    const ssize_t n = write ? pwrite(fd, buffer + done, size - done, offset + static_cast<int64_t>(done))
-                            : pread(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    if (n == 0) {
-      if (write) return Fail(EIO);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Unbuffered transfers go through an aligned buffer, so callers may pass any memory. A device that refuses
-// the unbuffered request (an unaligned range, a file system without O_DIRECT) is switched to buffered I/O.
+// A transfer that the device ends early without an error (a short write) counts as failed.
 bool Transfer(OpenDisk& disk, bool write, char* buffer, size_t size, int64_t offset, size_t& done) {
-  done = 0;
-  if (!disk.direct) return PlainTransfer(disk.fd, write, buffer, size, offset, done);
-  constexpr size_t ChunkSize = 1 << 20;
-  AlignedBuffer bounce(std::min(size, ChunkSize));
-  if (bounce.data == nullptr) return Fail(ENOMEM);
-  while (done < size) {
-    const size_t chunk = std::min(size - done, ChunkSize);
-    if (write) std::memcpy(bounce.data, buffer + done, chunk);
-    size_t moved = 0;
-    if (!PlainTransfer(disk.fd, write, bounce.data, chunk, offset + static_cast<int64_t>(done), moved)) {
-      if (lastError != EINVAL) return false;
-      const int flags = fcntl(disk.fd, F_GETFL);
-      if (flags < 0 || fcntl(disk.fd, F_SETFL, flags & ~O_DIRECT) != 0) return Fail(EINVAL);
-      disk.direct = false;
-      size_t rest = 0;
-      const bool ok = PlainTransfer(disk.fd, write, buffer + done, size - done, offset + static_cast<int64_t>(done), rest);
-      done += rest;
-      return ok;
-    }
-    if (!write) std::memcpy(buffer + done, bounce.data, moved);
-    done += moved;
-    if (moved < chunk) break;
-  }
+  const uint64_t at = static_cast<uint64_t>(offset);
+  const int error = write ? disk.io->WriteAt(at, buffer, size, done) : disk.io->ReadAt(at, buffer, size, done);
+  if (error != 0) return Fail(error);
+  if (write && done < size) return Fail(EIO);
   return true;
 }
 
@@ -343,8 +272,10 @@ bool VolumeTableDismount(const std::string& diskPath) {
   try {
     VolumeTable::Instance().DismountDisk(diskPath);
     return true;
-  } catch (const Exception&) {
-    return Fail(EIO);
+  } catch (const Exception& e) {
+    Fail(EIO);
+    lastReason = e.Message();
+    return false;
   }
 }
 
@@ -367,6 +298,15 @@ RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
   if (!disk) return RawHandleInvalid;
   HandleEntry entry;
   entry.disk = std::move(disk);
+  return Register(std::move(entry));
+}
+
+RawHandle RawDiskHold(const std::string& path) {
+  std::shared_ptr<OpenDisk> disk = AcquireDisk(path, RawOpenMode::ReadWriteExclusive, HandleKind::Hold);
+  if (!disk) return RawHandleInvalid;
+  HandleEntry entry;
+  entry.disk = std::move(disk);
+  entry.kind = HandleKind::Hold;
   return Register(std::move(entry));
 }
 
@@ -422,7 +362,6 @@ bool RawWrite(RawHandle handle, const void* buffer, size_t size, size_t& done) {
   if (!Lookup(handle, entry) || !RegionLength(entry, length)) return false;
   if (!entry.disk->writable) return Fail(EBADF);
   if (entry.position > length || static_cast<int64_t>(size) > length - entry.position) return Fail(ENOSPC);
-  // A write only reads the caller's buffer.
   char* data = const_cast<char*>(static_cast<const char*>(buffer));
   const bool ok = Transfer(*entry.disk, true, data, size, entry.base + entry.position, done);
   StorePosition(handle, entry.position + static_cast<int64_t>(done));
@@ -445,7 +384,7 @@ bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry) {
   result.MediaType = RawMediaFixed;
   if (entry.disk->blockDevice) {
     struct hd_geometry device {};
-    if (ioctl(entry.disk->fd, HDIO_GETGEO, &device) == 0 && device.heads != 0 && device.sectors != 0) {
+    if (entry.disk->io->Control(HDIO_GETGEO, &device) == 0 && device.heads != 0 && device.sectors != 0) {
       result.TracksPerCylinder = device.heads;
       result.SectorsPerTrack = device.sectors;
     }
@@ -472,7 +411,9 @@ bool RawLock(RawHandle handle) { return UnmountHandleDevices(handle); }
 bool RawUnlock(RawHandle handle) {
   HandleEntry entry;
   if (!Lookup(handle, entry)) return false;
-  if (entry.disk->writable && fsync(entry.disk->fd) != 0) return Fail(errno);
+  if (entry.disk->writable) {
+    if (const int error = entry.disk->io->Flush(); error != 0) return Fail(error);
+  }
   return true;
 }
 
@@ -498,8 +439,10 @@ bool RawPartitionTableReread(RawHandle handle) {
   HandleEntry entry;
   if (!Lookup(handle, entry)) return false;
   if (!entry.disk->blockDevice) return true;
-  if (entry.disk->writable && fsync(entry.disk->fd) != 0) return Fail(errno);
-  if (ioctl(entry.disk->fd, BLKRRPART) != 0) return Fail(errno);
+  if (entry.disk->writable) {
+    if (const int error = entry.disk->io->Flush(); error != 0) return Fail(error);
+  }
+  if (const int error = entry.disk->io->Control(BLKRRPART, nullptr); error != 0) return Fail(error);
   return true;
 }
 
@@ -510,6 +453,6 @@ std::string RawPath(RawHandle handle) {
 
 int RawLastError() { return lastError; }
 
-std::string RawLastErrorMessage() { return std::strerror(lastError); }
+std::string RawLastErrorMessage() { return lastReason.empty() ? std::strerror(lastError) : lastReason; }
 
 }  // namespace platform

@@ -78,7 +78,16 @@ template <typename Map>
 std::string MapCase(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) AppendUtf8(out, map(DecodeUtf8(text, pos)));
+  for (size_t pos = 0; pos < text.size();) {
+    // ASCII maps to ASCII and nothing else does: names and keys are mostly ASCII, so they skip the decoding.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(map(byte));
+      ++pos;
+    } else {
+      AppendUtf8(out, map(DecodeUtf8(text, pos)));
+    }
+  }
   return out;
 }
 
@@ -175,6 +184,19 @@ int CompareTextInsensitive(std::string_view a, std::string_view b) {
   size_t pa = 0;
   size_t pb = 0;
   while (pa < a.size() && pb < b.size()) {
+    const auto byteA = static_cast<unsigned char>(a[pa]);
+    const auto byteB = static_cast<unsigned char>(b[pb]);
+    // Two ASCII characters compare without decoding; no other character's upper case is ASCII.
+    if ((byteA | byteB) < 0x80) {
+      if (byteA != byteB) {
+        const char32_t ua = UpperChar(byteA);
+        const char32_t ub = UpperChar(byteB);
+        if (ua != ub) return ua < ub ? -1 : 1;
+      }
+      ++pa;
+      ++pb;
+      continue;
+    }
     const char32_t ca = UpperChar(DecodeUtf8(a, pa));
     const char32_t cb = UpperChar(DecodeUtf8(b, pb));
     if (ca != cb) return ca < cb ? -1 : 1;

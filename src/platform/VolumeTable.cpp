@@ -1,17 +1,15 @@
 #include "platform/VolumeTable.h"
 
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/BlockDeviceOpener.h"
 #include "platform/FileApiHeaders.h"
+#include "platform/fat/FatDisk.h"
 #include "platform/fat/FatFileSystem.h"
 
 namespace platform {
@@ -23,25 +21,38 @@ uint32_t Le32(const uint8_t* p) {
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
+// The volume's region of its disk, for reading and writing, or for reading alone where writing is not allowed.
+std::unique_ptr<FatDisk> DiskOpen(const VolumeEntry& volume) {
+  int error = 0;
+  bool writable = true;
+  std::shared_ptr<BlockDevice> device =
+      BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::ReadWrite}, error);
+  if (device == nullptr && (error == EACCES || error == EROFS || error == EPERM)) {
+    writable = false;
+    device = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read}, error);
+  }
+  if (device == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
+  return std::make_unique<FatDisk>(std::move(device), writable, volume.DiskPath, volume.Offset, volume.Length);
+}
+
 }  // namespace
 
 std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath) {
-  const int fd = open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open the disk " + diskPath + ": " + std::strerror(errno));
-  struct stat st {};
+  int error = 0;
+  const std::shared_ptr<BlockDevice> device =
+      BlockDeviceOpener::OpenDevice(diskPath, BlockDeviceMode{BlockDeviceAccess::Read}, error);
+  if (device == nullptr) throw EFOpenError("Cannot open the disk " + diskPath + ": " + std::strerror(error));
   uint64_t diskSize = 0;
   int sectorSize = 512;
-  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
-    ioctl(fd, BLKGETSIZE64, &diskSize);
-    ioctl(fd, BLKSSZGET, &sectorSize);
-  } else {
-    diskSize = static_cast<uint64_t>(st.st_size);
-  }
+  device->Size(diskSize);
+  device->Control(BLKSSZGET, &sectorSize);
   uint8_t sector[512] = {};
-  const ssize_t got = pread(fd, sector, sizeof sector, 0);
-  close(fd);
+  size_t got = 0;
+  if (const int failed = device->ReadAt(0, sector, sizeof sector, got); failed != 0) {
+    throw EFOpenError("Cannot read sector 0 of the disk " + diskPath + ": " + std::strerror(failed));
+  }
   std::vector<VolumeRegion> partitions;
-  if (got != static_cast<ssize_t>(sizeof sector) || sector[510] != 0x55 || sector[511] != 0xAA) return partitions;
+  if (got != sizeof sector || sector[510] != 0x55 || sector[511] != 0xAA) return partitions;
 
   bool isTable = true;
   for (uint32_t i = 0; i < 4; ++i) {
@@ -196,7 +207,7 @@ std::shared_ptr<FatFileSystem> VolumeTable::Mount(char letter) {
     if (!present) throw EFOpenError("The drive " + drive + " is not ready: its partition is gone");
     volume.BoundsStale = false;
   }
-  volume.Mounted = std::make_shared<FatFileSystem>(drive, volume.Entry.DiskPath, volume.Entry.Offset, volume.Entry.Length);
+  volume.Mounted = std::make_shared<FatFileSystem>(drive, DiskOpen(volume.Entry));
   return volume.Mounted;
 }
 

@@ -253,7 +253,6 @@ void TMainForm::TransferStart() {
   job.WriteBufferSize = options.Data.WriteBufferSize();
   job.Encryption = options.Data.ContainerEncryption();
   job.SFXFilePath = Services.TempVariables->Data().ProgramStartPath;
-  job.SFXShiftAlways = true;
   thread->TransferObj().SetTransferProfile(&profile);
   thread->TransferObj().SetTransferOptions(job);
   thread->SetLabelA(&FView.Label3());

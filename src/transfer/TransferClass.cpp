@@ -1,13 +1,16 @@
 #include "transfer/TransferClass.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <map>
 #include <utility>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
@@ -26,6 +29,8 @@
 #include "platform/fat/FatNames.h"
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/FramesPrefetchClass.h"
+#include "transfer/ImageFileWorks.h"
+#include "transfer/SharedFramesSourceClass.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -85,11 +90,7 @@ void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
   platform::FILETIME times[3];
   const platform::SYSTEMTIME* stored[3] = {&Creation, &LastAccess, &LastWrite};
   for (int i = 0; i < 3; ++i) {
-    platform::FILETIME universal;
-    if (!platform::SystemTimeToFileTime(*stored[i], universal) ||
-        !platform::FileTimeToLocalFileTime(universal, times[i])) {
-      return;
-    }
+    if (!CollectionTimeToFileTime(*stored[i], times[i])) return;
   }
   platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
 }
@@ -183,7 +184,7 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   o.FileSize = std::numeric_limits<int64_t>::max();
   o.WriteBufferEnabled = true;
   o.WriteBufferSize = 4194304;
-  o.SFXShift = 1666666;
+  o.SFXShift = kSelfExtractingShift;
   o.SFXFilePath = ApplicationFolder + "RedarOvu/Kestrova/SFX/Vidodivi.exe";
   o.Encryption = true;
   o.EncryptionType = 1;
@@ -192,12 +193,6 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder) {
   o.EncryptionCryptArrayMetaDataLengthWhole = StreamEncryptionMetaDataLengthWhole;
   o.EncryptionCryptArrayMetaDataSkipSequenceBytes = StreamEncryptionMetaDataSkipSequenceBytes;
   return o;
-}
-
-void RestoreImageExistsCheck(const std::string& Path) {
-  if (platform::FileExists(Path)) return;
-  const char* reason = platform::DirectoryExists(Path) ? ": it is a folder" : ": the file does not exist";
-  throw platform::EFOpenError("Cannot open " + Path + reason);
 }
 
 TTransfer::TTransfer() {
@@ -242,17 +237,6 @@ void TTransfer::StopCheck() const {
 std::string TTransfer::DriveRoot() const { return std::string(1, Profile().DriveLetter()) + ":\\"; }
 
 const TTransferProfile& TTransfer::Profile() const { return *LocalOptions.TransferProfile; }
-
-void TTransfer::ContainerEncryptionSet(bool Encryption) {
-  const TTransferOptions& o = LocalOptions.TransferOptions;
-  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
-  c.SetEncryption(Encryption);
-  c.SetEncryptionType(o.EncryptionType);
-  c.SetEncryptionCryptArrayDataLengthWhole(o.EncryptionCryptArrayDataLengthWhole);
-  c.SetEncryptionCryptArrayDataSkipSequenceBytes(o.EncryptionCryptArrayDataSkipSequenceBytes);
-  c.SetEncryptionCryptArrayMetaDataLengthWhole(o.EncryptionCryptArrayMetaDataLengthWhole);
-  c.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(o.EncryptionCryptArrayMetaDataSkipSequenceBytes);
-}
 
 void TTransfer::ContainerShiftSet(bool Shift) {
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
@@ -346,6 +330,10 @@ bool TTransfer::Backup() {
         return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (const platform::EReadError& e) {
+    // Only the source drive is read here.
+    BackupImageRemove();
+    throw TSourceReadException(e.what());
   } catch (...) {
     BackupImageRemove();
     throw;
@@ -368,7 +356,7 @@ void TTransfer::BackupImageCreate() {
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
   ContainerShiftSet(Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting);
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) SelfExtractingModuleCheck();
-  ContainerEncryptionSet(LocalOptions.TransferOptions.Encryption);
+  TImageFileWorks::ContainerEncryptionSet(c, LocalOptions.TransferOptions, LocalOptions.TransferOptions.Encryption);
   c.SetFileName(Profile().BackupSaveToFileFullPath());
   c.SetMoreReadOnly(false);
   c.SetOverrideForce(true);
@@ -496,8 +484,13 @@ void TTransfer::FoldersAndFilesBackup() {
     FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
-  for (const TFilesList& file : v.FilesListArray) {
-    if (!FileBackup(file)) break;
+  const std::vector<TFilesList>& files = v.FilesListArray;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A small file and the next one are read on the second thread, the next while this one is stored.
+    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
+      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
+    }
+    if (!FileBackup(files[i])) break;
   }
 }
 
@@ -612,7 +605,9 @@ bool TTransfer::Restore() {
       [this] {
         RestoreImageOpen();
         RestoreParametersCollect();
+        TargetHold();
         BootDataRestore();
+        TargetHold();
         const bool restored = FoldersAndFilesRestore();
         BootLoaderRestore();
         return restored;
@@ -622,17 +617,8 @@ bool TTransfer::Restore() {
 
 void TTransfer::RestoreImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
-  const std::string& image = Profile().RestoreFileFullPath();
-  TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
-  RestoreImageExistsCheck(image);
-  ContainerShiftSet(LocalOptions.TransferOptions.SFXShiftAlways ||
-                    (image.size() >= 4 && platform::SameText(image.substr(image.size() - 4), ".exe")));
-  // The image itself says whether it is scrambled.
-  ContainerEncryptionSet(false);
-  c.SetFileName(image);
-  c.SetMoreReadOnly(true);
-  c.SetProgramInfo(LocalOptions.ProgramInfo);
-  c.Open();
+  TImageFileWorks::ContainerOpen(*LocalVariables.StreamIOContainer, Profile().RestoreFileFullPath(),
+                                 LocalOptions.TransferOptions, LocalOptions.ProgramInfo);
   CollectionsConfigure(true);
   CollectionsOpen();
 }
@@ -716,6 +702,11 @@ void TTransfer::BootDataRestore() {
   target.PartitionType = table[0].PartitionType;
   target.Content = LocalVariables.Content;
   LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
+  if (LocalOptions.SharedFrames != nullptr) {
+    target.BeforeWrite = [this] {
+      LocalOptions.SharedFrames->TargetReadyWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
+    };
+  }
   TDiskFormatWorks format;
   format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
 }
@@ -772,19 +763,23 @@ bool TTransfer::FoldersAndFilesRestore() {
 // Every frame of every path, in the order the restore will write them.
 void TTransfer::FramesPrefetchStart() {
   TLocalVariables& v = LocalVariables;
+  if (LocalOptions.SharedFrames != nullptr) {
+    LocalOptions.SharedFrames->Join(LocalOptions.SharedFramesMember, *v.FramesCollection);
+    return;
+  }
   v.FramesPrefetch = std::make_unique<TFramesPrefetch>(*v.FramesCollection, kFramesPrefetchWindow);
-  size_t content = 0;
-  v.FilesCollection->SetOnEnumerateAllCallBack(
-      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
-        for (size_t path = 0; path < Paths.size(); ++path) {
-          for (const auto& frame : Frames) v.FramesPrefetch->PlanAdd(content, frame.AtomicUnit);
-        }
-        ++content;
-        Next = true;
-      });
-  uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  for (const TPlannedFrame& planned : TSharedFramesSource::PlanOf(*v.FilesCollection)) {
+    v.FramesPrefetch->PlanAdd(planned.Content, planned.Frame);
+  }
   v.FramesPrefetch->Start();
+}
+
+std::vector<uint8_t> TTransfer::FrameTake() {
+  const size_t content = LocalVariables.ContentNumber;
+  if (LocalOptions.SharedFrames != nullptr) {
+    return LocalOptions.SharedFrames->Take(LocalOptions.SharedFramesMember, content);
+  }
+  return LocalVariables.FramesPrefetch->Take(content);
 }
 
 void TTransfer::FolderRestore(const TFolderRecord& Folder) {
@@ -854,11 +849,13 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     StopCheck();
     FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
-    std::vector<uint8_t> bytes = LocalVariables.FramesPrefetch->Take(LocalVariables.ContentNumber);
+    std::vector<uint8_t> bytes = FrameTake();
     if (!o.WriteBufferEnabled) {
       Stream.Write(bytes.data(), bytes.size());
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
       Stream.Write(gathered.data(), gathered.size());
+      gathered = std::move(bytes);
+    } else if (gathered.empty()) {
       gathered = std::move(bytes);
     } else {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());
@@ -872,10 +869,36 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
 void TTransfer::RestoreFinish() {
   // The fetching thread reads the frames collection: it ends before the collections close.
   LocalVariables.FramesPrefetch.reset();
+  if (LocalOptions.SharedFrames != nullptr) LocalOptions.SharedFrames->Leave(LocalOptions.SharedFramesMember);
   LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
-  CollectionsAndContainerClose();
-  TargetFlush();
+  RunThenFinish(
+      [this] {
+        CollectionsAndContainerClose();
+        TargetFlush();
+        return true;
+      },
+      [this] {
+        platform::RawClose(LocalVariables.TargetHold);
+        LocalVariables.TargetHold = platform::RawHandleInvalid;
+      });
+}
+
+// The target is this process's from before it is partitioned until the last flush, so that another
+// transfer cannot write it between the steps' own opens of it: another transfer's hold of an image file
+// refuses the restore at once. A block device cannot be held while its partitions are mounted; the drive
+// layer unmounts them (asking the user while that fails) as it prepares the drive, and the hold is taken
+// again once that is done.
+void TTransfer::TargetHold() {
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  const std::string& disk = Profile().PhysicalDrivePath();
+  LocalVariables.TargetHold = platform::RawDiskHold(disk);
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  std::error_code ignored;
+  if (platform::RawLastError() == EBUSY && !std::filesystem::is_block_file(disk, ignored)) {
+    throw TDiskFormatBusyException("The drive " + disk + " is in use by another program, such as another restore (" +
+                                   platform::RawLastErrorMessage() + ")");
+  }
 }
 
 // What was written reaches the drive before the restore reports, also when it ends early.

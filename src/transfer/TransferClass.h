@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drive/DiskFormatClassHeaders.h"
+#include "platform/RawDisk.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -23,6 +24,7 @@ class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
+class TSharedFramesSource;
 class TFileFramesReader;
 class TWorkerThread;
 struct TFilePreference;
@@ -38,10 +40,6 @@ struct TFrameMetaInfo;
 // 4 MiB write buffer, scrambling on, and the restore module that self-extracting images begin with, which
 // lies in the application folder (ending with a delimiter).
 TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder);
-
-// Raises EFOpenError unless Path is an existing file. Images are only read by a restore, yet the container
-// would create a missing one.
-void RestoreImageExistsCheck(const std::string& Path);
 
 class TTransfer {
  public:
@@ -82,6 +80,12 @@ class TTransfer {
   void SetSFXFilePath(const std::string& Value) { LocalOptions.TransferOptions.SFXFilePath = Value; }
   bool Encryption() const { return LocalOptions.TransferOptions.Encryption; }
   void SetEncryption(bool Value) { LocalOptions.TransferOptions.Encryption = Value; }
+  // Restore onto one of several targets at once: the frames come from Source, shared by the targets' jobs,
+  // as its member number Member, and nothing is written before every target is ready.
+  void SetSharedFrames(TSharedFramesSource* Source, size_t Member) {
+    LocalOptions.SharedFrames = Source;
+    LocalOptions.SharedFramesMember = Member;
+  }
 
   // Events; each may be left empty.
   const TOnBackupInitialize& OnBackupInitialize() const { return LocalOptions.OnBackupInitialize; }
@@ -180,6 +184,8 @@ class TTransfer {
     TTransferProfile* TransferProfile = nullptr;
     TTransferOptions TransferOptions;
     const TProgramInfo* ProgramInfo = nullptr;
+    TSharedFramesSource* SharedFrames = nullptr;
+    size_t SharedFramesMember = 0;
     TOnBackupInitialize OnBackupInitialize;
     TOnBackupCollectingParameters OnBackupCollectingParameters;
     TOnFileFoundEvent OnFileFound;
@@ -244,6 +250,8 @@ class TTransfer {
     size_t ContentNumber = 0;
     // Restore: digests each written file as it is read back.
     std::unique_ptr<TWorkerThread> Digester;
+    // Restore: the raw-disk hold of the target (RawDiskHold).
+    platform::RawHandle TargetHold = platform::RawHandleInvalid;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -251,7 +259,6 @@ class TTransfer {
   const TTransferProfile& Profile() const;
   std::string DriveRoot() const;
   void ContainerShiftSet(bool Shift);
-  void ContainerEncryptionSet(bool Encryption);
   void CollectionsConfigure(bool ReadOnly);
   void CollectionsOpen();
   void CollectionsAndContainerClose();
@@ -280,6 +287,7 @@ class TTransfer {
   void BootLoaderRestore();
   bool FoldersAndFilesRestore();
   void FramesPrefetchStart();
+  std::vector<uint8_t> FrameTake();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);
@@ -289,6 +297,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
                    const TStoredFrames& Frames);
   void RestoreFinish();
+  void TargetHold();
   void TargetFlush();
 
   TLocalOptions LocalOptions;

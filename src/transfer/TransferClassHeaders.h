@@ -17,8 +17,6 @@ struct TTransferOptions {
   int64_t WriteBufferSize = 0;
   int64_t SFXShift = 0;
   std::string SFXFilePath;
-  // A restore reads the image as self-extracting whatever its name: the restore program reading its own file.
-  bool SFXShiftAlways = false;
   bool Encryption = false;
   uint32_t EncryptionType = 0;
   uint32_t EncryptionCryptArrayDataLengthWhole = 0;
@@ -134,6 +132,8 @@ VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);
 VELLORAN_DECLARE_EXCEPTION(TRestoreStoppedException, TTransferStoppedException);
+// A backup could not read its source drive; the message names the sector and the reason.
+VELLORAN_DECLARE_EXCEPTION(TSourceReadException, TTransferException);
 // What a restore wrote could not be flushed onto the drive.
 VELLORAN_DECLARE_EXCEPTION(TTargetFlushException, TTransferException);
 // The restore module does not fit in front of the container of a self-extracting image.

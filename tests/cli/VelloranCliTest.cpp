@@ -19,12 +19,20 @@
 #include <sstream>
 #include <string>
 
+#include "CliTestRun.h"
 #include "cli/CliDiskClass.h"
 #include "support/EnvScope.h"
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
+using clitest::Blank;
+using clitest::Bytes;
+using clitest::Cli;
+using clitest::CliInterrupted;
+using clitest::CliProcess;
+using clitest::CliRun;
+using clitest::WriteRange;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::ReadFileBytes;
@@ -33,71 +41,6 @@ using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
 namespace {
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program (by default the one built) with its standard error captured apart.
-CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_BINARY_DIR "/velloran-cli") {
-  TempDir scratch;
-  CliRun run;
-  run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
-                                           " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
-                                       &run.out);
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
-}
-
-// Runs the program in the background and sends it SIGINT, as Ctrl-C does, once its standard error shows
-// Marker. The status is the program's exit status, or 128 + the signal that ended it.
-CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
-  TempDir scratch;
-  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
-                              " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
-                              " </dev/null";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  CliRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  bool ended = false;
-  while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!ended) {
-    kill(pid, SIGINT);
-    waitpid(pid, &status, 0);
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFileBytes(scratch.File("out"));
-  run.err = ReadFileBytes(scratch.File("err"));
-  return run;
-}
-
-std::string Bytes(size_t length, char seed) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Blank(const std::string& path, uint64_t bytes) {
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, bytes);
-}
 
 class VelloranCli : public ::testing::Test {
  protected:
@@ -121,7 +64,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
       "",
       "copy a b",
       "backup only-one.img",
-      "restore a.qimg b.img c.img",
+      "restore a.qimg",
       "backup a.img b.qimg --frame-size 0",
       "backup a.img b.qimg --frame-size lots",
       "backup a.img b.qimg --frame-size 4095",
@@ -147,7 +90,7 @@ TEST(VelloranCliUsage, BadCommandLinesEndWithStatus2) {
 TEST(VelloranCliUsage, HelpAndVersion) {
   const CliRun help = Cli("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [--yes]"), std::string::npos);
+  EXPECT_NE(help.out.find("velloran-cli restore IMAGE TARGET [TARGET...] [--yes]"), std::string::npos);
   const CliRun version = Cli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("velloran-cli ", 0), 0u);
@@ -322,6 +265,36 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   std::string listing;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
+TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGoesOn) {
+  FatImageOptions o;
+  o.VolumeBytes = 64ull << 20;
+  FatImageBuilder source(dir.File("many.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  source.AddFiles("::/", files);
+  // Small frames make the first restore long enough for the second to come while it writes the files.
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  CliProcess first("restore " + image + " " + target);
+  ASSERT_TRUE(first.WaitFor("Restoring files"));
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun second = Cli("restore " + image + " " + target);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  const CliRun done = first.Finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
+  for (const auto& [name, bytes] : files) {
+    std::string copied;
+    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
+    EXPECT_TRUE(copied == bytes) << name;
+  }
 }
 
 TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
@@ -545,6 +518,34 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   Blank(target, 48ull << 20);
   const CliRun restore = Cli("restore " + image + " " + target);
   EXPECT_EQ(restore.status, 0) << restore.err;
+
+  // The content tells the kind, not the name: a self-extracting image without ".exe" and a regular one
+  // named ".exe" are both read.
+  const std::string renamed = dir.File("stick image");
+  std::filesystem::rename(image, renamed);
+  const std::string regular = dir.File("regular.exe");
+  ASSERT_EQ(Cli("backup " + source + " " + dir.File("regular.qimg")).status, 0);
+  std::filesystem::rename(dir.File("regular.qimg"), regular);
+  for (const auto& [path, kind] : {std::pair{renamed, "Kind:         self-extracting (container at byte 1666666)\n"},
+                                   std::pair{regular, "Kind:         regular\n"}}) {
+    SCOPED_TRACE(path);
+    const CliRun info = Cli("info " + ShellQuote(path));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(kind), std::string::npos) << info.out;
+    const CliRun verify = Cli("verify " + ShellQuote(path));
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.out.find(", 0 problems"), std::string::npos) << verify.out;
+    Blank(target, 48ull << 20);
+    const CliRun again = Cli("restore " + ShellQuote(path) + " " + target);
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::string note;
+    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/note.txt", &note);
+    EXPECT_EQ(note, "note");
+  }
+  // A program that holds no image is refused as such.
+  const CliRun notImage = Cli("info " + program);
+  EXPECT_EQ(notImage.status, 2);
+  EXPECT_NE(notImage.err.find("neither a regular nor a self-extracting image"), std::string::npos) << notImage.err;
 }
 
 TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {

@@ -52,6 +52,11 @@ TEST(Strings, InsensitiveComparisonOrdersByUpperCase) {
   EXPECT_LT(CompareTextInsensitive("ab", "AB1"), 0);
   // '_' sorts after the letters once they are upper-cased, as on Windows.
   EXPECT_LT(CompareTextInsensitive("a", "_"), 0);
+  // ASCII next to other characters: each character compares by its code point once upper-cased.
+  EXPECT_TRUE(SameText("Film é 1.mp4", "FILM É 1.MP4"));
+  EXPECT_LT(CompareTextInsensitive("z", "é"), 0);
+  EXPECT_GT(CompareTextInsensitive("ÿa", "Z"), 0);
+  EXPECT_LT(CompareTextInsensitive("\x7F", "\xC3\xA0"), 0);
 }
 
 TEST(Strings, Hex8HasEightUpperCaseDigits) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TransferTestRun.h"
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
 #include "drive/DiskFormatClass.h"
@@ -50,27 +51,11 @@ class DamagingThread : public TTransferClassThread {
   std::function<void()> damage;
 };
 
-struct Outcome {
-  bool result = false;
-  std::vector<std::string> lines;
-  std::vector<std::string> unexpected;
-};
-
 class TransferRoundTrip : public ::testing::Test {
  protected:
   Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
     DamagingThread thread(std::move(damage));
-    Outcome outcome;
-    thread.TransferObj().SetTransferProfile(&profile);
-    thread.TransferObj().SetTransferOptions(options);
-    thread.SetLog(&services.Log());
-    thread.SetMainExceptionAction(
-        [&](TThread*, const std::exception& E) { outcome.unexpected.push_back(E.what()); });
-    thread.Start();
-    thread.WaitFor();
-    outcome.result = thread.OperationResult();
-    outcome.lines = thread.ErrorMessageLines();
-    return outcome;
+    return TransferRun(thread, profile, options, services);
   }
 
   Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
@@ -197,14 +182,34 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   ASSERT_TRUE(Restore(image, target).result);
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
 
-  // The restore program reads its own file whatever the user renamed it to.
+  // The content tells the kind, whatever the user renamed the image to.
   const std::string renamed = dir.File("Restore my stick");
   std::filesystem::rename(image, renamed);
-  options.SFXShiftAlways = true;
   const std::string second = dir.File("second.img");
   BlankDisk(second, 64ull << 20);
   ASSERT_TRUE(Restore(renamed, second).result);
   EXPECT_EQ(TreeSnapshot(FirstPartition(second)), TreeSnapshot(FirstPartition(source)));
+}
+
+TEST_F(TransferRoundTrip, RegularImageNamedExeIsReadFromItsFirstByte) {
+  const std::string source = Source(16);
+  const std::string image = dir.File("image.exe");
+  ASSERT_TRUE(Backup(source, image).result);
+  ASSERT_EQ(ReadRange(image, 0, 8), "Kestrova");
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 40ull << 20);
+  const Outcome restore = Restore(image, target);
+  ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines);
+  EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+
+  // A file with no image at either place is named as such, whatever its name.
+  const std::string program = dir.File("program.exe");
+  testsupport::WriteFileBytes(program, testsupport::PatternBytes(1700000, 4));
+  const Outcome refused = Restore(program, target);
+  EXPECT_FALSE(refused.result);
+  ASSERT_EQ(refused.lines.size(), 2u) << ::testing::PrintToString(refused.lines);
+  EXPECT_EQ(refused.lines[1], "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte "
+                              "1666666 of " + program);
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {

@@ -1,18 +1,22 @@
-// The bytes of one volume: a region (offset, length) of a disk image file or a block device.
-// Every access is checked against the region and against the end of the disk, so that a truncated image
-// gives an error instead of short data.
+// The bytes of one volume: a region (offset, length) of a disk's block device, which the volume table
+// opens and passes in. Every access is checked against the region and against the end of the disk, so that
+// a truncated image gives an error instead of short data; every failure names the disk's sector.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
 
+class BlockDevice;
+
 class FatDisk {
  public:
-  // Opens the disk for reading and writing, or for reading alone when writing is not allowed.
-  FatDisk(const std::string& diskPath, uint64_t offset, uint64_t length);
+  // diskPath names the disk in messages; writable is false for a device opened for reading alone.
+  FatDisk(std::shared_ptr<BlockDevice> device, bool writable, const std::string& diskPath, uint64_t offset,
+          uint64_t length);
   ~FatDisk();
   FatDisk(const FatDisk&) = delete;
   FatDisk& operator=(const FatDisk&) = delete;
@@ -20,20 +24,25 @@ class FatDisk {
   // Bytes of the region that really exist on the disk.
   uint64_t Length() const { return length_; }
   const std::string& DiskPath() const { return diskPath_; }
+  uint64_t Offset() const { return offset_; }
 
   // Reads exactly count bytes at a position inside the region; raises EVolumeDamaged beyond its end.
   void Read(uint64_t position, void* buffer, size_t count);
   void Write(uint64_t position, const void* buffer, size_t count);
+  // Makes what was written durable.
   void Sync();
+  // Makes the next reads come from the medium instead of the system's cache.
+  void DropCache();
 
  private:
   void CheckRange(uint64_t position, size_t count) const;
+  std::string Where(uint64_t position) const;
 
   std::string diskPath_;
   uint64_t offset_;
   uint64_t length_;
-  int fd_ = -1;
-  bool writable_ = true;
+  std::shared_ptr<BlockDevice> device_;
+  bool writable_;
 };
 
 }  // namespace platform

@@ -155,6 +155,9 @@ void FatFileHandle::Close() {
   entry.Accessed = FileTimeToFatTime(now, FatTimeRounding::DateOnly);
   entry.Attributes |= FILE_ATTRIBUTE_ARCHIVE;
   StoreEntry();
+  // Written back and out of the system's cache, so that a read that follows (a restore's check of the file)
+  // reads the medium.
+  volume_->Disk().DropCache();
 }
 
 }  // namespace platform

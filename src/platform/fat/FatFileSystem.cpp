@@ -20,9 +20,10 @@ bool IsFolder(const FatDirEntry& entry) { return (entry.Attributes & FILE_ATTRIB
 
 }  // namespace
 
-FatFileSystem::FatFileSystem(const std::string& name, const std::string& diskPath, uint64_t offset, uint64_t length)
-    : name_(name), identityPrefix_("fat:" + diskPath + "@" + std::to_string(offset) + ":") {
-  disk_ = std::make_unique<FatDisk>(diskPath, offset, length);
+FatFileSystem::FatFileSystem(const std::string& name, std::unique_ptr<FatDisk> disk)
+    : name_(name),
+      identityPrefix_("fat:" + disk->DiskPath() + "@" + std::to_string(disk->Offset()) + ":"),
+      disk_(std::move(disk)) {
   uint8_t sector[512];
   if (disk_->Length() < sizeof sector) throw EVolumeDamaged("The volume " + name + " is truncated: no boot sector");
   disk_->Read(0, sector, sizeof sector);

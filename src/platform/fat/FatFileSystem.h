@@ -22,9 +22,9 @@ class FatTable;
 
 class FatFileSystem : public FileSystem, public std::enable_shared_from_this<FatFileSystem> {
  public:
-  // name is the drive ("E:") that messages show. Raises EVolumeDamaged for a damaged boot sector and
-  // EFOpenError when the disk cannot be opened or holds no FAT16/FAT32 volume.
-  FatFileSystem(const std::string& name, const std::string& diskPath, uint64_t offset, uint64_t length);
+  // name is the drive ("E:") that messages show; disk is the volume's region of its disk. Raises
+  // EVolumeDamaged for a damaged boot sector and EFOpenError when it holds no FAT16/FAT32 volume.
+  FatFileSystem(const std::string& name, std::unique_ptr<FatDisk> disk);
   ~FatFileSystem() override;
 
   bool ListFolder(const std::string& folder, std::vector<FindData>& entries) override;

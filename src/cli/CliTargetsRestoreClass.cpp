@@ -1,0 +1,109 @@
+#include "cli/CliTargetsRestoreClass.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "cli/CliCommandsClass.h"
+#include "cli/CliExceptionRequesterClass.h"
+#include "cli/CliImageClass.h"
+#include "cli/CliProgressRowsClass.h"
+#include "cli/CliStopSignalsClass.h"
+#include "common/Globals.h"
+#include "discovery/DriveSizeText.h"
+#include "log/ExceptionActionClass.h"
+#include "transfer/SharedFramesSourceClass.h"
+#include "transfer/TransferClassThread.h"
+#include "transfer/TransferProfileClass.h"
+
+namespace {
+
+// The frames read ahead for all targets together (64 frames of the standard size): targets some files apart,
+// as the read-back of a large file puts them, still share every read.
+constexpr int64_t kSharedFramesWindow = 32 << 20;
+
+using TClock = std::chrono::steady_clock;
+
+std::string Padded(const std::string& Text, size_t Width) {
+  return Text + std::string(Width > Text.size() ? Width - Text.size() : 0, ' ');
+}
+
+}  // namespace
+
+int CliTargetsRestore(const std::string& Image, TCliImage& Opened, const std::vector<TCliRestoreTarget>& Targets,
+                      const TTransferOptions& Options) {
+  const size_t count = Targets.size();
+  std::vector<std::string> names;
+  for (const TCliRestoreTarget& target : Targets) names.push_back(target.Path);
+  TSharedFramesSource source(Opened.Frames(), TSharedFramesSource::PlanOf(Opened.Files()), names,
+                             kSharedFramesWindow);
+  TCliProgressRows rows(stderr, isatty(fileno(stderr)) != 0, names);
+  std::vector<TTransferProfile> profiles(count);
+  std::vector<std::unique_ptr<TTransferClassThread>> threads;
+  std::vector<TTransferClassThread*> running;
+  std::vector<TClock::time_point> ended(count);
+  for (size_t i = 0; i < count; ++i) {
+    profiles[i].SetTransferType(kTransferTypeRestore);
+    profiles[i].SetDriveLetter(Targets[i].Letter);
+    profiles[i].SetPhysicalDrivePath(Targets[i].Path);
+    profiles[i].SetRestoreFileFullPath(Image);
+    auto& thread = threads.emplace_back(std::make_unique<TTransferClassThread>());
+    thread->TransferObj().SetTransferProfile(&profiles[i]);
+    thread->TransferObj().SetTransferOptions(Options);
+    thread->TransferObj().SetSharedFrames(&source, i);
+    thread->SetLog(ProgramLog);
+    thread->SetLabelA(&rows.Row(i).LabelA());
+    thread->SetLabelB(&rows.Row(i).LabelB());
+    thread->SetLabelP(&rows.Row(i).LabelP());
+    thread->SetProgressBar(&rows.Row(i).Bar());
+    thread->SetMainExceptionAction([](TThread*, const std::exception& E) {
+      TCliExceptionRequester requester;
+      ExceptionActionRun(E, requester);
+    });
+    thread->SetOnTerminate([&ended, i](TThread*) { ended[i] = TClock::now(); });
+    running.push_back(thread.get());
+  }
+  const TClock::time_point started = TClock::now();
+  {
+    TCliStopSignals signals(running);
+    for (auto& thread : threads) thread->Start();
+    for (auto& thread : threads) thread->WaitFor();
+  }
+  rows.Finish();
+
+  size_t restored = 0;
+  size_t width = 0;
+  for (const std::string& name : names) width = std::max(width, name.size());
+  std::vector<std::string> results(count);
+  for (size_t i = 0; i < count; ++i) {
+    const TTransferClassThread& thread = *threads[i];
+    const char* name = names[i].c_str();
+    for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  %s: note: %s\n", name, line.c_str());
+    for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s: %s\n", name, line.c_str());
+    for (const std::string& line : thread.WarningMessageLines()) {
+      std::fprintf(stderr, "  %s: warning: %s\n", name, line.c_str());
+    }
+    if (thread.OperationResult()) {
+      ++restored;
+      results[i] = thread.WarningMessageLines().empty() ? "restored" : "restored, may not boot";
+    } else if (threads[i]->TransferObj().StopRequested()) {
+      results[i] = "stopped, incomplete";
+    } else if (!source.TargetReady(i)) {
+      results[i] = "refused";
+    } else if (!source.TargetPassed(i)) {
+      results[i] = "not written";
+    } else {
+      results[i] = "failed";
+    }
+  }
+  std::fprintf(stderr, "velloran-cli: %zu of %zu targets restored\n", restored, count);
+  for (size_t i = 0; i < count; ++i) {
+    const double seconds = std::chrono::duration<double>(ended[i] - started).count();
+    std::fprintf(stderr, "  %s  %12s  %-22s %7.1f s\n", Padded(names[i], width).c_str(),
+                 DriveSizeToText(Targets[i].Size).c_str(), results[i].c_str(), seconds);
+  }
+  return restored == count ? kCliExitSuccess : kCliExitErrors;
+}

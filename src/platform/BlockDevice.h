@@ -1,0 +1,34 @@
+// A disk as the layers above the platform see it: bytes at offsets, a flush, a size. Every read and write
+// of a disk (raw-disk handles, the FAT driver's volumes, the volume table's look at partition tables) goes
+// through one of these, opened by the block-device opener (platform/BlockDeviceOpener.h), so that a test can
+// put a device of its own choosing under the real engine.
+//
+// Each call returns 0 or the platform's error number (an errno value) of its failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class BlockDevice {
+ public:
+  virtual ~BlockDevice() = default;
+
+  // Reads up to size bytes at offset; done tells how many arrived, fewer only at the end of the device.
+  virtual int ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) = 0;
+  // Writes size bytes at offset; done tells how many the device took. A device may take fewer without an
+  // error (a short write), so callers compare done with size.
+  virtual int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) = 0;
+  // Makes what was written durable (fsync) and drops what the system caches of the device.
+  virtual int Flush() = 0;
+  // Writes back what the system caches of the device and drops it, so that the next reads come from the
+  // medium; cheaper than Flush, as it does not wait for the device to empty its own cache.
+  virtual int DropCache() = 0;
+  virtual int Size(uint64_t& bytes) = 0;
+  // A block device's control request (ioctl: sector size, geometry, re-reading the partition table);
+  // ENOTTY where the device has none.
+  virtual int Control(unsigned long request, void* argument) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#include "transfer/ImageFileWorks.h"
+
+#include "container/StreamIOContainerClass.h"
+#include "platform/FileApi.h"
+#include "platform/Strings.h"
+
+bool TImageFileWorks::SelfExtractingName(const std::string& Path) {
+  return Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
+}
+
+TImageKind TImageFileWorks::KindRecognise(const std::string& Path, int64_t SFXShift,
+                                          const TProgramInfo* ProgramInfo) {
+  // The container would create a missing file, and a folder has no content to tell.
+  if (!platform::FileExists(Path)) {
+    const char* reason = platform::DirectoryExists(Path) ? ": it is a folder" : ": the file does not exist";
+    throw platform::EFOpenError("Cannot open " + Path + reason);
+  }
+  if (TStreamIOContainer::HeadersFoundAt(Path, 0, ProgramInfo)) return TImageKind::Regular;
+  if (TStreamIOContainer::HeadersFoundAt(Path, SFXShift, ProgramInfo)) return TImageKind::SelfExtracting;
+  throw TImageKindUnknownException(
+      "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte " +
+      std::to_string(SFXShift) + " of " + Path);
+}
+
+void TImageFileWorks::ContainerEncryptionSet(TStreamIOContainer& Container, const TTransferOptions& Options,
+                                             bool Encryption) {
+  Container.SetEncryption(Encryption);
+  Container.SetEncryptionType(Options.EncryptionType);
+  Container.SetEncryptionCryptArrayDataLengthWhole(Options.EncryptionCryptArrayDataLengthWhole);
+  Container.SetEncryptionCryptArrayDataSkipSequenceBytes(Options.EncryptionCryptArrayDataSkipSequenceBytes);
+  Container.SetEncryptionCryptArrayMetaDataLengthWhole(Options.EncryptionCryptArrayMetaDataLengthWhole);
+  Container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(Options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
+}
+
+TImageKind TImageFileWorks::ContainerOpen(TStreamIOContainer& Container, const std::string& Path,
+                                          const TTransferOptions& Options, const TProgramInfo* ProgramInfo) {
+  const TImageKind kind = KindRecognise(Path, Options.SFXShift, ProgramInfo);
+  Container.SetShiftApplicable(kind == TImageKind::SelfExtracting);
+  Container.SetShiftCount(kind == TImageKind::SelfExtracting ? Options.SFXShift : 0);
+  ContainerEncryptionSet(Container, Options, false);
+  Container.SetFileName(Path);
+  Container.SetMoreReadOnly(true);
+  Container.SetProgramInfo(ProgramInfo);
+  Container.Open();
+  return kind;
+}

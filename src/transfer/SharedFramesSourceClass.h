@@ -1,0 +1,104 @@
+// What the jobs of one restore onto several targets share: the image's frames, each read, unscrambled and
+// checked once on one thread and handed to every target's job, and the moment every target is known to take
+// the image, before anything is written to any of them.
+//
+// The frames wait in one window of bounded size. The reader waits while the window is full, so a slow
+// target does not make it hold the whole image; only when another target is starved for frames does the
+// target that holds the window's oldest frame let go: it reads what it missed from its own frames
+// collection, and takes from the window again once it has caught up.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collections/AtomicUnitManager.h"
+
+class TFramesCollection;
+class TFilesCollection;
+
+// One frame of the file that a restore writes as part of content number Content.
+struct TPlannedFrame {
+  size_t Content;
+  TAtomicUnit Frame;
+};
+
+class TSharedFramesSource {
+ public:
+  // Every frame of every path of the catalogue, in the order a restore writes them.
+  static std::vector<TPlannedFrame> PlanOf(TFilesCollection& Files);
+
+  // Frames is read by the source's own thread, which starts at once; Targets names the targets in the order
+  // of their member numbers.
+  TSharedFramesSource(TFramesCollection& Frames, std::vector<TPlannedFrame> Plan, std::vector<std::string> Targets,
+                      int64_t WindowBytes);
+  // Stops reading and waits for the thread.
+  ~TSharedFramesSource();
+  TSharedFramesSource(const TSharedFramesSource&) = delete;
+  TSharedFramesSource& operator=(const TSharedFramesSource&) = delete;
+
+  // The member's target is open, locked and takes the image. Waits until every target is, and raises
+  // TDiskFormatRefusedException naming the target that did not (its job ended first), or whatever Stopped
+  // raises: it is called while waiting.
+  void TargetReadyWait(size_t Member, const std::function<void()>& StopCheck);
+  // The member starts taking frames; Own is its job's frames collection, read on the job's thread when the
+  // member has fallen behind the window.
+  void Join(size_t Member, TFramesCollection& Own);
+  // The member's next planned frame of Content, as the frames collection's FrameGet left it (empty when it
+  // could not be read). Planned frames of earlier contents that were not taken are passed over.
+  std::vector<uint8_t> Take(size_t Member, const size_t Content);
+  // The member's job has ended (or no longer takes frames); the others no longer wait for it.
+  void Leave(size_t Member);
+
+  // The member's target was found ready (open, locked, taking the image); and so were all the others, so
+  // that the member's job went on to write.
+  bool TargetReady(size_t Member);
+  bool TargetPassed(size_t Member);
+  // The most bytes the window held at once.
+  int64_t WindowPeakBytes();
+
+ private:
+  struct TMember {
+    size_t Position = 0;
+    bool Ready = false;
+    bool Passed = false;
+    bool Joined = false;
+    bool Gone = false;
+    // The reader keeps the frames this member has not taken yet.
+    bool Held = true;
+    bool Starving = false;
+    TFramesCollection* Own = nullptr;
+  };
+  struct TLocalVariables {
+    std::deque<std::vector<uint8_t>> Window;
+    // The plan index of the window's first frame.
+    size_t Base = 0;
+    int64_t WindowBytes = 0;
+    int64_t PeakBytes = 0;
+    std::vector<TMember> Members;
+    bool Stopping = false;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::thread Reader;
+  };
+
+  void ReadAll();
+  // Waits, with the lock held, until the window has room for the next frame; false when nobody needs it.
+  bool RoomWait(std::unique_lock<std::mutex>& Lock);
+  void WindowRelease();
+  bool LaggardsRelease();
+  bool AnyStarving() const;
+  bool AllGone() const;
+
+  TFramesCollection& Frames;
+  const std::vector<TPlannedFrame> Plan;
+  const std::vector<std::string> Targets;
+  const int64_t WindowBytesMax;
+  TLocalVariables LocalVariables;
+};

@@ -1,0 +1,150 @@
+// The frames shared by the jobs of a restore onto several targets: every member gets every planned frame
+// intact and in order, a member that stops taking does not hold the others back nor make the window grow,
+// and no member goes on to write while another target could not be prepared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CliTestRun.h"
+#include "cli/CliImageClass.h"
+#include "collections/FramesCollectionClass.h"
+#include "drive/DiskFormatClassHeaders.h"
+#include "support/FatImageBuilder.h"
+#include "support/TempDir.h"
+#include "transfer/SharedFramesSourceClass.h"
+
+using clitest::Bytes;
+using clitest::Cli;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr int64_t kFrameBytes = 65536;
+constexpr int64_t kWindowBytes = 4 * kFrameBytes;
+
+class SharedFramesSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FatImageOptions o;
+    o.VolumeBytes = 40ull << 20;
+    FatImageBuilder drive(dir.File("source.img"), o);
+    std::map<std::string, std::string> files;
+    for (char n = 'a'; n < 'a' + 6; ++n) files[std::string(1, n) + ".bin"] = Bytes(300000 + 1000 * n, n);
+    // One content at two places: its frames are planned twice.
+    files["copy.bin"] = Bytes(300000 + 1000 * 'a', 'a');
+    drive.AddFiles("::/", files);
+    image = dir.File("image.qimg");
+    ASSERT_EQ(Cli("backup " + drive.ImagePath() + " " + image + " --frame-size " + std::to_string(kFrameBytes)).status,
+              0);
+    reader = std::make_unique<TCliImage>(image);
+    plan = TSharedFramesSource::PlanOf(reader->Files());
+    ASSERT_GT(plan.size(), 30u);
+  }
+
+  std::vector<uint8_t> Expected(const TPlannedFrame& Planned) {
+    TCliImage own(image);
+    std::vector<uint8_t> bytes;
+    uint32_t code = 0;
+    EXPECT_TRUE(own.Frames().FrameGet(Planned.Frame, bytes, code));
+    return bytes;
+  }
+
+  // Takes every planned frame as member Member would, through its own image; the count of frames that
+  // differ from the image's.
+  size_t TakeAll(TSharedFramesSource& Source, size_t Member, TCliImage& Own,
+                 const std::vector<std::vector<uint8_t>>& Reference) {
+    Source.Join(Member, Own.Frames());
+    size_t wrong = 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (Source.Take(Member, plan[i].Content) != Reference[i]) ++wrong;
+    }
+    Source.Leave(Member);
+    return wrong;
+  }
+
+  TempDir dir;
+  std::string image;
+  std::unique_ptr<TCliImage> reader;
+  std::vector<TPlannedFrame> plan;
+};
+
+TEST_F(SharedFramesSource, AMemberThatStopsTakingHoldsNeitherTheOthersNorMoreMemory) {
+  std::vector<std::vector<uint8_t>> reference;
+  for (const TPlannedFrame& planned : plan) reference.push_back(Expected(planned));
+  TSharedFramesSource source(reader->Frames(), plan, {"one", "two", "slow"}, kWindowBytes);
+  TCliImage one(image), two(image), slow(image);
+  source.Join(2, slow.Frames());
+  EXPECT_EQ(source.Take(2, 0), reference[0]);
+  // The slow member takes nothing more until the others have taken every frame.
+  auto first = std::async(std::launch::async, [&] { return TakeAll(source, 0, one, reference); });
+  auto second = std::async(std::launch::async, [&] { return TakeAll(source, 1, two, reference); });
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "held back by the slow member";
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "held back by the slow member";
+  EXPECT_EQ(first.get(), 0u);
+  EXPECT_EQ(second.get(), 0u);
+  size_t wrong = 0;
+  for (size_t i = 1; i < plan.size(); ++i) {
+    if (source.Take(2, plan[i].Content) != reference[i]) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(source.Take(2, plan.back().Content + 1).empty());
+  EXPECT_LE(source.WindowPeakBytes(), kWindowBytes + kFrameBytes);
+}
+
+TEST_F(SharedFramesSource, FramesOfContentsPassedOverAreSkipped) {
+  TSharedFramesSource source(reader->Frames(), plan, {"only"}, kWindowBytes);
+  TCliImage own(image);
+  source.Join(0, own.Frames());
+  const size_t last = plan.back().Content;
+  size_t first = 0;
+  while (plan[first].Content != last) ++first;
+  // A member that ends a content early (its check failed) gets the next content's first frame.
+  EXPECT_EQ(source.Take(0, 0), Expected(plan[0]));
+  EXPECT_EQ(source.Take(0, last), Expected(plan[first]));
+  source.Leave(0);
+}
+
+TEST_F(SharedFramesSource, NoTargetIsWrittenWhileAnotherCouldNotBePrepared) {
+  const auto readyWait = [](TSharedFramesSource& Source, size_t Member) {
+    return std::async(std::launch::async, [&Source, Member] {
+      try {
+        Source.TargetReadyWait(Member, [] {});
+      } catch (const TDiskFormatRefusedException& e) {
+        return std::string(e.what());
+      }
+      return std::string("went on");
+    });
+  };
+  TSharedFramesSource ready(reader->Frames(), plan, {"/dev/sdv", "/dev/sdw"}, kWindowBytes);
+  auto first = readyWait(ready, 0);
+  // Each waits for the other.
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(readyWait(ready, 1).get(), "went on");
+  EXPECT_EQ(first.get(), "went on");
+  EXPECT_TRUE(ready.TargetPassed(0));
+
+  TSharedFramesSource source(reader->Frames(), plan, {"/dev/sdx", "/dev/sdy", "/dev/sdz"}, kWindowBytes);
+  auto waiting = readyWait(source, 0);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // The second target's job ends before its target was found ready (it is too small, or busy).
+  source.Leave(1);
+  EXPECT_EQ(waiting.get(), "/dev/sdy cannot be restored, so no target is written");
+  EXPECT_EQ(readyWait(source, 2).get(), "/dev/sdy cannot be restored, so no target is written");
+  EXPECT_TRUE(source.TargetReady(0));
+  EXPECT_FALSE(source.TargetReady(1));
+  EXPECT_FALSE(source.TargetPassed(0));
+
+  // A stop request ends the wait too.
+  TSharedFramesSource stopped(reader->Frames(), plan, {"a", "b"}, kWindowBytes);
+  EXPECT_THROW(stopped.TargetReadyWait(0, [] { throw std::runtime_error("stopped"); }), std::runtime_error);
+}
+
+}  // namespace
