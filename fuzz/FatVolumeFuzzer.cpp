@@ -3,46 +3,87 @@
 //
 // A FAT32 volume has at least 65,525 clusters, far too many bytes for an input, so the input holds only
 // the sectors that are not zero: blocks of a 32-bit little-endian sector number followed by the sector's
-// 512 bytes, written into a sparse 64 MiB region (a cut block at the end is ignored).
-#include <fcntl.h>
-#include <unistd.h>
-
+// 512 bytes, laid into a 64 MiB disk held in memory whose other sectors read as zeros (a cut block at the
+// end is ignored).
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "platform/BlockDevice.h"
 #include "platform/FileApiHeaders.h"
+#include "platform/fat/FatDisk.h"
 #include "platform/fat/FatFileSystem.h"
 
 namespace {
 
 constexpr uint64_t kSectorSize = 512;
-constexpr uint64_t kRegionSize = 64ull << 20;
+constexpr uint64_t kDiskSize = 64ull << 20;
 constexpr size_t kBlockSize = 4 + kSectorSize;
 // Bounds of one run, so that a volume whose folders all name one another (a tree of exponential size
 // without a loop) or whose files share one long chain ends in time; neither is a fault of the driver.
 constexpr size_t kEntriesMax = 2048;
 constexpr uint64_t kReadBytesMax = 8ull << 20;
 
-std::string VolumeWrite(const uint8_t* data, size_t size) {
-  const std::string path = fuzzinput::FileWrite("volume.img", nullptr, 0);
-  const int fd = open(path.c_str(), O_WRONLY);
-  bool written = fd >= 0 && ftruncate(fd, static_cast<off_t>(kRegionSize)) == 0;
-  for (size_t at = 0; written && at + kBlockSize <= size; at += kBlockSize) {
-    uint32_t sector = 0;
-    for (int i = 3; i >= 0; --i) sector = (sector << 8) | data[at + i];
-    if (sector >= kRegionSize / kSectorSize) continue;
-    written = pwrite(fd, data + at + 4, kSectorSize, static_cast<off_t>(sector * kSectorSize)) ==
-              static_cast<ssize_t>(kSectorSize);
+using Sector = std::vector<uint8_t>;
+
+// The disk of the input: the sectors it names, zeros elsewhere; writes are kept like the named sectors.
+class SectorsDevice : public platform::BlockDevice {
+ public:
+  SectorsDevice(const uint8_t* data, size_t size) {
+    for (size_t at = 0; at + kBlockSize <= size; at += kBlockSize) {
+      uint32_t sector = 0;
+      for (int i = 3; i >= 0; --i) sector = (sector << 8) | data[at + i];
+      if (sector < kDiskSize / kSectorSize) sectors_[sector].assign(data + at + 4, data + at + kBlockSize);
+    }
   }
-  if (fd >= 0) close(fd);
-  if (!written) throw std::runtime_error("cannot write " + path);
-  return path;
-}
+
+  int ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) override {
+    done = offset >= kDiskSize ? 0 : static_cast<size_t>(std::min<uint64_t>(size, kDiskSize - offset));
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    std::memset(bytes, 0, done);
+    const uint64_t end = offset + done;
+    for (auto it = sectors_.lower_bound(offset / kSectorSize); it != sectors_.end() && it->first * kSectorSize < end; ++it) {
+      Copy(it->first * kSectorSize, it->second.data(), kSectorSize, offset, bytes, done);
+    }
+    return 0;
+  }
+
+  int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) override {
+    done = offset >= kDiskSize ? 0 : static_cast<size_t>(std::min<uint64_t>(size, kDiskSize - offset));
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (uint64_t sector = offset / kSectorSize; sector * kSectorSize < offset + done; ++sector) {
+      Sector& stored = sectors_[sector];
+      stored.resize(kSectorSize);
+      Copy(offset, bytes, done, sector * kSectorSize, stored.data(), kSectorSize);
+    }
+    return 0;
+  }
+
+  int Flush() override { return 0; }
+  int DropCache() override { return 0; }
+  int Size(uint64_t& bytes) override {
+    bytes = kDiskSize;
+    return 0;
+  }
+  int Control(unsigned long, void*) override { return ENOTTY; }
+
+ private:
+  // Copies the bytes that a run at from on the disk and a run at to have in common.
+  static void Copy(uint64_t from, const uint8_t* source, size_t sourceSize, uint64_t to, uint8_t* target,
+                   size_t targetSize) {
+    const uint64_t begin = std::max(from, to);
+    const uint64_t end = std::min(from + sourceSize, to + targetSize);
+    if (begin < end) std::memcpy(target + (begin - to), source + (begin - from), end - begin);
+  }
+
+  std::map<uint64_t, Sector> sectors_;
+};
 
 struct Walk {
   platform::FatFileSystem& Volume;
@@ -83,9 +124,10 @@ struct Walk {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = VolumeWrite(data, size);
   fuzzinput::Run([&] {
-    auto volume = std::make_shared<platform::FatFileSystem>("E:", path, 0, kRegionSize);
+    auto device = std::make_shared<SectorsDevice>(data, size);
+    auto volume = std::make_shared<platform::FatFileSystem>(
+        "E:", std::make_unique<platform::FatDisk>(device, true, "fuzz.img", 0, kDiskSize));
     Walk walk{*volume};
     walk.Folder("E:\\");
     uint64_t freeBytes = 0;

@@ -31,9 +31,9 @@ std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) 
   std::vector<TPlannedFrame> plan;
   size_t content = 0;
   Files.SetOnEnumerateAllCallBack(
-      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
+      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& FileFrames, bool& Next) {
         for (size_t path = 0; path < Paths.size(); ++path) {
-          for (const auto& frame : Frames) plan.push_back({content, frame.AtomicUnit});
+          for (const auto& frame : FileFrames) plan.push_back({content, frame.AtomicUnit});
         }
         ++content;
         Next = true;
