@@ -1,5 +1,6 @@
 #include "collections/CollectionRecordBytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Strings.h"
@@ -40,6 +41,13 @@ void TRecordWriter::SystemTime(const platform::SYSTEMTIME& value) {
   }
 }
 
+void TRecordWriter::AtomicUnit(const TAtomicUnit& value) {
+  Raw(std::string_view(reinterpret_cast<const char*>(value.MD5.Bytes), sizeof value.MD5.Bytes));
+  for (uint32_t word : {value.SHA1.A, value.SHA1.B, value.SHA1.C, value.SHA1.D, value.SHA1.E}) UInt32(word);
+  UInt32(value.Reserved);
+  Int64(value.Size);
+}
+
 uint16_t TRecordReader::UInt16() { return TakeLittleEndian<uint16_t>(bytes_, position_); }
 uint32_t TRecordReader::UInt32() { return TakeLittleEndian<uint32_t>(bytes_, position_); }
 int64_t TRecordReader::Int64() { return static_cast<int64_t>(TakeLittleEndian<uint64_t>(bytes_, position_)); }
@@ -61,6 +69,16 @@ platform::SYSTEMTIME TRecordReader::SystemTime() {
   value.wMinute = UInt16();
   value.wSecond = UInt16();
   value.wMilliseconds = UInt16();
+  return value;
+}
+
+TAtomicUnit TRecordReader::AtomicUnit() {
+  TAtomicUnit value;
+  const std::string_view md5 = Raw(sizeof value.MD5.Bytes);
+  std::copy(md5.begin(), md5.end(), value.MD5.Bytes);
+  for (uint32_t* word : {&value.SHA1.A, &value.SHA1.B, &value.SHA1.C, &value.SHA1.D, &value.SHA1.E}) *word = UInt32();
+  value.Reserved = UInt32();
+  value.Size = Int64();
   return value;
 }
 

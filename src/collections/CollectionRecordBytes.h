@@ -1,5 +1,5 @@
-// Little-endian building and parsing of the records that the folders and files collections store, and the
-// time encoding both use: a directory entry's FILETIME goes through the local-to-UTC conversion and is kept
+// Little-endian building and parsing of the records that the collections store, field by field, and the
+// time encoding the folders and files collections use: a directory entry's FILETIME goes through the local-to-UTC conversion and is kept
 // as SYSTEMTIME; a restorer reverses it.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "collections/AtomicUnitManager.h"
 #include "platform/Times.h"
 
 // Appends fields to a byte buffer in their stored form.
@@ -20,6 +21,8 @@ class TRecordWriter {
   void Int64(int64_t value);
   void Double(double value);
   void SystemTime(const platform::SYSTEMTIME& value);
+  // 48 bytes: MD5, the five SHA-1 words, Reserved, Size.
+  void AtomicUnit(const TAtomicUnit& value);
   void Raw(std::string_view bytes) { bytes_.append(bytes); }
 
  private:
@@ -36,6 +39,7 @@ class TRecordReader {
   int64_t Int64();
   double Double();
   platform::SYSTEMTIME SystemTime();
+  TAtomicUnit AtomicUnit();
   std::string_view Raw(size_t count);
 
  private:

@@ -1,7 +1,6 @@
 #include "collections/FilesCollcetionClass.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -18,7 +17,8 @@ namespace {
 
 constexpr uint32_t kFilesUnicleFileID = 74;
 constexpr uint32_t kFilesHeaderCheckFirstCode = 2;
-constexpr int64_t kAtomicUnitSize = sizeof(TAtomicUnit);
+// An atomic unit as stored.
+constexpr int64_t kAtomicUnitSize = 48;
 constexpr int64_t kFrameRecordSize = 56;
 constexpr int64_t kPreferenceFixedSize = 68;
 constexpr int64_t kEntryMemory = 64;
@@ -58,23 +58,13 @@ TFileEntry Probe(const TAtomicUnit& unit) {
   return probe;
 }
 
-std::string_view UnitBytes(const TAtomicUnit& unit) {
-  return std::string_view(reinterpret_cast<const char*>(&unit), sizeof unit);
-}
-
-TAtomicUnit UnitFromBytes(std::string_view bytes) {
-  TAtomicUnit unit;
-  std::memcpy(&unit, bytes.data(), sizeof unit);
-  return unit;
-}
-
 void EntryBytesBuild(const TFileEntry& entry, std::string& bytes) {
   bytes.clear();
   TRecordWriter writer(bytes);
-  writer.Raw(UnitBytes(entry.FileMetaInfo));
+  writer.AtomicUnit(entry.FileMetaInfo);
   writer.Int64(static_cast<int64_t>(entry.Frames.size()));
   for (const TFrameMetaInfo& frame : entry.Frames) {
-    writer.Raw(UnitBytes(frame.AtomicUnit));
+    writer.AtomicUnit(frame.AtomicUnit);
     writer.Int64(frame.FrameID);
   }
   writer.Int64(static_cast<int64_t>(entry.Preferences.size()));
@@ -147,7 +137,7 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
   // An entry is at least its unit and its two counts: an entry with no frames and no places ends the stream
   // with exactly those 64 bytes.
   if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes)) return kCodeCorrupted;
-  const TAtomicUnit unit = UnitFromBytes(bytes);
+  const TAtomicUnit unit = TRecordReader(bytes).AtomicUnit();
   if (!collection.FileAdd(unit, code)) return code;
 
   if (!reader.Take(8, bytes)) return kCodeCorrupted;
@@ -157,7 +147,7 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
   if (!reader.Take(frames * kFrameRecordSize, bytes)) return kCodeCorrupted;
   TRecordReader frameFields(bytes);
   for (int64_t i = 0; i < frames; ++i) {
-    const TAtomicUnit frameUnit = UnitFromBytes(frameFields.Raw(kAtomicUnitSize));
+    const TAtomicUnit frameUnit = frameFields.AtomicUnit();
     const int64_t frameID = frameFields.Int64();
     if (!collection.FileFrameAdd(unit, frameID, frameUnit, code)) return code;
   }

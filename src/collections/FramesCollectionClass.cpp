@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/CollectionStreamTools.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -125,20 +126,19 @@ void TFramesCollection::StreamHeaderWrite() {
 }
 
 void TFramesCollection::StatusRead() {
-  uint8_t bytes[kStatusSize];
-  ReadAt(kStatusPosition, bytes, sizeof bytes);
-  uint32_t flags = 0;
-  std::memcpy(&LocalVariables.CollectionNextID, bytes, 8);
-  std::memcpy(&flags, bytes + 8, 4);
-  LocalVariables.CollectionCorrupted = (flags & kStatusCorrupted) != 0;
+  std::string bytes(kStatusSize, '\0');
+  ReadAt(kStatusPosition, bytes.data(), bytes.size());
+  TRecordReader fields(bytes);
+  LocalVariables.CollectionNextID = fields.Int64();
+  LocalVariables.CollectionCorrupted = (fields.UInt32() & kStatusCorrupted) != 0;
 }
 
 void TFramesCollection::StatusWrite() {
-  uint8_t bytes[kStatusSize];
-  const uint32_t flags = LocalVariables.CollectionCorrupted ? kStatusCorrupted : 0;
-  std::memcpy(bytes, &LocalVariables.CollectionNextID, 8);
-  std::memcpy(bytes + 8, &flags, 4);
-  WriteAt(kStatusPosition, bytes, sizeof bytes);
+  std::string bytes;
+  TRecordWriter fields(bytes);
+  fields.Int64(LocalVariables.CollectionNextID);
+  fields.UInt32(LocalVariables.CollectionCorrupted ? kStatusCorrupted : 0);
+  WriteAt(kStatusPosition, bytes.data(), bytes.size());
 }
 
 void TFramesCollection::StreamRelease() { Stream.reset(); }
@@ -194,8 +194,14 @@ TFramesCollection::TFrameMetaInfo TFramesCollection::FrameHeaderRead(int64_t Shi
   if (StreamSize - Shift < kFrameHeaderSize) {
     throw EFramesCollectionStreamError("Frames collection: frame header cut short at " + std::to_string(Shift));
   }
+  std::string bytes(kFrameHeaderSize, '\0');
+  ReadAt(Shift, bytes.data(), bytes.size());
+  TRecordReader fields(bytes);
   TFrameMetaInfo info;
-  ReadAt(Shift, &info, kFrameHeaderSize);
+  info.ID = fields.Int64();
+  info.Reserved1 = fields.UInt32();
+  info.BitMask = fields.UInt32();
+  info.AtomicUnit = fields.AtomicUnit();
   if (info.AtomicUnit.Size < 0 || info.AtomicUnit.Size > StreamSize - Shift - kFrameHeaderSize) {
     throw EFramesCollectionStreamError("Frames collection: frame at " + std::to_string(Shift) +
                                        " runs past the end of the stream");
@@ -204,7 +210,13 @@ TFramesCollection::TFrameMetaInfo TFramesCollection::FrameHeaderRead(int64_t Shi
 }
 
 void TFramesCollection::FrameHeaderWrite(int64_t Shift, const TFrameMetaInfo& Info) {
-  WriteAt(Shift, &Info, kFrameHeaderSize);
+  std::string bytes;
+  TRecordWriter fields(bytes);
+  fields.Int64(Info.ID);
+  fields.UInt32(Info.Reserved1);
+  fields.UInt32(Info.BitMask);
+  fields.AtomicUnit(Info.AtomicUnit);
+  WriteAt(Shift, bytes.data(), bytes.size());
 }
 
 void TFramesCollection::FramesScan(int64_t From,

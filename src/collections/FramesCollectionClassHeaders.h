@@ -5,15 +5,12 @@
 // TFramesCollection republishes them under their plain names.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "collections/AtomicUnitManager.h"
 #include "platform/Exceptions.h"
-
-static_assert(std::endian::native == std::endian::little, "frame records are stored as they lie in memory");
 
 namespace FramesCollectionClassHeaders {
 

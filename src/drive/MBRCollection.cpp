@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "collections/CollectionRecordBytes.h"
 #include "collections/CollectionStreamTools.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
@@ -219,8 +220,11 @@ bool TMBRCollectionClass::ArraysLoad() {
   const int64_t size = Stream->Size();
   if (size - kLengthsPosition < kLengthsSize) return false;
   Stream->SetPosition(kLengthsPosition);
-  int64_t lengths[4] = {};
-  if (!CollectionStreamRead(*Stream, lengths, sizeof lengths)) return false;
+  std::string lengthBytes(kLengthsSize, '\0');
+  if (!CollectionStreamRead(*Stream, lengthBytes.data(), lengthBytes.size())) return false;
+  TRecordReader lengthFields(lengthBytes);
+  int64_t lengths[4];
+  for (int64_t& length : lengths) length = lengthFields.Int64();
   std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
                                      &LocalVariables.PartitionBootCodeFirst,
                                      &LocalVariables.PartitionBootCodeExtended};
@@ -258,10 +262,11 @@ void TMBRCollectionClass::ArraysWrite() {
   const std::vector<uint8_t>* arrays[4] = {&LocalVariables.MBRBase, &LocalVariables.MBRExtended,
                                            &LocalVariables.PartitionBootCodeFirst,
                                            &LocalVariables.PartitionBootCodeExtended};
-  int64_t lengths[4];
-  for (int i = 0; i < 4; ++i) lengths[i] = static_cast<int64_t>(arrays[i]->size());
+  std::string lengths;
+  TRecordWriter lengthFields(lengths);
+  for (const std::vector<uint8_t>* array : arrays) lengthFields.Int64(static_cast<int64_t>(array->size()));
   Stream->SetPosition(kLengthsPosition);
-  CollectionStreamWrite(*Stream, BytesOf(lengths, sizeof lengths));
+  CollectionStreamWrite(*Stream, lengths);
   for (const std::vector<uint8_t>* array : arrays) {
     CollectionStreamWrite(*Stream, BytesOf(array->data(), array->size()));
   }

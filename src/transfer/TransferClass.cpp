@@ -478,8 +478,13 @@ void TTransfer::FoldersAndFilesBackup() {
     FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
-  for (const TFilesList& file : v.FilesListArray) {
-    if (!FileBackup(file)) break;
+  const std::vector<TFilesList>& files = v.FilesListArray;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A small file and the next one are read on the second thread, the next while this one is stored.
+    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
+      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
+    }
+    if (!FileBackup(files[i])) break;
   }
 }
 
@@ -841,6 +846,8 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
       Stream.Write(bytes.data(), bytes.size());
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
       Stream.Write(gathered.data(), gathered.size());
+      gathered = std::move(bytes);
+    } else if (gathered.empty()) {
       gathered = std::move(bytes);
     } else {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());

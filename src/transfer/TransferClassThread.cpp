@@ -1,6 +1,7 @@
 #include "transfer/TransferClassThread.h"
 
 #include <iostream>
+#include <utility>
 
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
@@ -8,7 +9,6 @@
 #include "drive/MBRCollectionHeaders.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
-#include "log/LogClass.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -189,17 +189,31 @@ void TTransferClassThread::EventsBind() {
 }
 
 void TTransferClassThread::Show() {
-  auto show = [this, a = FFlabelACaption, b = FFlabelBCaption, p = FFLabelPCaption, position = FBarPosition] {
-    if (FlabelA != nullptr) FlabelA->SetCaption(a);
-    if (FLabelB != nullptr) FLabelB->SetCaption(b);
-    if (FLabelP != nullptr) FLabelP->SetCaption(p);
-    if (FProgressBar != nullptr) FProgressBar->SetPosition(position);
-    --ShowPending;
-  };
-  if (++ShowPending > kShowPendingMax) {
-    Synchronize(show);
-  } else {
-    Queue(std::move(show));
+  bool queue = false;
+  bool wait = false;
+  {
+    std::lock_guard lock(ShowLock);
+    ShowStates.push_back({FFlabelACaption, FFlabelBCaption, FFLabelPCaption, FBarPosition});
+    queue = !std::exchange(ShowQueued, true);
+    wait = ShowStates.size() > kShowPendingMax;
+  }
+  if (queue) Queue([this] { ShowStatesApply(); });
+  // Hand-overs run in order: the one queued for these states runs first.
+  if (wait) Synchronize([] {});
+}
+
+void TTransferClassThread::ShowStatesApply() {
+  std::vector<TShowState> states;
+  {
+    std::lock_guard lock(ShowLock);
+    states.swap(ShowStates);
+    ShowQueued = false;
+  }
+  for (const TShowState& state : states) {
+    if (FlabelA != nullptr) FlabelA->SetCaption(state.A);
+    if (FLabelB != nullptr) FLabelB->SetCaption(state.B);
+    if (FLabelP != nullptr) FLabelP->SetCaption(state.P);
+    if (FProgressBar != nullptr) FProgressBar->SetPosition(state.Position);
   }
 }
 
@@ -268,12 +282,12 @@ void TTransferClassThread::BackupCollectingParameters() {
 }
 
 void TTransferClassThread::FileFound(const std::string& folder, const std::string& filename) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Found file") + folder + filename);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Found file") + folder + filename; });
   LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder + filename);
 }
 
 void TTransferClassThread::FolderFound(const std::string& folder) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Found folder") + folder);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Found folder") + folder; });
   LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder);
 }
 
@@ -289,13 +303,14 @@ void TTransferClassThread::FolderAddedToCollection(const std::string& Folder, ui
                                                    bool OperationResult, bool& ContinueFlag) {
   const std::string key = OperationResult ? "Log - Transfer Works - Folder into collection added"
                                           : "Log - Transfer Works - Folder into collection added failed";
-  Record(2, OperationResult ? kLogActionInfo : kLogActionError, T(key) + Folder + " " + CodeText(ErrorCode));
+  RecordBuilt(2, OperationResult ? kLogActionInfo : kLogActionError,
+              [&] { return T(key) + Folder + " " + CodeText(ErrorCode); });
   if (!OperationResult) ErrorAdd(T(key) + " " + Folder);
   ContinueFlag = OperationResult;
 }
 
 void TTransferClassThread::AddingFileIntoCollection(const std::string& folder, const std::string& filename) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Saving file") + folder + filename);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Saving file") + folder + filename; });
   LabelsSet(T("MainWizard - Transfer - Adding files CRC"), folder + filename);
 }
 
@@ -304,8 +319,8 @@ void TTransferClassThread::FileMetaInfoCalculated(const std::string&, const std:
                                                   bool OperationResult, bool& ContinueFlag) {
   const std::string key = OperationResult ? "Log - Transfer Works - Added file into collection AU"
                                           : "Log - Transfer Works - Adding file into collection error AU";
-  Record(2, OperationResult ? kLogActionInfo : kLogActionError,
-         T(key) + AtomicUnitToText(FileMetaInfo) + " " + CodeText(ErrorCode));
+  RecordBuilt(2, OperationResult ? kLogActionInfo : kLogActionError,
+              [&] { return T(key) + AtomicUnitToText(FileMetaInfo) + " " + CodeText(ErrorCode); });
   if (!OperationResult) ErrorAdd(T(key) + " " + filename);
   ContinueFlag = OperationResult;
 }
@@ -317,12 +332,14 @@ void TTransferClassThread::AddingFileFrameIntoCollection(const std::string& fold
 void TTransferClassThread::FrameAdded(const std::string& SuccessKey, const std::string& FailureKey,
                                       const std::string& filename, uint32_t ID, uint32_t ErrorCode,
                                       bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
-  const std::string text = "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) +
-                           " " + CodeText(ErrorCode);
+  const auto text = [&] {
+    return "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) + " " +
+           CodeText(ErrorCode);
+  };
   if (OperationResult) {
-    Record(2, kLogActionInfo, T(SuccessKey) + text);
+    RecordBuilt(2, kLogActionInfo, [&] { return T(SuccessKey) + text(); });
   } else {
-    Record(0, kLogActionError, T(FailureKey) + text);
+    Record(0, kLogActionError, T(FailureKey) + text());
     ErrorAdd(T(FailureKey) + " " + filename);
   }
   ContinueFlag = OperationResult;
@@ -384,7 +401,7 @@ void TTransferClassThread::RestoreFiles() { Record(2, kLogActionInfo, T("Log - T
 
 void TTransferClassThread::FolderRestore(const std::string& Folder, bool OperationResult, bool& ContinueFlag) {
   if (OperationResult) {
-    Record(2, kLogActionInfo, T("Log - Transfer Works - Created folder") + Folder);
+    RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Created folder") + Folder; });
   } else {
     Record(2, kLogActionError, T("Log - Transfer Works - Create folder failed") + Folder);
     ErrorAdd(T("Log - Transfer Works - Create folder failed") + " " + Folder);
@@ -395,18 +412,20 @@ void TTransferClassThread::FolderRestore(const std::string& Folder, bool Operati
 
 void TTransferClassThread::FileRestore(const std::string& Folder, const std::string& FileName,
                                        const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
-  Record(2, kLogActionInfo,
-         T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
-             AtomicUnitToText(AtumicUnit));
+  RecordBuilt(2, kLogActionInfo, [&] {
+    return T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
+           AtomicUnitToText(AtumicUnit);
+  });
   LabelsSet(T("MainWizard - Transfer - Restoring files"), Folder + FileName);
   ContinueFlag = false;
 }
 
 void TTransferClassThread::FileFrameRestore(int64_t ID, const TAtomicUnit& AtumicUnit, bool OperationResult,
                                             bool& ContinueFlag) {
-  Record(2, kLogActionInfo,
-         "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
-             AtomicUnitToText(AtumicUnit));
+  RecordBuilt(2, kLogActionInfo, [&] {
+    return "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
+           AtomicUnitToText(AtumicUnit);
+  });
   ContinueFlag = OperationResult;
 }
 
@@ -414,9 +433,10 @@ void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::st
                                         const TAtomicUnit& AtumicUnit, const TAtomicUnit& AtumicUnitChecked,
                                         bool OperationResult, bool& ContinueFlag) {
   if (OperationResult) {
-    Record(2, kLogActionInfo,
-           T("Log - Transfer Works - File CRC check OK") + T("Log - Transfer Works - Atomic Unit Checked") +
-               AtomicUnitToText(AtumicUnitChecked));
+    RecordBuilt(2, kLogActionInfo, [&] {
+      return T("Log - Transfer Works - File CRC check OK") + T("Log - Transfer Works - Atomic Unit Checked") +
+             AtomicUnitToText(AtumicUnitChecked);
+    });
   } else {
     Record(2, kLogActionError,
            T("Log - Transfer Works - File CRC check Failed") + T("Log - Transfer Works - Atomic Unit Checked") +
