@@ -6,6 +6,8 @@
 # 64 KiB in 400 folders; its figures begin with "stick-"). Prints one figure per line as
 # "<figure-name>: <value> <unit>". The mix is also restored onto four image-file targets at once (its time as a
 # ratio to the one restore, and the peak memory). Needs about 6 GiB of free space in $TMPDIR (default /tmp).
+# TRANSFER_BENCH_PERCENT (10 to 100, default 100) shrinks both volumes' file data to that share, for quick
+# comparisons while working; the figures of record are those of the full volumes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="$here/../velloran-cli"
@@ -23,6 +25,12 @@ measure() {
   /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1
   read -r elapsed peak < time.txt
 }
+
+percent="${TRANSFER_BENCH_PERCENT:-100}"
+[[ "$percent" =~ ^[0-9]+$ ]] && (( percent >= 10 && percent <= 100 )) ||
+  { echo "transfer: TRANSFER_BENCH_PERCENT must be 10 to 100" >&2; exit 2; }
+# n scaled to the share, at least 1.
+scaled() { local n=$(( $1 * percent / 100 )); echo $(( n > 0 ? n : 1 )); }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -95,14 +103,14 @@ volume_measure() {
 # ---- The mix: four 90 MiB files, 3,000 small files in 30 folders, 20 files of 1 to 20 MiB, duplicates.
 volume_make
 mkdir -p tree/video tree/system
-for i in 1 2 3 4; do head -c $(( 90 * 1048576 + i * 7777 )) /dev/urandom > "tree/video/film $i.mp4"; done
-for d in $(seq 1 30); do
+for i in 1 2 3 4; do head -c $(( $(scaled 90) * 1048576 + i * 7777 )) /dev/urandom > "tree/video/film $i.mp4"; done
+for d in $(seq 1 "$(scaled 30)"); do
   mkdir -p "tree/documents/folder $d"
   for f in $(seq 1 100); do
     head -c $(( (d * 7919 + f * 104729) % 60000 + 200 )) /dev/urandom > "tree/documents/folder $d/file $f.dat"
   done
 done
-for f in $(seq 1 20); do head -c $(( f * 1048576 )) /dev/urandom > "tree/system/module $f.bin"; done
+for f in $(seq 1 "$(scaled 20)"); do head -c $(( f * 1048576 )) /dev/urandom > "tree/system/module $f.bin"; done
 # Duplicates: one large file and a folder of small ones again under other names.
 cp "tree/video/film 2.mp4" "tree/video/film 2 (copy).mp4"
 cp -r "tree/documents/folder 3" "tree/documents/folder 3 (copy)"
@@ -110,9 +118,9 @@ volume_measure ""
 
 # ---- Stick-like: 20,000 files of 1 to 64 KiB in 400 folders, cut from one random stream.
 volume_make
-head -c $(( 700 * 1048576 )) /dev/urandom > random.bin
+head -c $(( $(scaled 700) * 1048576 )) /dev/urandom > random.bin
 offset=0
-for d in $(seq 1 400); do
+for d in $(seq 1 "$(scaled 400)"); do
   mkdir -p "tree/folder $d"
   for f in $(seq 1 50); do
     size=$(( (d * 7919 + f * 104729) % 64513 + 1024 ))

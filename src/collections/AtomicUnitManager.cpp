@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/WorkerThreadClass.h"
@@ -68,24 +69,44 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digeste
   MD5Init(md5);
   SHA1Init(sha1);
   // With a digester the blocks take turns: one is digested there while the next is read here. A small file
-  // gets a small block (one byte more than its size, to see its end at once).
+  // gets a small block (one byte more than its size, to see its end at once). The blocks are not cleared:
+  // only bytes that were read are digested.
   const size_t blockSize = static_cast<size_t>(std::clamp<uint64_t>(found.Size + 1, 4096, kFileBlock));
-  std::vector<uint8_t> blocks[2];
+  std::unique_ptr<uint8_t[]> blocks[2] = {std::make_unique_for_overwrite<uint8_t[]>(blockSize),
+                                          std::make_unique_for_overwrite<uint8_t[]>(blockSize)};
   uint64_t tickets[2] = {0, 0};
   uint64_t last = 0;
   try {
-    for (size_t turn = 0;; turn = Digester != nullptr ? 1 - turn : 0) {
-      std::vector<uint8_t>& block = blocks[turn];
-      if (Digester != nullptr) Digester->WaitFor(tickets[turn]);
-      block.resize(blockSize);
-      const size_t count = stream.Read(block.data(), block.size());
-      if (count == 0) break;
+    size_t turn = 0;
+    size_t count = stream.Read(blocks[0].get(), blockSize);
+    bool first = true;
+    while (count > 0) {
+      uint8_t* bytes = blocks[turn].get();
       if (Digester == nullptr) {
-        AtomicUnitFeed(md5, sha1, block.data(), count);
+        AtomicUnitFeed(md5, sha1, bytes, count);
+        count = stream.Read(bytes, blockSize);
         continue;
       }
-      const uint8_t* bytes = block.data();
+      if (first && count < blockSize) {
+        // A file read whole at once has its two digests made side by side: one of them on the digester.
+        const size_t more = stream.Read(blocks[1].get(), blockSize);
+        if (more == 0) {
+          const TAtomicUnit whole = AtomicUnitOfBuffer(bytes, count, Digester);
+          unit.MD5 = whole.MD5;
+          unit.SHA1 = whole.SHA1;
+          return unit;
+        }
+        last = tickets[0] = Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
+        turn = 1;
+        count = more;
+        first = false;
+        continue;
+      }
+      first = false;
       last = tickets[turn] = Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
+      turn = 1 - turn;
+      Digester->WaitFor(tickets[turn]);
+      count = stream.Read(blocks[turn].get(), blockSize);
     }
     if (Digester != nullptr) Digester->WaitFor(last);
   } catch (...) {

@@ -68,10 +68,70 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
   return whole;
 }
 
+void TFileFramesReader::ReadAhead(const std::string& FileName, int64_t Size) {
+  TLocalVariables& v = LocalVariables;
+  if (Size <= 0 || Size > static_cast<int64_t>(LocalOptions.FrameSize)) return;
+  for (const TReadAhead& ahead : v.Ahead) {
+    if (ahead.FileName == FileName) return;
+  }
+  TReadAhead& ahead = v.Ahead.emplace_back();
+  ahead.FileName = FileName;
+  ahead.Ticket = v.Worker.Submit([this, &ahead] { ReadWhole(ahead); });
+}
+
+void TFileFramesReader::ReadWhole(TReadAhead& Ahead) {
+  try {
+    platform::FindData found;
+    if (platform::FindEntry(Ahead.FileName, platform::kSearchAnyFile, found)) {
+      Ahead.Unit.Size = static_cast<int64_t>(found.Size);
+    }
+    platform::FileStream stream(Ahead.FileName,
+                                platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                       platform::FileDisposition::OpenExisting});
+    // One byte more than a frame tells a file that grew since its folder was listed. The frame is kept at
+    // its own length.
+    std::vector<uint8_t>& scratch = LocalVariables.AheadScratch;
+    scratch.resize(LocalOptions.FrameSize + 1);
+    const size_t count = ReadFull(stream, scratch);
+    if (count > LocalOptions.FrameSize) return;
+    std::vector<uint8_t>& bytes = Ahead.Frame.Bytes;
+    bytes.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count));
+    // A file of one frame has the frame's digests; an empty one has no frame.
+    const TAtomicUnit unit = AtomicUnitOfBuffer(bytes.data(), bytes.size());
+    Ahead.Frame.Unit = unit;
+    Ahead.Unit.MD5 = unit.MD5;
+    Ahead.Unit.SHA1 = unit.SHA1;
+    Ahead.Whole = true;
+  } catch (...) {
+    Ahead.Failure = std::current_exception();
+    Ahead.Whole = true;
+  }
+}
+
+bool TFileFramesReader::ReadAheadTake(const std::string& FileName, TAtomicUnit& Unit) {
+  TLocalVariables& v = LocalVariables;
+  // Files read ahead but not asked for (their backup ended before the read) are passed over.
+  while (!v.Ahead.empty()) {
+    v.Worker.WaitFor(v.Ahead.front().Ticket);
+    if (v.Ahead.front().FileName == FileName) break;
+    v.Ahead.pop_front();
+  }
+  if (v.Ahead.empty()) return false;
+  TReadAhead ahead = std::move(v.Ahead.front());
+  v.Ahead.pop_front();
+  if (!ahead.Whole) return false;
+  if (ahead.Failure) std::rethrow_exception(ahead.Failure);
+  if (!ahead.Frame.Bytes.empty()) v.Frames.push_back(std::move(ahead.Frame));
+  v.Whole = true;
+  Unit = ahead.Unit;
+  return true;
+}
+
 TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
   TLocalVariables& v = LocalVariables;
   Clear();
   TAtomicUnit unit;
+  if (ReadAheadTake(FileName, unit)) return unit;
   platform::FindData found;
   if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
   platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,

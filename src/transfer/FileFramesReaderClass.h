@@ -1,10 +1,13 @@
 // Reads a file once for a backup: the whole-file digest runs on a second thread while this one cuts the
 // file into frames and digests each of them, so that every byte is read once and both cores digest. The
 // first frames are held in memory up to a bound; the frames behind it are digested for the whole file only
-// and have to be read again to be stored.
+// and have to be read again to be stored. A file no larger than one frame may be read ahead on the second
+// thread, whole, while the file before it is stored.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,10 @@ class TFileFramesReader {
   // read from a read-only open without sharing; its errors as well), while the file's first frames are
   // kept with their units.
   TAtomicUnit Read(const std::string& FileName);
+  // Starts reading a file of Size bytes (as its folder listed it) on the second thread when it is no larger
+  // than one frame and not read ahead already; its Read then gives what was read. Files are read in the
+  // order they are asked for, and Read passes over files read ahead but never asked for.
+  void ReadAhead(const std::string& FileName, int64_t Size);
   // Drops the frames of the last read.
   void Clear();
 
@@ -45,6 +52,16 @@ class TFileFramesReader {
     size_t FrameSize = 0;
     size_t HeldFramesMax = 1;
   };
+  // A file read ahead: its unit and only frame, or what its reading raised; Whole is false when the file
+  // turned out larger than a frame and Read has to read it itself.
+  struct TReadAhead {
+    std::string FileName;
+    uint64_t Ticket = 0;
+    TAtomicUnit Unit;
+    TFrame Frame;
+    bool Whole = false;
+    std::exception_ptr Failure;
+  };
   struct TLocalVariables {
     std::vector<TFrame> Frames;
     bool Whole = false;
@@ -55,6 +72,10 @@ class TFileFramesReader {
     // Frames behind the held ones take turns in these buffers while the worker digests them.
     std::vector<uint8_t> Spare[2];
     uint64_t SpareTicket[2] = {0, 0};
+    // Files being read or read on the worker, in the order they were asked for; at most two. The worker
+    // alone uses the scratch buffer.
+    std::deque<TReadAhead> Ahead;
+    std::vector<uint8_t> AheadScratch;
     TWorkerThread Worker;
   };
 
@@ -62,6 +83,10 @@ class TFileFramesReader {
   // Reads the frames, holding the first ones; SingleFrame: the file is expected to be one frame long; Fed:
   // the ticket of the last whole-file digest job. True when every frame is held.
   bool ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed);
+  // On the worker: reads a file of at most one frame into Ahead.
+  void ReadWhole(TReadAhead& Ahead);
+  // Takes the file read ahead as the last read; false when FileName was not read ahead whole.
+  bool ReadAheadTake(const std::string& FileName, TAtomicUnit& Unit);
 
   TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;

@@ -1,8 +1,10 @@
 #include "transfer/TransferClass.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <map>
@@ -326,6 +328,10 @@ bool TTransfer::Backup() {
         return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (const platform::EReadError& e) {
+    // Only the source drive is read here.
+    BackupImageRemove();
+    throw TSourceReadException(e.what());
   } catch (...) {
     BackupImageRemove();
     throw;
@@ -476,8 +482,13 @@ void TTransfer::FoldersAndFilesBackup() {
     FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
-  for (const TFilesList& file : v.FilesListArray) {
-    if (!FileBackup(file)) break;
+  const std::vector<TFilesList>& files = v.FilesListArray;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A small file and the next one are read on the second thread, the next while this one is stored.
+    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
+      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
+    }
+    if (!FileBackup(files[i])) break;
   }
 }
 
@@ -592,7 +603,9 @@ bool TTransfer::Restore() {
       [this] {
         RestoreImageOpen();
         RestoreParametersCollect();
+        TargetHold();
         BootDataRestore();
+        TargetHold();
         const bool restored = FoldersAndFilesRestore();
         BootLoaderRestore();
         return restored;
@@ -840,6 +853,8 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
       Stream.Write(gathered.data(), gathered.size());
       gathered = std::move(bytes);
+    } else if (gathered.empty()) {
+      gathered = std::move(bytes);
     } else {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());
     }
@@ -855,8 +870,33 @@ void TTransfer::RestoreFinish() {
   if (LocalOptions.SharedFrames != nullptr) LocalOptions.SharedFrames->Leave(LocalOptions.SharedFramesMember);
   LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
-  CollectionsAndContainerClose();
-  TargetFlush();
+  RunThenFinish(
+      [this] {
+        CollectionsAndContainerClose();
+        TargetFlush();
+        return true;
+      },
+      [this] {
+        platform::RawClose(LocalVariables.TargetHold);
+        LocalVariables.TargetHold = platform::RawHandleInvalid;
+      });
+}
+
+// The target is this process's from before it is partitioned until the last flush, so that another
+// transfer cannot write it between the steps' own opens of it: another transfer's hold of an image file
+// refuses the restore at once. A block device cannot be held while its partitions are mounted; the drive
+// layer unmounts them (asking the user while that fails) as it prepares the drive, and the hold is taken
+// again once that is done.
+void TTransfer::TargetHold() {
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  const std::string& disk = Profile().PhysicalDrivePath();
+  LocalVariables.TargetHold = platform::RawDiskHold(disk);
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  std::error_code ignored;
+  if (platform::RawLastError() == EBUSY && !std::filesystem::is_block_file(disk, ignored)) {
+    throw TDiskFormatBusyException("The drive " + disk + " is in use by another program, such as another restore (" +
+                                   platform::RawLastErrorMessage() + ")");
+  }
 }
 
 // What was written reaches the drive before the restore reports, also when it ends early.

@@ -1,6 +1,7 @@
 #include "transfer/TransferClassThread.h"
 
 #include <iostream>
+#include <utility>
 
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
@@ -8,7 +9,6 @@
 #include "drive/MBRCollectionHeaders.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
-#include "log/LogClass.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -40,6 +40,7 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TFileSystemException>, "Log - Transfer Works - Wrong file system", true},
     {Is<TPartitionTypeException>, "Log - Transfer Works - Partition type not supported", true},
     {Is<TBootDataReadException>, "Log - Transfer Works - Drive read failed", true},
+    {Is<TSourceReadException>, "Log - Transfer Works - Drive read failed", true},
     {Is<TFileSystemInImageException>, "Log - Transfer Works - Wrong file system in image file", false},
     {Is<TPartitioningBackupException>, "Log - Transfer Works - Cant open hadle to the drive", false},
     {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown", false},
@@ -92,6 +93,8 @@ std::string TTransferClassThread::ProgressPercentText(uint32_t Position) {
 
 void TTransferClassThread::Execute() {
   ErrorWileCallbak = 0;
+  DriveWritten = false;
+  EndedEarly = false;
   Record(2, kLogActionInfo, T("Log - Transfer Works - Transfer thread started"));
   FBarPosition = 0;
   try {
@@ -111,6 +114,7 @@ void TTransferClassThread::Execute() {
   }
   if (!ImageRemovedLine.empty()) ErrorAdd(ImageRemovedLine);
   FResult = FResult && ErrorWileCallbak == 0;
+  if (DriveWritten && EndedEarly) ErrorAdd(T("Log - Transfer Works - Drive incomplete"));
   Record(2, kLogActionInfo,
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
   if (FResult) {
@@ -189,17 +193,31 @@ void TTransferClassThread::EventsBind() {
 }
 
 void TTransferClassThread::Show() {
-  auto show = [this, a = FFlabelACaption, b = FFlabelBCaption, p = FFLabelPCaption, position = FBarPosition] {
-    if (FlabelA != nullptr) FlabelA->SetCaption(a);
-    if (FLabelB != nullptr) FLabelB->SetCaption(b);
-    if (FLabelP != nullptr) FLabelP->SetCaption(p);
-    if (FProgressBar != nullptr) FProgressBar->SetPosition(position);
-    --ShowPending;
-  };
-  if (++ShowPending > kShowPendingMax) {
-    Synchronize(show);
-  } else {
-    Queue(std::move(show));
+  bool queue = false;
+  bool wait = false;
+  {
+    std::lock_guard lock(ShowLock);
+    ShowStates.push_back({FFlabelACaption, FFlabelBCaption, FFLabelPCaption, FBarPosition});
+    queue = !std::exchange(ShowQueued, true);
+    wait = ShowStates.size() > kShowPendingMax;
+  }
+  if (queue) Queue([this] { ShowStatesApply(); });
+  // Hand-overs run in order: the one queued for these states runs first.
+  if (wait) Synchronize([] {});
+}
+
+void TTransferClassThread::ShowStatesApply() {
+  std::vector<TShowState> states;
+  {
+    std::lock_guard lock(ShowLock);
+    states.swap(ShowStates);
+    ShowQueued = false;
+  }
+  for (const TShowState& state : states) {
+    if (FlabelA != nullptr) FlabelA->SetCaption(state.A);
+    if (FLabelB != nullptr) FLabelB->SetCaption(state.B);
+    if (FLabelP != nullptr) FLabelP->SetCaption(state.P);
+    if (FProgressBar != nullptr) FProgressBar->SetPosition(state.Position);
   }
 }
 
@@ -230,6 +248,9 @@ void TTransferClassThread::ExceptionHandle(std::exception_ptr Error) {
     std::rethrow_exception(Error);
   } catch (const platform::EAbort&) {
   } catch (const std::exception& e) {
+    // The drive layer's write failures come while the drive is partitioned and formatted.
+    DriveWritten = DriveWritten || Is<TDiskFormatWriteException>(e);
+    EndedEarly = !Is<TRestoreStoppedException>(e);
     const std::string details = T("Log - Transfer Works - Error from source") + ExceptionClassName(e) +
                                 T("Log - Transfer Works - With message start") + e.what() +
                                 T("Log - Transfer Works - With message end");
@@ -268,12 +289,12 @@ void TTransferClassThread::BackupCollectingParameters() {
 }
 
 void TTransferClassThread::FileFound(const std::string& folder, const std::string& filename) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Found file") + folder + filename);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Found file") + folder + filename; });
   LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder + filename);
 }
 
 void TTransferClassThread::FolderFound(const std::string& folder) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Found folder") + folder);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Found folder") + folder; });
   LabelsSet(T("MainWizard - Transfer - Discovering files and folders"), folder);
 }
 
@@ -289,13 +310,14 @@ void TTransferClassThread::FolderAddedToCollection(const std::string& Folder, ui
                                                    bool OperationResult, bool& ContinueFlag) {
   const std::string key = OperationResult ? "Log - Transfer Works - Folder into collection added"
                                           : "Log - Transfer Works - Folder into collection added failed";
-  Record(2, OperationResult ? kLogActionInfo : kLogActionError, T(key) + Folder + " " + CodeText(ErrorCode));
+  RecordBuilt(2, OperationResult ? kLogActionInfo : kLogActionError,
+              [&] { return T(key) + Folder + " " + CodeText(ErrorCode); });
   if (!OperationResult) ErrorAdd(T(key) + " " + Folder);
   ContinueFlag = OperationResult;
 }
 
 void TTransferClassThread::AddingFileIntoCollection(const std::string& folder, const std::string& filename) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Saving file") + folder + filename);
+  RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Saving file") + folder + filename; });
   LabelsSet(T("MainWizard - Transfer - Adding files CRC"), folder + filename);
 }
 
@@ -304,8 +326,8 @@ void TTransferClassThread::FileMetaInfoCalculated(const std::string&, const std:
                                                   bool OperationResult, bool& ContinueFlag) {
   const std::string key = OperationResult ? "Log - Transfer Works - Added file into collection AU"
                                           : "Log - Transfer Works - Adding file into collection error AU";
-  Record(2, OperationResult ? kLogActionInfo : kLogActionError,
-         T(key) + AtomicUnitToText(FileMetaInfo) + " " + CodeText(ErrorCode));
+  RecordBuilt(2, OperationResult ? kLogActionInfo : kLogActionError,
+              [&] { return T(key) + AtomicUnitToText(FileMetaInfo) + " " + CodeText(ErrorCode); });
   if (!OperationResult) ErrorAdd(T(key) + " " + filename);
   ContinueFlag = OperationResult;
 }
@@ -317,12 +339,14 @@ void TTransferClassThread::AddingFileFrameIntoCollection(const std::string& fold
 void TTransferClassThread::FrameAdded(const std::string& SuccessKey, const std::string& FailureKey,
                                       const std::string& filename, uint32_t ID, uint32_t ErrorCode,
                                       bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
-  const std::string text = "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) +
-                           " " + CodeText(ErrorCode);
+  const auto text = [&] {
+    return "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) + " " +
+           CodeText(ErrorCode);
+  };
   if (OperationResult) {
-    Record(2, kLogActionInfo, T(SuccessKey) + text);
+    RecordBuilt(2, kLogActionInfo, [&] { return T(SuccessKey) + text(); });
   } else {
-    Record(0, kLogActionError, T(FailureKey) + text);
+    Record(0, kLogActionError, T(FailureKey) + text());
     ErrorAdd(T(FailureKey) + " " + filename);
   }
   ContinueFlag = OperationResult;
@@ -376,6 +400,7 @@ void TTransferClassThread::BootCodeRestore(const std::string&) {
 }
 
 void TTransferClassThread::DriveFormat(const std::string&) {
+  DriveWritten = true;
   Record(2, kLogActionInfo, T("Log - Transfer Works - Formatting drive"));
   LabelsSet(T("MainWizard - Transfer - Formatting drive"), "");
 }
@@ -384,7 +409,7 @@ void TTransferClassThread::RestoreFiles() { Record(2, kLogActionInfo, T("Log - T
 
 void TTransferClassThread::FolderRestore(const std::string& Folder, bool OperationResult, bool& ContinueFlag) {
   if (OperationResult) {
-    Record(2, kLogActionInfo, T("Log - Transfer Works - Created folder") + Folder);
+    RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Created folder") + Folder; });
   } else {
     Record(2, kLogActionError, T("Log - Transfer Works - Create folder failed") + Folder);
     ErrorAdd(T("Log - Transfer Works - Create folder failed") + " " + Folder);
@@ -395,18 +420,20 @@ void TTransferClassThread::FolderRestore(const std::string& Folder, bool Operati
 
 void TTransferClassThread::FileRestore(const std::string& Folder, const std::string& FileName,
                                        const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
-  Record(2, kLogActionInfo,
-         T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
-             AtomicUnitToText(AtumicUnit));
+  RecordBuilt(2, kLogActionInfo, [&] {
+    return T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
+           AtomicUnitToText(AtumicUnit);
+  });
   LabelsSet(T("MainWizard - Transfer - Restoring files"), Folder + FileName);
   ContinueFlag = false;
 }
 
 void TTransferClassThread::FileFrameRestore(int64_t ID, const TAtomicUnit& AtumicUnit, bool OperationResult,
                                             bool& ContinueFlag) {
-  Record(2, kLogActionInfo,
-         "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
-             AtomicUnitToText(AtumicUnit));
+  RecordBuilt(2, kLogActionInfo, [&] {
+    return "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
+           AtomicUnitToText(AtumicUnit);
+  });
   ContinueFlag = OperationResult;
 }
 
@@ -414,9 +441,10 @@ void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::st
                                         const TAtomicUnit& AtumicUnit, const TAtomicUnit& AtumicUnitChecked,
                                         bool OperationResult, bool& ContinueFlag) {
   if (OperationResult) {
-    Record(2, kLogActionInfo,
-           T("Log - Transfer Works - File CRC check OK") + T("Log - Transfer Works - Atomic Unit Checked") +
-               AtomicUnitToText(AtumicUnitChecked));
+    RecordBuilt(2, kLogActionInfo, [&] {
+      return T("Log - Transfer Works - File CRC check OK") + T("Log - Transfer Works - Atomic Unit Checked") +
+             AtomicUnitToText(AtumicUnitChecked);
+    });
   } else {
     Record(2, kLogActionError,
            T("Log - Transfer Works - File CRC check Failed") + T("Log - Transfer Works - Atomic Unit Checked") +
@@ -431,6 +459,8 @@ void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::st
 void TTransferClassThread::FileRestoreFailed(const std::string& Folder, const std::string& FileName,
                                              const std::string& Reason) {
   const std::string text = T("Log - Transfer Works - File restore failed");
+  // The files' restore ends here.
+  EndedEarly = true;
   Record(0, kLogActionError, text + Folder + FileName + " " + Reason);
   ErrorAdd(text + " " + FileName + ": " + Reason);
 }

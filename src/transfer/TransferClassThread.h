@@ -3,19 +3,18 @@
 // the user is to see are gathered as lines, and the thread ends with a result.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/ThreadClass.h"
 #include "log/ExceptionActionClassHeaders.h"
+#include "log/LogClass.h"
 #include "transfer/TransferClass.h"
 #include "transfer/TransferClassThreadHeaders.h"
-
-class TProgramLog;
 
 class TTransferClassThread : public TThread {
  public:
@@ -55,11 +54,19 @@ class TTransferClassThread : public TThread {
  private:
   void EventsBind();
   // Hands the captions and the bar position to the main thread without waiting for it, so that a transfer of
-  // many small files does not wait for the window at every file; each state is shown, in order.
+  // many small files does not wait for the window at every file; each state is shown, in order. States
+  // given while the window has not come round yet go with one hand-over.
   void Show();
+  void ShowStatesApply();
   void LabelsSet(const std::string& A, const std::string& B);
   void Progress(int64_t Totoal, int64_t Done);
   void Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text);
+  // Records the text that Text() makes, building it only when the log keeps records of this detail: the
+  // records of every file and frame cost more than the transfer of a small file otherwise.
+  template <typename TText>
+  void RecordBuilt(uint8_t DetailLevel, uint8_t ActionType, const TText& Text) {
+    if (FLog != nullptr && FLog->LogActive() && FLog->LogLavel() >= DetailLevel) Record(DetailLevel, ActionType, Text());
+  }
   void ErrorAdd(const std::string& Line);
   void ExceptionHandle(std::exception_ptr Error);
   void ExceptionShow(const std::exception& E);
@@ -116,8 +123,21 @@ class TTransferClassThread : public TThread {
   std::string FFlabelBCaption;
   std::string FFLabelPCaption;
   uint32_t FBarPosition = 0;
-  // States handed to the main thread and not shown yet; far behind, the thread waits for the window.
-  std::atomic<uint32_t> ShowPending{0};
+  struct TShowState {
+    std::string A;
+    std::string B;
+    std::string P;
+    uint32_t Position;
+  };
+  // States handed over and not shown yet, and whether a hand-over that shows them is queued; far behind,
+  // the thread waits for the window.
+  std::mutex ShowLock;
+  std::vector<TShowState> ShowStates;
+  bool ShowQueued = false;
   std::string ImageRemovedLine;
+  // Restore: the drive was written to, and the restore ended before its last file (a failure, not a stop,
+  // which says so in its own line), so the drive is incomplete.
+  bool DriveWritten = false;
+  bool EndedEarly = false;
   std::vector<std::string> Notices;
 };

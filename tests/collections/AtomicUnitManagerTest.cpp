@@ -6,6 +6,7 @@
 #include <string>
 
 #include "collections/OpenSSLDigests.h"
+#include "common/WorkerThreadClass.h"
 #include "platform/FileStream.h"
 #include "support/TempDir.h"
 
@@ -113,12 +114,15 @@ TEST(AtomicUnitManager, EqualContentComparesEqual) {
 
 TEST(AtomicUnitManager, FileUnitEqualsUnitOfItsBytes) {
   testsupport::TempDir dir;
-  for (size_t size : {0, 63, 4097, 65537, 300000}) {
+  TWorkerThread digester;
+  // With a digester: a file read at once (up to one byte short of a read block), and files of more blocks.
+  for (size_t size : {0, 63, 4097, 65537, 300000, 1048575, 1048576, 2621447}) {
     const std::string data = RandomBytes(size, size + 21);
     const std::string path = dir.File(std::to_string(size) + ".bin");
     testsupport::WriteFileBytes(path, data);
-    const TAtomicUnit unit = AtomicUnitOfFile(path);
-    EXPECT_EQ(StoredBytes(unit), StoredBytes(AtomicUnitOfBuffer(data.data(), data.size()))) << size;
+    const std::string expected = StoredBytes(AtomicUnitOfBuffer(data.data(), data.size()));
+    EXPECT_EQ(StoredBytes(AtomicUnitOfFile(path)), expected) << size;
+    EXPECT_EQ(StoredBytes(AtomicUnitOfFile(path, &digester)), expected) << size;
   }
 }
 

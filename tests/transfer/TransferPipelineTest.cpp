@@ -48,6 +48,48 @@ TEST(FileFramesReader, GivesTheFilesUnitAndItsFirstFramesWithTheirUnits) {
   EXPECT_FALSE(reader.Whole());
 }
 
+TEST(FileFramesReader, FilesReadAheadGiveWhatTheirOwnReadGives) {
+  TempDir dir;
+  TFileFramesReader reader(kFrame, 3 * kFrame);
+  const auto make = [&](const std::string& name, size_t size) {
+    testsupport::WriteFileBytes(dir.File(name), testsupport::PatternBytes(size, static_cast<uint32_t>(size)));
+    return dir.File(name);
+  };
+  const std::string small = make("small", 100);
+  const std::string full = make("full", kFrame);
+  const std::string skipped = make("skipped", 200);
+  // Listed at one frame, yet it grew since: Read reads it itself, with all its frames.
+  const std::string grown = make("grown", 2 * kFrame + 3);
+  const std::string missing = dir.File("missing");
+  for (const std::string& path : {small, full, skipped, grown, missing}) reader.ReadAhead(path, kFrame);
+  const auto check = [&](const std::string& path, size_t size) {
+    SCOPED_TRACE(path);
+    const TAtomicUnit unit = reader.Read(path);
+    EXPECT_EQ(AtomicUnitCompare(unit, AtomicUnitOfFile(path)), 0);
+    EXPECT_TRUE(reader.Whole());
+    std::string content;
+    for (const TFileFramesReader::TFrame& frame : reader.Frames()) {
+      const std::string bytes(frame.Bytes.begin(), frame.Bytes.end());
+      EXPECT_EQ(AtomicUnitCompare(frame.Unit, UnitOf(bytes)), 0);
+      content += bytes;
+    }
+    EXPECT_EQ(content, testsupport::PatternBytes(size, static_cast<uint32_t>(size)));
+  };
+  check(small, 100);
+  check(full, kFrame);
+  // "skipped" was read ahead but its backup never asked for it.
+  check(grown, 2 * kFrame + 3);
+  EXPECT_EQ(reader.Frames().size(), 3u);
+  EXPECT_THROW(reader.Read(missing), platform::EFileError);
+  EXPECT_TRUE(reader.Frames().empty());
+  // A file too large to be read ahead, or read ahead twice, is read all the same.
+  reader.ReadAhead(grown, 2 * kFrame + 3);
+  reader.ReadAhead(small, 100);
+  reader.ReadAhead(small, 100);
+  check(grown, 2 * kFrame + 3);
+  check(small, 100);
+}
+
 TEST(FramesPrefetch, HandsOutThePlannedFramesInOrderAndPassesOverSkippedContents) {
   TempDir dir;
   TFramesCollection frames;

@@ -27,12 +27,17 @@ FatTable::FatTable(FatDisk& disk, const FatGeometry& geometry)
 
 FatTable::Chunk& FatTable::ChunkOf(uint64_t byteOffset) {
   const uint64_t start = byteOffset - byteOffset % kChunkBytes;
+  if (start == lastStart_) return *lastChunk_;
   auto found = chunks_.find(start);
-  if (found != chunks_.end()) return found->second;
-  Chunk chunk;
-  chunk.Bytes.resize(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, geometry_.FatBytes() - start)));
-  disk_.Read(geometry_.FatOffset(0) + start, chunk.Bytes.data(), chunk.Bytes.size());
-  return chunks_.emplace(start, std::move(chunk)).first->second;
+  if (found == chunks_.end()) {
+    Chunk chunk;
+    chunk.Bytes.resize(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, geometry_.FatBytes() - start)));
+    disk_.Read(geometry_.FatOffset(0) + start, chunk.Bytes.data(), chunk.Bytes.size());
+    found = chunks_.emplace(start, std::move(chunk)).first;
+  }
+  lastStart_ = start;
+  lastChunk_ = &found->second;
+  return found->second;
 }
 
 uint32_t FatTable::Get(uint32_t cluster) {

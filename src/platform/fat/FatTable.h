@@ -58,6 +58,9 @@ class FatTable {
   FatGeometry geometry_;
   uint32_t entryBytes_;
   std::map<uint64_t, Chunk> chunks_;
+  // The chunk used last: runs of entries lie in one chunk. Chunks are never dropped.
+  uint64_t lastStart_ = UINT64_MAX;
+  Chunk* lastChunk_ = nullptr;
   bool freeCounted_ = false;
   uint32_t freeClusters_ = 0;
   uint32_t nextFree_ = 2;
