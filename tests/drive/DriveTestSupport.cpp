@@ -148,7 +148,9 @@ bool LoopDeviceAttach(const std::string& image, std::string& device, std::string
     reason = "no loop device available: " + output;
     return false;
   }
-  device = output.substr(0, output.find('\n'));
+  // A warning (a file that is no whole number of sectors) may come before the device's path.
+  const size_t at = output.find("/dev/");
+  device = output.substr(at, output.find('\n', at) - at);
   return true;
 }
 
