@@ -59,6 +59,7 @@ class VidodiviWindow : public ::testing::Test {
  protected:
   VidodiviWindow() {
     std::filesystem::create_directories(dir.File("drives"));
+    std::filesystem::create_directories(dir.File("sysfs"));
     std::filesystem::create_directories(kScreenshots);
   }
   ~VidodiviWindow() override {
@@ -104,8 +105,10 @@ class VidodiviWindow : public ::testing::Test {
   void Screenshot(const std::string& Name) { X("import -window root " + ShellQuote(kScreenshots + "/" + Name)); }
 
   void Start(const std::string& Program, const std::vector<std::string>& Environment = {}) {
+    // An empty stand-in for sysfs: the window lists the virtual drives alone and hears no kernel events, so
+    // that loop devices which other tests attach meanwhile cannot join a burst of its own device changes.
     std::vector<std::string> env{"DISPLAY=" + display.Name(), "VELLORAN_VIRTUAL_DRIVES=" + dir.File("drives"),
-                                 "TMPDIR=" + dir.Path()};
+                                 "VELLORAN_SYSFS_ROOT=" + dir.File("sysfs"), "TMPDIR=" + dir.Path()};
     env.insert(env.end(), Environment.begin(), Environment.end());
     program = Spawn({Program}, env);
     ASSERT_NE(program, 0);
