@@ -58,9 +58,10 @@ void FatDisk::Sync() {
   }
 }
 
-void FatDisk::DropCache() {
+void FatDisk::DropCache(uint64_t position, uint64_t count) {
   if (!writable_) return;
-  if (const int error = device_->DropCache(); error != 0) {
+  CheckRange(position, count);
+  if (const int error = device_->DropCacheRange(offset_ + position, count); error != 0) {
     throw EWriteError("Cannot write back to the disk " + diskPath_ + ": " + std::strerror(error));
   }
 }

@@ -31,8 +31,9 @@ class FatDisk {
   void Write(uint64_t position, const void* buffer, size_t count);
   // Makes what was written durable.
   void Sync();
-  // Makes the next reads come from the medium instead of the system's cache.
-  void DropCache();
+  // Makes the next reads of count bytes at a position inside the region come from the medium instead of
+  // the system's cache.
+  void DropCache(uint64_t position, uint64_t count);
 
  private:
   void CheckRange(uint64_t position, size_t count) const;
