@@ -92,6 +92,7 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Image write failed", "Writing the image file failed."},
     {"Log - Transfer Works - Backup stopped", "The backup was stopped. No image was kept."},
     {"Log - Transfer Works - Restore stopped", "The restore was stopped: the drive is incomplete."},
+    {"Log - Transfer Works - Drive incomplete", "The drive is incomplete: restore the image onto it again before it is used."},
     {"Log - Transfer Works - Unfinished image removed", "The unfinished image file was removed: "},
     {"Log - Transfer Works - Unfinished image kept", "The unfinished image file could not be removed; delete it, it is incomplete: "},
     {"Log - Transfer Works - Drive write failed",

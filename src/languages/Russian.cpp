@@ -93,6 +93,7 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Image write failed", "Не удалось записать файл образа."},
     {"Log - Transfer Works - Backup stopped", "Резервное копирование остановлено. Образ не сохранён."},
     {"Log - Transfer Works - Restore stopped", "Восстановление остановлено: диск заполнен не полностью."},
+    {"Log - Transfer Works - Drive incomplete", "Диск заполнен не полностью: восстановите на него образ ещё раз, прежде чем им пользоваться."},
     {"Log - Transfer Works - Unfinished image removed", "Незавершённый файл образа удалён: "},
     {"Log - Transfer Works - Unfinished image kept", "Незавершённый файл образа не удалось удалить; удалите его, он неполон: "},
     {"Log - Transfer Works - Drive write failed",

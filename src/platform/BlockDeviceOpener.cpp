@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Exceptions.h"
 #include "platform/FileBlockDevice.h"
 #include "platform/VolumeTable.h"
 
@@ -41,12 +42,19 @@ std::shared_ptr<BlockDevice> BlockDeviceOpener::OpenReal(const std::string& path
 }
 
 void BlockDeviceOpener::Install(const std::string& path, BlockDeviceOpener* opener) {
-  Installed& installed = Openers();
-  std::lock_guard lock(installed.mutex);
-  if (opener == nullptr) {
-    installed.openers.erase(CanonicalDiskPath(path));
-  } else {
-    installed.openers[CanonicalDiskPath(path)] = opener;
+  {
+    Installed& installed = Openers();
+    std::lock_guard lock(installed.mutex);
+    if (opener == nullptr) {
+      installed.openers.erase(CanonicalDiskPath(path));
+    } else {
+      installed.openers[CanonicalDiskPath(path)] = opener;
+    }
+  }
+  try {
+    VolumeTable::Instance().DismountDisk(path);
+  } catch (const Exception&) {
+    // The device that goes could not take what was left to flush; it is lost with it, as with a pulled stick.
   }
 }
 

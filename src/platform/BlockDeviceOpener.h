@@ -25,7 +25,8 @@ class BlockDeviceOpener {
   static std::shared_ptr<BlockDevice> OpenDevice(const std::string& path, const BlockDeviceMode& mode, int& error);
   static std::shared_ptr<BlockDevice> OpenReal(const std::string& path, const BlockDeviceMode& mode, int& error);
   // Sends every later open of the disk (any spelling of its path) to opener, which must outlive the
-  // installation; a null opener restores the real device. Devices opened before keep working as they are.
+  // installation; a null opener restores the real device. The volume table lets go of the disk, so that its
+  // drive letters mount anew through the opener; raw-disk handles opened before keep their device.
   static void Install(const std::string& path, BlockDeviceOpener* opener);
 };
 

@@ -30,9 +30,12 @@ namespace platform {
 namespace {
 
 thread_local int lastError = 0;
+// A reason in words where the error number alone would hide it (a failed flush of the FAT driver).
+thread_local std::string lastReason;
 
 bool Fail(int error) {
   lastError = error;
+  lastReason.clear();
   return false;
 }
 
@@ -46,7 +49,7 @@ struct OpenDisk {
   ino_t inode = 0;
 };
 
-enum class HandleKind { Disk, Volume };
+enum class HandleKind { Disk, Volume, Hold };
 
 struct HandleEntry {
   std::shared_ptr<OpenDisk> disk;
@@ -109,7 +112,7 @@ std::shared_ptr<OpenDisk> OpenDevice(const std::string& path, const struct stat&
   return disk;
 }
 
-// A writable open shares the exclusive open of the same disk that a handle of the other kind holds.
+// A writable open shares the exclusive open of the same disk that a handle of another kind holds.
 std::shared_ptr<OpenDisk> AcquireDisk(const std::string& path, RawOpenMode mode, HandleKind kind) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
@@ -269,8 +272,10 @@ bool VolumeTableDismount(const std::string& diskPath) {
   try {
     VolumeTable::Instance().DismountDisk(diskPath);
     return true;
-  } catch (const Exception&) {
-    return Fail(EIO);
+  } catch (const Exception& e) {
+    Fail(EIO);
+    lastReason = e.Message();
+    return false;
   }
 }
 
@@ -293,6 +298,15 @@ RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
   if (!disk) return RawHandleInvalid;
   HandleEntry entry;
   entry.disk = std::move(disk);
+  return Register(std::move(entry));
+}
+
+RawHandle RawDiskHold(const std::string& path) {
+  std::shared_ptr<OpenDisk> disk = AcquireDisk(path, RawOpenMode::ReadWriteExclusive, HandleKind::Hold);
+  if (!disk) return RawHandleInvalid;
+  HandleEntry entry;
+  entry.disk = std::move(disk);
+  entry.kind = HandleKind::Hold;
   return Register(std::move(entry));
 }
 
@@ -439,6 +453,6 @@ std::string RawPath(RawHandle handle) {
 
 int RawLastError() { return lastError; }
 
-std::string RawLastErrorMessage() { return std::strerror(lastError); }
+std::string RawLastErrorMessage() { return lastReason.empty() ? std::strerror(lastError) : lastReason; }
 
 }  // namespace platform

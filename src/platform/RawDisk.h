@@ -48,6 +48,11 @@ RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode);
 // Whether this process may open the disk for reading and writing (root, the disk's group, or the owner of a
 // virtual drive), asked before a transfer starts so that it is refused before anything is written.
 bool RawDiskAccessible(const std::string& path);
+// Holds the disk for this process until the handle is closed: an exclusive open that the writable disk and
+// volume handles opened meanwhile share, so that no other process may write the disk between them (a
+// restore holds its target from before it partitions it until its last flush). A second hold of the disk
+// in this process fails with EBUSY, as one in another process does.
+RawHandle RawDiskHold(const std::string& path);
 // A disk without a first partition gives an empty volume region at the start of the disk.
 RawHandle RawVolumeOpen(const std::string& diskPath, RawOpenMode mode);
 // Flushes what was written when the last handle of an open disk goes.

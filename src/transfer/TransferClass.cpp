@@ -1,8 +1,10 @@
 #include "transfer/TransferClass.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <set>
 #include <map>
@@ -328,6 +330,10 @@ bool TTransfer::Backup() {
         return !LocalVariables.BackupIncomplete;
       },
       [this] { BackupFinish(); });
+  } catch (const platform::EReadError& e) {
+    // Only the source drive is read here.
+    BackupImageRemove();
+    throw TSourceReadException(e.what());
   } catch (...) {
     BackupImageRemove();
     throw;
@@ -599,7 +605,9 @@ bool TTransfer::Restore() {
       [this] {
         RestoreImageOpen();
         RestoreParametersCollect();
+        TargetHold();
         BootDataRestore();
+        TargetHold();
         const bool restored = FoldersAndFilesRestore();
         BootLoaderRestore();
         return restored;
@@ -864,8 +872,33 @@ void TTransfer::RestoreFinish() {
   if (LocalOptions.SharedFrames != nullptr) LocalOptions.SharedFrames->Leave(LocalOptions.SharedFramesMember);
   LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
-  CollectionsAndContainerClose();
-  TargetFlush();
+  RunThenFinish(
+      [this] {
+        CollectionsAndContainerClose();
+        TargetFlush();
+        return true;
+      },
+      [this] {
+        platform::RawClose(LocalVariables.TargetHold);
+        LocalVariables.TargetHold = platform::RawHandleInvalid;
+      });
+}
+
+// The target is this process's from before it is partitioned until the last flush, so that another
+// transfer cannot write it between the steps' own opens of it: another transfer's hold of an image file
+// refuses the restore at once. A block device cannot be held while its partitions are mounted; the drive
+// layer unmounts them (asking the user while that fails) as it prepares the drive, and the hold is taken
+// again once that is done.
+void TTransfer::TargetHold() {
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  const std::string& disk = Profile().PhysicalDrivePath();
+  LocalVariables.TargetHold = platform::RawDiskHold(disk);
+  if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
+  std::error_code ignored;
+  if (platform::RawLastError() == EBUSY && !std::filesystem::is_block_file(disk, ignored)) {
+    throw TDiskFormatBusyException("The drive " + disk + " is in use by another program, such as another restore (" +
+                                   platform::RawLastErrorMessage() + ")");
+  }
 }
 
 // What was written reaches the drive before the restore reports, also when it ends early.

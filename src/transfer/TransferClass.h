@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drive/DiskFormatClassHeaders.h"
+#include "platform/RawDisk.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -249,6 +250,8 @@ class TTransfer {
     size_t ContentNumber = 0;
     // Restore: digests each written file as it is read back.
     std::unique_ptr<TWorkerThread> Digester;
+    // Restore: the raw-disk hold of the target (RawDiskHold).
+    platform::RawHandle TargetHold = platform::RawHandleInvalid;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -294,6 +297,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
                    const TStoredFrames& Frames);
   void RestoreFinish();
+  void TargetHold();
   void TargetFlush();
 
   TLocalOptions LocalOptions;

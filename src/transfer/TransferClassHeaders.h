@@ -132,6 +132,8 @@ VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);
 VELLORAN_DECLARE_EXCEPTION(TRestoreStoppedException, TTransferStoppedException);
+// A backup could not read its source drive; the message names the sector and the reason.
+VELLORAN_DECLARE_EXCEPTION(TSourceReadException, TTransferException);
 // What a restore wrote could not be flushed onto the drive.
 VELLORAN_DECLARE_EXCEPTION(TTargetFlushException, TTransferException);
 // The restore module does not fit in front of the container of a self-extracting image.

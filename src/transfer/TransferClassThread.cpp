@@ -40,6 +40,7 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TFileSystemException>, "Log - Transfer Works - Wrong file system", true},
     {Is<TPartitionTypeException>, "Log - Transfer Works - Partition type not supported", true},
     {Is<TBootDataReadException>, "Log - Transfer Works - Drive read failed", true},
+    {Is<TSourceReadException>, "Log - Transfer Works - Drive read failed", true},
     {Is<TFileSystemInImageException>, "Log - Transfer Works - Wrong file system in image file", false},
     {Is<TPartitioningBackupException>, "Log - Transfer Works - Cant open hadle to the drive", false},
     {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown", false},
@@ -92,6 +93,8 @@ std::string TTransferClassThread::ProgressPercentText(uint32_t Position) {
 
 void TTransferClassThread::Execute() {
   ErrorWileCallbak = 0;
+  DriveWritten = false;
+  EndedEarly = false;
   Record(2, kLogActionInfo, T("Log - Transfer Works - Transfer thread started"));
   FBarPosition = 0;
   try {
@@ -111,6 +114,7 @@ void TTransferClassThread::Execute() {
   }
   if (!ImageRemovedLine.empty()) ErrorAdd(ImageRemovedLine);
   FResult = FResult && ErrorWileCallbak == 0;
+  if (DriveWritten && EndedEarly) ErrorAdd(T("Log - Transfer Works - Drive incomplete"));
   Record(2, kLogActionInfo,
          T("Log - Transfer Works - Transfer thread finished Result") + (FResult ? "True" : "False"));
   if (FResult) {
@@ -244,6 +248,9 @@ void TTransferClassThread::ExceptionHandle(std::exception_ptr Error) {
     std::rethrow_exception(Error);
   } catch (const platform::EAbort&) {
   } catch (const std::exception& e) {
+    // The drive layer's write failures come while the drive is partitioned and formatted.
+    DriveWritten = DriveWritten || Is<TDiskFormatWriteException>(e);
+    EndedEarly = !Is<TRestoreStoppedException>(e);
     const std::string details = T("Log - Transfer Works - Error from source") + ExceptionClassName(e) +
                                 T("Log - Transfer Works - With message start") + e.what() +
                                 T("Log - Transfer Works - With message end");
@@ -393,6 +400,7 @@ void TTransferClassThread::BootCodeRestore(const std::string&) {
 }
 
 void TTransferClassThread::DriveFormat(const std::string&) {
+  DriveWritten = true;
   Record(2, kLogActionInfo, T("Log - Transfer Works - Formatting drive"));
   LabelsSet(T("MainWizard - Transfer - Formatting drive"), "");
 }
@@ -451,6 +459,8 @@ void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::st
 void TTransferClassThread::FileRestoreFailed(const std::string& Folder, const std::string& FileName,
                                              const std::string& Reason) {
   const std::string text = T("Log - Transfer Works - File restore failed");
+  // The files' restore ends here.
+  EndedEarly = true;
   Record(0, kLogActionError, text + Folder + FileName + " " + Reason);
   ErrorAdd(text + " " + FileName + ": " + Reason);
 }

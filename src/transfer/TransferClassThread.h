@@ -135,5 +135,9 @@ class TTransferClassThread : public TThread {
   std::vector<TShowState> ShowStates;
   bool ShowQueued = false;
   std::string ImageRemovedLine;
+  // Restore: the drive was written to, and the restore ended before its last file (a failure, not a stop,
+  // which says so in its own line), so the drive is incomplete.
+  bool DriveWritten = false;
+  bool EndedEarly = false;
   std::vector<std::string> Notices;
 };

@@ -28,33 +28,47 @@ CliRun Cli(const std::string& arguments, const std::string& program) {
   return run;
 }
 
-CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
-  TempDir scratch;
+CliProcess::CliProcess(const std::string& arguments) {
   const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
                               " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
                               " </dev/null";
-  const pid_t pid = fork();
+  pid = fork();
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  CliRun run;
+}
+
+CliProcess::~CliProcess() {
+  if (!ended) Finish();
+}
+
+bool CliProcess::WaitFor(const std::string& marker) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  bool ended = false;
   while (!ended && ReadFileBytes(scratch.File("err")).find(marker) == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!ended) {
-    kill(pid, SIGINT);
-    waitpid(pid, &status, 0);
-  }
+  return !ended;
+}
+
+void CliProcess::Interrupt() { kill(pid, SIGINT); }
+
+CliRun CliProcess::Finish() {
+  if (!ended) waitpid(pid, &status, 0);
+  ended = true;
+  CliRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFileBytes(scratch.File("out"));
   run.err = ReadFileBytes(scratch.File("err"));
   return run;
+}
+
+CliRun CliInterrupted(const std::string& arguments, const std::string& marker) {
+  CliProcess process(arguments);
+  if (process.WaitFor(marker)) process.Interrupt();
+  return process.Finish();
 }
 
 std::string Bytes(size_t length, char seed) {

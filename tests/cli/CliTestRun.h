@@ -2,8 +2,12 @@
 // captured apart, and the files the tests give it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+
+#include "support/TempDir.h"
 
 namespace clitest {
 
@@ -18,6 +22,27 @@ CliRun Cli(const std::string& arguments, const std::string& program = VELLORAN_B
 // Runs the program in the background and sends it SIGINT, as Ctrl-C does, once its standard error shows
 // Marker. The status is the program's exit status, or 128 + the signal that ended it.
 CliRun CliInterrupted(const std::string& arguments, const std::string& marker);
+
+// The program running in the background, its standard output and error captured.
+class CliProcess {
+ public:
+  explicit CliProcess(const std::string& arguments);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Waits up to two minutes for Marker on its standard error; false when the program ended first.
+  bool WaitFor(const std::string& marker);
+  void Interrupt();
+  // Waits for the end. The status is the program's exit status, or 128 + the signal that ended it.
+  CliRun Finish();
+
+ private:
+  testsupport::TempDir scratch;
+  pid_t pid = -1;
+  int status = 0;
+  bool ended = false;
+};
 
 // Bytes of a fixed pattern that Seed varies.
 std::string Bytes(size_t length, char seed);

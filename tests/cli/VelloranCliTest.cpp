@@ -30,6 +30,7 @@ using clitest::Blank;
 using clitest::Bytes;
 using clitest::Cli;
 using clitest::CliInterrupted;
+using clitest::CliProcess;
 using clitest::CliRun;
 using clitest::WriteRange;
 using testsupport::FatImageBuilder;
@@ -264,6 +265,36 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   std::string listing;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
+TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGoesOn) {
+  FatImageOptions o;
+  o.VolumeBytes = 64ull << 20;
+  FatImageBuilder source(dir.File("many.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  source.AddFiles("::/", files);
+  // Small frames make the first restore long enough for the second to come while it writes the files.
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  const std::string target = dir.File("target.img");
+  Blank(target, 64ull << 20);
+  CliProcess first("restore " + image + " " + target);
+  ASSERT_TRUE(first.WaitFor("Restoring files"));
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun second = Cli("restore " + image + " " + target);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  const CliRun done = first.Finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
+  for (const auto& [name, bytes] : files) {
+    std::string copied;
+    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
+    EXPECT_TRUE(copied == bytes) << name;
+  }
 }
 
 TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {

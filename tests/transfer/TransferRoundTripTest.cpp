@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TransferTestRun.h"
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
 #include "drive/DiskFormatClass.h"
@@ -50,27 +51,11 @@ class DamagingThread : public TTransferClassThread {
   std::function<void()> damage;
 };
 
-struct Outcome {
-  bool result = false;
-  std::vector<std::string> lines;
-  std::vector<std::string> unexpected;
-};
-
 class TransferRoundTrip : public ::testing::Test {
  protected:
   Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
     DamagingThread thread(std::move(damage));
-    Outcome outcome;
-    thread.TransferObj().SetTransferProfile(&profile);
-    thread.TransferObj().SetTransferOptions(options);
-    thread.SetLog(&services.Log());
-    thread.SetMainExceptionAction(
-        [&](TThread*, const std::exception& E) { outcome.unexpected.push_back(E.what()); });
-    thread.Start();
-    thread.WaitFor();
-    outcome.result = thread.OperationResult();
-    outcome.lines = thread.ErrorMessageLines();
-    return outcome;
+    return TransferRun(thread, profile, options, services);
   }
 
   Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,

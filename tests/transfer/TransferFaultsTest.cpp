@@ -1,0 +1,213 @@
+// Whole transfers on disk images whose device fails under them: read and write errors at a sector, short
+// writes, failing flushes, a medium that holds other bytes than were written, and power cuts. Every fault
+// must end in an error that names it, never in a success, and a drive cut off in the middle must be
+// restorable again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TransferTestRun.h"
+#include "TransferTestServices.h"
+#include "TransferTestVolumes.h"
+#include "support/FaultyDisk.h"
+#include "support/TempDir.h"
+
+using namespace transfertest;
+using testsupport::FaultPlan;
+using testsupport::FatImageBuilder;
+using testsupport::FatImageOptions;
+using testsupport::FaultyDisk;
+using testsupport::TempDir;
+
+namespace {
+
+// A thread that calls Arm when the restore has prepared the drive and starts on the folders and files, and
+// Finish when they are all written, before the drive is flushed.
+class ArmingThread : public TTransferClassThread {
+ public:
+  ArmingThread(std::function<void()> Arm, std::function<void()> Finish) : arm(std::move(Arm)), finish(std::move(Finish)) {}
+
+ protected:
+  bool TransferStart() override {
+    const TOnRestoreFiles files = TransferObj().OnRestoreFiles();
+    TransferObj().SetOnRestoreFiles([this, files] {
+      files();
+      arm();
+    });
+    const TOnRestoreFinishing finishing = TransferObj().OnRestoreFinishing();
+    TransferObj().SetOnRestoreFinishing([this, finishing] {
+      finishing();
+      finish();
+    });
+    return TTransferClassThread::TransferStart();
+  }
+
+ private:
+  std::function<void()> arm;
+  std::function<void()> finish;
+};
+
+uint32_t LeBytes(const std::string& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The disk's sector where the data area of its first partition's FAT volume begins.
+int64_t FirstDataSector(const std::string& disk) {
+  const DiskVolume volume = FirstPartition(disk);
+  const std::string boot = ReadRange(disk, volume.Offset, 512);
+  const uint32_t fatSectors = LeBytes(boot, 22, 2) != 0 ? LeBytes(boot, 22, 2) : LeBytes(boot, 36, 4);
+  const uint32_t rootSectors = (LeBytes(boot, 17, 2) * 32 + 511) / 512;
+  return static_cast<int64_t>(volume.Offset / 512 + LeBytes(boot, 14, 2) + boot[16] * fatSectors + rootSectors);
+}
+
+std::string Joined(const Outcome& outcome) {
+  std::string text;
+  for (const std::string& line : outcome.lines) text += line + "\n";
+  for (const std::string& line : outcome.unexpected) text += "unexpected: " + line + "\n";
+  return text;
+}
+
+class TransferFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FatImageOptions o;
+    o.VolumeBytes = 40ull << 20;
+    FatImageBuilder builder(source, o);
+    SourceFill(builder, 32);
+    ASSERT_TRUE(Backup(source, image).result);
+    BlankDisk(target, 64ull << 20);
+  }
+
+  Outcome Backup(const std::string& disk, const std::string& into) {
+    TTransferProfile profile;
+    profile.SetTransferType(kTransferTypeBackup);
+    profile.SetDriveLetter(letters.Letter(disk));
+    profile.SetPhysicalDrivePath(disk);
+    profile.SetBackupCreateAs(kBackupCreateAsRegular);
+    profile.SetBackupSaveToFileFullPath(into);
+    ArmingThread thread([] {}, [] {});
+    return TransferRun(thread, profile, options, services);
+  }
+
+  Outcome Restore(std::function<void()> arm = [] {}, std::function<void()> finish = [] {}) {
+    TTransferProfile profile;
+    profile.SetTransferType(kTransferTypeRestore);
+    profile.SetDriveLetter(letters.Letter(target));
+    profile.SetPhysicalDrivePath(target);
+    profile.SetRestoreFileFullPath(image);
+    ArmingThread thread(std::move(arm), std::move(finish));
+    return TransferRun(thread, profile, options, services);
+  }
+
+  // A restore without faults leaves a clean volume that holds the source's tree.
+  void ExpectRestoredWhole() {
+    const Outcome again = Restore();
+    ASSERT_TRUE(again.result) << Joined(again);
+    std::string report;
+    EXPECT_EQ(Fsck(FirstPartition(target), &report), 0) << report;
+    EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
+  }
+
+  TransferServices services;
+  TempDir dir;
+  TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
+  DiskLetters letters;
+  const std::string source = dir.File("source.img");
+  const std::string image = dir.File("image.qimg");
+  const std::string target = dir.File("target.img");
+};
+
+TEST_F(TransferFaults, EachFaultOfTheTargetEndsInAnErrorNamingIt) {
+  // Sectors a mebibyte into the data area, where the files' bytes go; known once the drive is formatted.
+  struct Case {
+    const char* name;
+    std::function<FaultPlan(int64_t sector)> plan;
+    bool atFinish;
+    std::vector<std::string> named;  // besides the sector, where one is given
+    bool namesSector;
+  };
+  // Within the second sector of large.bin and of its copy, which the restore writes from a cluster's start.
+  const std::string largeStart = testsupport::PatternBytes(1300000, 3).substr(512, 32);
+  const std::vector<Case> cases = {
+      {"write error", [](int64_t s) { FaultPlan p; p.WriteFailSector = s; return p; }, false,
+       {"Input/output error", "Cannot write sector"}, true},
+      {"read error", [](int64_t s) { FaultPlan p; p.ReadFailSector = s; return p; }, false,
+       {"Input/output error", "Cannot read sector"}, true},
+      {"short write", [](int64_t s) { FaultPlan p; p.ShortWriteSector = s; return p; }, false,
+       {"the disk took only"}, true},
+      {"failing flush", [](int64_t) { FaultPlan p; p.FlushFails = true; p.ErrorNumber = ENOSPC; return p; }, true,
+       {"could not be flushed", "No space left on device"}, false},
+      {"medium holds other bytes",
+       [&](int64_t) { FaultPlan p; p.AlterReadsOfSectorsWith = largeStart; return p; }, false,
+       {"File CRC check Failed", "large"}, false},
+  };
+  FaultyDisk faulty(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty.SetPlan({});
+    int64_t sector = -1;
+    const auto arm = [&] {
+      sector = FirstDataSector(target) + 2048;
+      faulty.SetPlan(c.plan(sector));
+    };
+    const Outcome restore = c.atFinish ? Restore([] {}, arm) : Restore(arm);
+    EXPECT_FALSE(restore.result);
+    EXPECT_TRUE(restore.unexpected.empty());
+    const std::string text = Joined(restore);
+    for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    if (c.namesSector) {
+      EXPECT_NE(text.find("sector " + std::to_string(sector) + " "), std::string::npos) << text;
+    }
+  }
+  faulty.SetPlan({});
+  ExpectRestoredWhole();
+}
+
+TEST_F(TransferFaults, BackupWhoseSourceCannotBeReadAtOneSectorFailsNamingItAndKeepsNoImage) {
+  // A sector inside the data of a file the backup reads.
+  const std::string content = testsupport::PatternBytes(70000, 2);
+  const std::string disk = ReadRange(source, 0, std::filesystem::file_size(source));
+  const size_t at = disk.find(content.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  FaultPlan plan;
+  plan.ReadFailSector = static_cast<int64_t>(at / 512 + 20);
+  FaultyDisk faulty(source, plan);
+  const std::string failed = dir.File("failed.qimg");
+  const Outcome backup = Backup(source, failed);
+  EXPECT_FALSE(backup.result);
+  EXPECT_TRUE(backup.unexpected.empty());
+  const std::string text = Joined(backup);
+  EXPECT_NE(text.find("sector " + std::to_string(plan.ReadFailSector) + " "), std::string::npos) << text;
+  EXPECT_NE(text.find("Input/output error"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
+TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRepairs) {
+  FaultyDisk faulty(target);
+  ASSERT_TRUE(Restore().result);
+  const int64_t writes = faulty.Writes();
+  ASSERT_GT(writes, 20);
+  // Cuts while the drive is partitioned and formatted, and early and late among the files.
+  for (const int64_t cut : {int64_t{3}, writes / 4, writes / 2, writes * 9 / 10, writes - 2}) {
+    SCOPED_TRACE("power cut after " + std::to_string(cut) + " of " + std::to_string(writes) + " writes");
+    FaultPlan plan;
+    plan.PowerCutAfterWrites = cut;
+    faulty.SetPlan(plan);
+    const Outcome restore = Restore();
+    EXPECT_FALSE(restore.result);
+    EXPECT_TRUE(restore.unexpected.empty());
+    const std::string text = Joined(restore);
+    std::string report;
+    const bool clean = Fsck(FirstPartition(target), &report) == 0;
+    EXPECT_TRUE(clean || text.find("incomplete") != std::string::npos) << text << report;
+    faulty.SetPlan({});
+    ExpectRestoredWhole();
+  }
+}
+
+}  // namespace
