@@ -11,6 +11,7 @@
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
 #include "platform/FileApi.h"
+#include "platform/LittleEndian.h"
 #include "platform/RawDisk.h"
 
 namespace {
@@ -24,10 +25,6 @@ constexpr uint32_t kCloseWriteFailed = 1;
 // One of the two signature bytes is enough, as on the original.
 bool BootSignaturePresent(const std::vector<uint8_t>& sector) {
   return sector.size() >= 512 && (sector[510] == 0x55 || sector[511] == 0xAA);
-}
-
-uint32_t Le32(const uint8_t* bytes) {
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 THSCAddressData HSCAddressDecode(const uint8_t* bytes) {
@@ -113,8 +110,8 @@ void TMBRCollectionClass::PartitionTableDecode() {
     partition.StartHSCAddress = HSCAddressDecode(entry + 1);
     partition.PartitionType = entry[4];
     partition.EndHSCAddress = HSCAddressDecode(entry + 5);
-    partition.LBAOfFirstSector = Le32(entry + 8);
-    partition.NumberOfBlockesInPartition = Le32(entry + 12);
+    partition.LBAOfFirstSector = platform::Le32(entry + 8);
+    partition.NumberOfBlockesInPartition = platform::Le32(entry + 12);
   }
 }
 

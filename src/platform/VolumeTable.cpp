@@ -9,15 +9,12 @@
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/FileApiHeaders.h"
+#include "platform/LittleEndian.h"
 #include "platform/fat/FatDisk.h"
 #include "platform/fat/FatFileSystem.h"
 
 namespace platform {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
@@ -66,7 +63,7 @@ std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath) {
   }
   if (isTable && !partitions.empty()) return partitions;
   partitions.clear();
-  const uint16_t bytesPerSector = static_cast<uint16_t>(sector[11] | (sector[12] << 8));
+  const uint16_t bytesPerSector = Le16(sector + 11);
   if ((sector[0] == 0xEB || sector[0] == 0xE9) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
       (bytesPerSector & (bytesPerSector - 1)) == 0) {
     partitions.push_back({0, 0, diskSize});
