@@ -127,28 +127,6 @@ int FileBlockDevice::Flush() {
   return 0;
 }
 
-int FileBlockDevice::DropCache() {
-  if (writable_ &&
-      sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-    return errno;
-  }
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
-  return 0;
-}
-
-int FileBlockDevice::DropCacheRange(uint64_t offset, uint64_t size) {
-  if (size == 0) return 0;
-  constexpr uint64_t kPage = 4096;
-  const uint64_t first = offset / kPage * kPage;
-  const uint64_t length = (offset + size + kPage - 1) / kPage * kPage - first;
-  if (writable_ && sync_file_range(fd_, static_cast<off_t>(first), static_cast<off_t>(length),
-                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-    return errno;
-  }
-  posix_fadvise(fd_, static_cast<off_t>(first), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
-  return 0;
-}
-
 int FileBlockDevice::Size(uint64_t& bytes) {
   if (blockDevice_) return ioctl(fd_, BLKGETSIZE64, &bytes) == 0 ? 0 : errno;
   struct stat info {};

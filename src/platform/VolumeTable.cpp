@@ -28,8 +28,13 @@ std::unique_ptr<FatDisk> DiskOpen(const VolumeEntry& volume) {
     writable = false;
     device = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read}, error);
   }
-  if (device == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
-  return std::make_unique<FatDisk>(std::move(device), writable, volume.DiskPath, volume.Offset, volume.Length);
+  std::shared_ptr<BlockDevice> medium;
+  if (device != nullptr) {
+    medium = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read, true}, error);
+  }
+  if (medium == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
+  return std::make_unique<FatDisk>(std::move(device), std::move(medium), writable, volume.DiskPath, volume.Offset,
+                                   volume.Length);
 }
 
 }  // namespace

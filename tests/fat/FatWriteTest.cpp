@@ -1,17 +1,14 @@
 // Volumes written through the file API, judged by fsck.fat and read back by mtools.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <string>
 
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
-#include "platform/fat/FatFileSystem.h"
 #include "support/FatImageBuilder.h"
+#include "support/PageCache.h"
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
 #include "support/ZoneScope.h"
@@ -169,45 +166,6 @@ TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
   VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 
-// Pages of the bytes [offset, offset + size) of a file that the system holds in its cache.
-size_t CachedPages(const std::string& path, uint64_t offset, uint64_t size) {
-  const long page = sysconf(_SC_PAGESIZE);
-  const uint64_t first = offset / page * page;
-  const size_t length = static_cast<size_t>(offset + size - first);
-  const int fd = open(path.c_str(), O_RDONLY);
-  void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(first));
-  close(fd);
-  std::vector<unsigned char> resident((length + page - 1) / page);
-  mincore(map, length, resident.data());
-  munmap(map, length);
-  size_t cached = 0;
-  for (const unsigned char flags : resident) cached += flags & 1;
-  return cached;
-}
-
-// A closed file is written back and out of the system's cache, so that reading it back reads the medium;
-// the FAT sectors, which the next file changes again, stay cached.
-TEST(FatWriteBack, AClosedFileLeavesTheCacheWhileTheFatStays) {
-  TempDir dir;
-  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
-  const char letter = VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0);
-  const std::string root = std::string(1, letter) + ":\\";
-  const std::string bytes = testsupport::PatternBytes(100'000, 4);
-  WriteFile(root + "FIRST.BIN", bytes);
-  const std::shared_ptr<FatFileSystem> volume = VolumeTable::Instance().Mount(letter);
-  constexpr uint64_t kVolumeStart = 2048 * 512;
-  const std::vector<uint64_t> sectors = volume->FileSectors(root + "FIRST.BIN");
-  ASSERT_EQ(sectors.size(), (bytes.size() + 511) / 512);
-  EXPECT_EQ(CachedPages(image.ImagePath(), kVolumeStart + sectors.front() * 512, bytes.size()), 0u);
-  EXPECT_GT(CachedPages(image.ImagePath(), kVolumeStart + volume->Geometry().FatOffset(0), 512), 0u);
-  FileStream back(root + "FIRST.BIN", fmOpenRead);
-  std::string read(bytes.size(), '\0');
-  EXPECT_EQ(back.Read(read.data(), read.size()), bytes.size());
-  EXPECT_TRUE(read == bytes);
-  back.Close();
-  VolumeTable::Instance().RemoveDisk(image.ImagePath());
-}
-
 // Files get runs of adjacent clusters even when they grow in small pieces side by side.
 TEST(FatAllocation, PrefersContiguousRuns) {
   TempDir dir;
@@ -230,6 +188,28 @@ TEST(FatAllocation, PrefersContiguousRuns) {
   EXPECT_EQ(patcher.Runs(patcher.FirstCluster("B       BIN")), 2u);
   EXPECT_EQ(patcher.Runs(patcher.FirstCluster("C       BIN")), 1u);
   EXPECT_EQ(image.ReadFile("::/C.BIN"), bytes);
+}
+
+// A restore checks each file it wrote by reading it back: that read must come from the drive, not from what
+// the system still caches of the write.
+TEST(FatReadBack, FilesOfAWrittenVolumeAreReadFromTheMedium) {
+  TempDir dir;
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder image(dir.File("disk.img"), o);
+  const size_t diskBytes = static_cast<size_t>(image.VolumeOffset() + image.VolumeBytes());
+  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string bytes = testsupport::PatternBytes(2 << 20, 4);
+  FileStream stream(root + "big.bin", fmCreate);
+  stream.Write(bytes.data(), bytes.size());
+  stream.Flush();
+  stream.Close();
+  const size_t before = testsupport::CachedPages(image.ImagePath(), diskBytes);
+  std::string back(bytes.size(), '\0');
+  FileStream(root + "big.bin", fmOpenRead).Read(back.data(), back.size());
+  EXPECT_TRUE(back == bytes);
+  EXPECT_LT(testsupport::CachedPages(image.ImagePath(), diskBytes), before + 8);
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 
 }  // namespace

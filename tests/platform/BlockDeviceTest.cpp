@@ -1,20 +1,17 @@
 // The block devices every disk access goes through: what the real one leaves in the system's cache, its
 // exclusive lock, and the opener that lets a test put its own device under one disk path.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/RawDisk.h"
+#include "support/PageCache.h"
 #include "support/TempDir.h"
 
 using namespace platform;
+using testsupport::CachedPages;
 
 namespace {
 
@@ -27,21 +24,7 @@ std::string Image(const testsupport::TempDir& dir, const std::string& name, size
   return path;
 }
 
-// Pages of the file that the system holds in its cache.
-size_t CachedPages(const std::string& path, size_t bytes) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  void* map = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> resident((bytes + page - 1) / page);
-  mincore(map, bytes, resident.data());
-  munmap(map, bytes);
-  size_t cached = 0;
-  for (const unsigned char flags : resident) cached += flags & 1;
-  return cached;
-}
-
-TEST(BlockDeviceTest, WrittenBytesLeaveTheCacheSoThatTheNextReadComesFromTheMedium) {
+TEST(BlockDeviceTest, AFlushLeavesNothingCachedAndUnbufferedReadsGoPastTheCache) {
   testsupport::TempDir dir;
   constexpr size_t kBytes = 4 << 20;
   const std::string path = Image(dir, "disk.img", kBytes);
@@ -53,14 +36,15 @@ TEST(BlockDeviceTest, WrittenBytesLeaveTheCacheSoThatTheNextReadComesFromTheMedi
   ASSERT_EQ(device->WriteAt(0, bytes.data(), bytes.size(), done), 0);
   ASSERT_EQ(done, bytes.size());
   ASSERT_GT(CachedPages(path, kBytes), 0u);
-  ASSERT_EQ(device->DropCache(), 0);
-  EXPECT_EQ(CachedPages(path, kBytes), 0u);
-  std::string back(kBytes, '\0');
-  ASSERT_EQ(device->ReadAt(0, back.data(), back.size(), done), 0);
-  EXPECT_TRUE(back == bytes);
-
-  ASSERT_EQ(device->WriteAt(4096, "flushed", 7, done), 0);
   ASSERT_EQ(device->Flush(), 0);
+  EXPECT_EQ(CachedPages(path, kBytes), 0u);
+
+  const std::shared_ptr<BlockDevice> medium =
+      BlockDeviceOpener::OpenDevice(path, BlockDeviceMode{BlockDeviceAccess::Read, true}, error);
+  ASSERT_NE(medium, nullptr) << error;
+  std::string back(kBytes, '\0');
+  ASSERT_EQ(medium->ReadAt(0, back.data(), back.size(), done), 0);
+  EXPECT_TRUE(back == bytes);
   EXPECT_EQ(CachedPages(path, kBytes), 0u);
 }
 

@@ -53,7 +53,7 @@ void FatFileHandle::Transfer(uint64_t offset, size_t count, uint8_t* readInto, c
       volume_->Disk().Write(position, writeFrom, length);
       writeFrom += length;
     } else {
-      volume_->Disk().Read(position, readInto, length);
+      volume_->Disk().ReadData(position, readInto, length);
       readInto += length;
     }
     offset += length;
@@ -155,17 +155,6 @@ void FatFileHandle::Close() {
   entry.Accessed = FileTimeToFatTime(now, FatTimeRounding::DateOnly);
   entry.Attributes |= FILE_ATTRIBUTE_ARCHIVE;
   StoreEntry();
-  // The file's clusters are written back and out of the system's cache, so that a read that follows (a
-  // restore's check of the file) reads the medium. The FAT and folder sectors stay cached: dropping them
-  // would make every later small write of them read the medium first.
-  const FatGeometry& geometry = volume_->Geometry();
-  const std::vector<uint32_t>& chain = *chain_;
-  for (size_t i = 0; i < chain.size();) {
-    size_t run = 1;
-    while (i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
-    volume_->Disk().DropCache(geometry.ClusterOffset(chain[i]), run * geometry.ClusterSize);
-    i += run;
-  }
 }
 
 }  // namespace platform
