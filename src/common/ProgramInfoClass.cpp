@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/ProductIdentity.h"
 #include "platform/FileStream.h"
+#include "platform/LittleEndian.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ constexpr char kPattern[8] = {'K', 'e', 's', 't', 'r', 'o', 'v', 'a'};
 
 void PutUInt32(std::string& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-uint32_t GetUInt32(const char* in) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(in[i]);
-  return value;
 }
 
 // A stored code ends at its first zero byte or at the end of its field.
@@ -57,14 +52,14 @@ TFileHeaderData TFileHeaderData::FromBytes(std::string_view bytes) {
   TFileHeaderData header;
   const char* in = bytes.data();
   std::memcpy(header.Pattern, in, sizeof header.Pattern);
-  header.ProgramInfoHeaderVersion = GetUInt32(in + 8);
+  header.ProgramInfoHeaderVersion = platform::Le32(in + 8);
   std::memcpy(header.KestrovaProductCode, in + 12, kFileHeaderCodeLength);
   std::memcpy(header.KestrovaProgramCode, in + 24, kFileHeaderCodeLength);
   std::memcpy(header.KestrovaBinaryCode, in + 36, kFileHeaderCodeLength);
-  header.ProgramVersionMain = GetUInt32(in + 48);
-  header.ProgramVersionSecond = GetUInt32(in + 52);
-  header.ProgramVersionThird = GetUInt32(in + 56);
-  header.ProgramVersionFourth = GetUInt32(in + 60);
+  header.ProgramVersionMain = platform::Le32(in + 48);
+  header.ProgramVersionSecond = platform::Le32(in + 52);
+  header.ProgramVersionThird = platform::Le32(in + 56);
+  header.ProgramVersionFourth = platform::Le32(in + 60);
   return header;
 }
 
@@ -77,7 +72,8 @@ std::string TFileDataHeader::ToBytes() const {
 }
 
 TFileDataHeader TFileDataHeader::FromBytes(std::string_view bytes) {
-  return TFileDataHeader{GetUInt32(bytes.data()), GetUInt32(bytes.data() + 4), GetUInt32(bytes.data() + 8)};
+  return TFileDataHeader{platform::Le32(bytes.data()), platform::Le32(bytes.data() + 4),
+                         platform::Le32(bytes.data() + 8)};
 }
 
 uint32_t TFileDataHeader::Check(TFileHeaderStream& Stream, int64_t Offset, uint32_t UnicleFileID,
@@ -86,7 +82,7 @@ uint32_t TFileDataHeader::Check(TFileHeaderStream& Stream, int64_t Offset, uint3
   try {
     char bytes[Size];
     if (Stream.ReadAt(Offset, bytes, 4) < 4) return Code::HeaderVersionReadError;
-    if (GetUInt32(bytes) != 0) return Code::HeaderVersionUnknown;
+    if (platform::Le32(bytes) != 0) return Code::HeaderVersionUnknown;
     if (Stream.Size() - Offset < static_cast<int64_t>(Size)) return Code::StreamTooSmall;
     if (Stream.ReadAt(Offset, bytes, Size) < Size) return Code::HeaderReadError;
     const TFileDataHeader header = FromBytes({bytes, Size});
@@ -204,7 +200,7 @@ uint32_t TProgramInfo::FileHeaderCheckCodes(TFileHeaderStream& FileStream,
   }
   char version[4];
   if (FileStream.ReadAt(start + 8, version, sizeof version) < sizeof version) return Code::HeaderVersionReadError;
-  if (GetUInt32(version) != LocalVariables.ProgramInfoHeaderVersion) return Code::HeaderVersionUnknown;
+  if (platform::Le32(version) != LocalVariables.ProgramInfoHeaderVersion) return Code::HeaderVersionUnknown;
 
   if (FileStream.Size() - start < static_cast<int64_t>(TFileHeaderData::Size)) return Code::StreamTooSmall;
   std::string bytes(TFileHeaderData::Size, '\0');

@@ -8,6 +8,7 @@
 #include "container/StreamEncryptionRAWClass.h"
 #include "container/StreamIOClass.h"
 #include "platform/FileApi.h"
+#include "platform/LittleEndian.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -18,23 +19,9 @@ using platform::Exception;
 constexpr size_t WritePieceMax = 1 << 20;
 // Plain trunks at least this long are written straight from the caller's buffer.
 constexpr size_t PlainDirectWriteMin = 1 << 16;
-
-void PutUInt32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutInt64(uint8_t* p, int64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-}
-uint32_t GetUInt32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-int64_t GetInt64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
-}
+// A read-only container reads this much at once for a read no larger than ReadWindowUseMax.
+constexpr size_t ReadWindowBytes = 8192;
+constexpr size_t ReadWindowUseMax = 2048;
 
 // Copies count bytes, XOR-ed with the crypt array from index keyIndex on (wrapping at its end); an empty
 // array copies them unchanged. Source and destination may be the same.
@@ -57,25 +44,30 @@ void ScrambleCopy(const std::vector<uint8_t>& key, uint64_t keyIndex, const uint
 }
 
 void BlockHeaderEncode(const TStreamIOFileBlockHeader& h, uint8_t* p) {
-  PutUInt32(p, h.Count);
-  PutUInt32(p + 4, h.Flags);
-  PutInt64(p + 8, h.Next);
+  platform::PutLe32(p, h.Count);
+  platform::PutLe32(p + 4, h.Flags);
+  platform::PutLe64(p + 8, static_cast<uint64_t>(h.Next));
 }
 TStreamIOFileBlockHeader BlockHeaderDecode(const uint8_t* p) {
-  return {GetUInt32(p), GetUInt32(p + 4), GetInt64(p + 8)};
+  return {platform::Le32(p), platform::Le32(p + 4), static_cast<int64_t>(platform::Le64(p + 8))};
 }
 void RecordEncode(const TStreamIOFileRecord& r, uint8_t* p) {
-  PutUInt32(p, r.BitMask);
-  PutInt64(p + 4, r.IOID);
-  PutInt64(p + 12, r.FirstTrunkShift);
+  platform::PutLe32(p, r.BitMask);
+  platform::PutLe64(p + 4, static_cast<uint64_t>(r.IOID));
+  platform::PutLe64(p + 12, static_cast<uint64_t>(r.FirstTrunkShift));
 }
-TStreamIOFileRecord RecordDecode(const uint8_t* p) { return {GetUInt32(p), GetInt64(p + 4), GetInt64(p + 12)}; }
+TStreamIOFileRecord RecordDecode(const uint8_t* p) {
+  return {platform::Le32(p), static_cast<int64_t>(platform::Le64(p + 4)),
+          static_cast<int64_t>(platform::Le64(p + 12))};
+}
 void TrunkHeaderEncode(const TTrunkHeader& h, uint8_t* p) {
   p[0] = h.Flags;
-  PutInt64(p + 1, h.Size);
-  PutInt64(p + 9, h.Next);
+  platform::PutLe64(p + 1, static_cast<uint64_t>(h.Size));
+  platform::PutLe64(p + 9, static_cast<uint64_t>(h.Next));
 }
-TTrunkHeader TrunkHeaderDecode(const uint8_t* p) { return {p[0], GetInt64(p + 1), GetInt64(p + 9)}; }
+TTrunkHeader TrunkHeaderDecode(const uint8_t* p) {
+  return {p[0], static_cast<int64_t>(platform::Le64(p + 1)), static_cast<int64_t>(platform::Le64(p + 9))};
+}
 
 [[noreturn]] void Damaged(const std::string& what) { throw TContainerDamagedException("Container is damaged: " + what); }
 
@@ -99,7 +91,7 @@ bool DataHeaderPassed(platform::FileStream& Stream, int64_t Start, uint32_t& Cod
   TFileHeaderFileStream stream(Stream);
   Code = TFileDataHeader::Check(stream, Start + ContainerDataHeaderOffset, ContainerUnicleFileID);
   if (Code == TFileDataHeaderCheckOptionsReturnCode::OK) return true;
-  Code = TFileDataHeader::FailureCode(Code, 1);
+  Code = TFileDataHeader::FailureCode(Code, ContainerDataHeaderFirstCode);
   return false;
 }
 
@@ -175,6 +167,7 @@ void TStreamIOContainer::OpenFile(const std::string& Path) {
   const uint16_t mode = LocalOptions.MoreReadOnly ? (platform::fmOpenRead | platform::fmShareDenyWrite)
                                                   : (platform::fmOpenReadWrite | platform::fmShareExclusive);
   LocalVariables.Stream = std::make_unique<platform::FileStream>(Path, mode);
+  LocalVariables.ReadWindow.clear();
 }
 
 void TStreamIOContainer::Close() {
@@ -230,8 +223,8 @@ void TStreamIOContainer::ContainerInitialize() {
 
   uint8_t flags[8] = {};
   if (LocalOptions.Encryption) {
-    PutUInt32(flags, ContainerEncryptedFlag);
-    PutUInt32(flags + 4, LocalOptions.EncryptionType);
+    platform::PutLe32(flags, ContainerEncryptedFlag);
+    platform::PutLe32(flags + 4, LocalOptions.EncryptionType);
   }
   WriteAt(ContainerEncryptionFlagsOffset, flags, sizeof flags);
 
@@ -297,8 +290,8 @@ bool TStreamIOContainer::HeadersFoundAt(const std::string& Path, int64_t Start, 
 void TStreamIOContainer::EncryptionFlagsRead() {
   uint8_t flags[8];
   ReadExact(ContainerEncryptionFlagsOffset, flags, sizeof flags);
-  LocalOptions.Encryption = (GetUInt32(flags) & ContainerEncryptedFlag) != 0;
-  LocalOptions.EncryptionType = GetUInt32(flags + 4);
+  LocalOptions.Encryption = (platform::Le32(flags) & ContainerEncryptedFlag) != 0;
+  LocalOptions.EncryptionType = platform::Le32(flags + 4);
   if (LocalOptions.Encryption && LocalOptions.EncryptionType > 1) {
     throw TEncriptionTypeError("Encryption type not supported, type: 0x" + platform::Hex8(LocalOptions.EncryptionType));
   }
@@ -600,8 +593,23 @@ void TStreamIOContainer::OnDestroy(int64_t StreamID) {
 
 void TStreamIOContainer::ReadExact(int64_t Offset, void* Buffer, size_t Count) {
   platform::FileStream& stream = *LocalVariables.Stream;
-  stream.SetPosition(LocalVariables.Start + Offset);
-  if (stream.Read(Buffer, Count) != Count) throw Exception("ReadCount is not equal to Size");
+  const int64_t at = LocalVariables.Start + Offset;
+  if (!LocalOptions.MoreReadOnly || Count > ReadWindowUseMax) {
+    stream.SetPosition(at);
+    if (stream.Read(Buffer, Count) != Count) throw Exception("ReadCount is not equal to Size");
+    return;
+  }
+  // Nothing writes a read-only container, so the window stays true to the file.
+  std::vector<uint8_t>& window = LocalVariables.ReadWindow;
+  int64_t& windowAt = LocalVariables.ReadWindowAt;
+  if (at < windowAt || at + static_cast<int64_t>(Count) > windowAt + static_cast<int64_t>(window.size())) {
+    window.resize(ReadWindowBytes);
+    stream.SetPosition(at);
+    window.resize(stream.Read(window.data(), window.size()));
+    windowAt = at;
+    if (window.size() < Count) throw Exception("ReadCount is not equal to Size");
+  }
+  std::memcpy(Buffer, window.data() + (at - windowAt), Count);
 }
 
 void TStreamIOContainer::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {

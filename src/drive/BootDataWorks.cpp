@@ -4,18 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/LittleEndian.h"
+
 namespace {
 
 constexpr uint8_t kExtendedBootSignature = 0x29;
 // An extended boot record of old systems: the serial number without label and file system type.
 constexpr uint8_t kShortExtendedBootSignature = 0x28;
-
-uint16_t Le16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
-
-uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
 
 bool Contains(const std::vector<uint8_t>& bytes, size_t from, size_t to, std::string_view text) {
   to = std::min(to, bytes.size());
@@ -30,8 +25,8 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
 
 // A jump to the boot code, 512-byte sectors and the boot signature.
 bool FatBootSector(const std::vector<uint8_t>& sector) {
-  return sector.size() >= 512 && (sector[0] == 0xEB || sector[0] == 0xE9) && Le16(sector, 11) == 512 &&
-         sector[510] == 0x55 && sector[511] == 0xAA;
+  return sector.size() >= 512 && (sector[0] == 0xEB || sector[0] == 0xE9) &&
+         platform::Le16(sector.data() + 11) == 512 && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
 // Characters a short name may hold, padded with blanks; a label of blanks alone is no label. Anything else
@@ -46,7 +41,8 @@ bool LabelValid(const std::array<char, 11>& label) {
 }  // namespace
 
 bool TBootDataWorks::FAT32Layout(const std::vector<uint8_t>& BootSector) {
-  return BootSector.size() >= 90 && Le16(BootSector, 17) == 0 && Le16(BootSector, 22) == 0;
+  return BootSector.size() >= 90 && platform::Le16(BootSector.data() + 17) == 0 &&
+         platform::Le16(BootSector.data() + 22) == 0;
 }
 
 TVolumeIdentity TBootDataWorks::VolumeIdentityGet(const std::vector<uint8_t>& BootSector) {
@@ -56,7 +52,7 @@ TVolumeIdentity TBootDataWorks::VolumeIdentityGet(const std::vector<uint8_t>& Bo
   const uint8_t signature = BootSector[record];
   if (signature != kExtendedBootSignature && signature != kShortExtendedBootSignature) return identity;
   identity.SerialNumberKnown = true;
-  identity.SerialNumber = Le32(BootSector, record + 1);
+  identity.SerialNumber = platform::Le32(BootSector.data() + record + 1);
   if (signature != kExtendedBootSignature) return identity;
   std::array<char, 11> label{};
   std::copy_n(BootSector.begin() + static_cast<std::ptrdiff_t>(record + 5), label.size(), label.begin());

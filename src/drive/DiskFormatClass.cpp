@@ -12,6 +12,7 @@
 #include "drive/DiscFreeRequestTerminal.h"
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
+#include "platform/LittleEndian.h"
 #include "platform/SystemDisk.h"
 #include "platform/Times.h"
 #include "platform/VolumeTable.h"
@@ -47,15 +48,6 @@ uint64_t DivideRoundHalfEven(uint64_t x, uint64_t y) {
   const uint64_t twiceRest = (x % y) * 2;
   if (twiceRest > y || (twiceRest == y && (quotient & 1) != 0)) ++quotient;
   return quotient;
-}
-
-void Put16(std::vector<uint8_t>& buffer, size_t at, uint16_t value) {
-  buffer[at] = static_cast<uint8_t>(value);
-  buffer[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& buffer, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) buffer[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 template <size_t N>
@@ -99,18 +91,18 @@ void FillBiosParameterBlock(TBootSectorRecord& r, const DiskGeometryData& geomet
 template <typename TBootSectorRecord>
 void PutBiosParameterBlock(std::vector<uint8_t>& b, const TBootSectorRecord& r) {
   PutText(b, 3, r.OEMName);
-  Put16(b, 11, r.BytesPerSecotr);
+  platform::PutLe16(b.data() + 11, r.BytesPerSecotr);
   b[13] = r.SectorPerClaster;
-  Put16(b, 14, r.ReserverSectorsCount);
+  platform::PutLe16(b.data() + 14, r.ReserverSectorsCount);
   b[16] = r.NumberOfAllocationTabe;
-  Put16(b, 17, r.MaximumNumberOfRootEntries);
-  Put16(b, 19, r.TotalSecors1);
+  platform::PutLe16(b.data() + 17, r.MaximumNumberOfRootEntries);
+  platform::PutLe16(b.data() + 19, r.TotalSecors1);
   b[21] = r.MediaDescriptor;
-  Put16(b, 22, r.SectorsPerFAT);
-  Put16(b, 24, r.SectorsPerTrack);
-  Put16(b, 26, r.NumberOfHead);
-  Put32(b, 28, r.HiddenSectors);
-  Put32(b, 32, r.TotalSectors2);
+  platform::PutLe16(b.data() + 22, r.SectorsPerFAT);
+  platform::PutLe16(b.data() + 24, r.SectorsPerTrack);
+  platform::PutLe16(b.data() + 26, r.NumberOfHead);
+  platform::PutLe32(b.data() + 28, r.HiddenSectors);
+  platform::PutLe32(b.data() + 32, r.TotalSectors2);
 }
 
 std::string FileSystemName(bool fat32) { return fat32 ? "FAT32" : "FAT16"; }
@@ -486,8 +478,8 @@ void TDiskFormatWorks::MasterBootRecordSerialize() {
   PutHSCAddress(MasterBootRecordRAW, 447, entry.StartHSCAddress);
   MasterBootRecordRAW[450] = entry.PartitionType;
   PutHSCAddress(MasterBootRecordRAW, 451, entry.EndHSCAddress);
-  Put32(MasterBootRecordRAW, 454, entry.LBAOfFirstSector);
-  Put32(MasterBootRecordRAW, 458, entry.NumberOfBlockesInPartition);
+  platform::PutLe32(MasterBootRecordRAW.data() + 454, entry.LBAOfFirstSector);
+  platform::PutLe32(MasterBootRecordRAW.data() + 458, entry.NumberOfBlockesInPartition);
   if (MasterBootRecordData.Bootable) {
     MasterBootRecordRAW[510] = 0x55;
     MasterBootRecordRAW[511] = 0xAA;
@@ -710,8 +702,8 @@ void TDiskFormatWorks::RootDirectoryBuild(size_t Bytes) {
   RootDirectoryRAW[11] = kVolumeLabelAttribute;
   const platform::FatTimeFields now =
       platform::FileTimeToFatTime(platform::CurrentFileTime(), platform::FatTimeRounding::Up2Seconds);
-  Put16(RootDirectoryRAW, 22, now.Time);
-  Put16(RootDirectoryRAW, 24, now.Date);
+  platform::PutLe16(RootDirectoryRAW.data() + 22, now.Time);
+  platform::PutLe16(RootDirectoryRAW.data() + 24, now.Date);
 }
 
 void TDiskFormatWorks::FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT) {
@@ -769,12 +761,12 @@ void TDiskFormatWorks::FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t Sec
   b.assign(512, 0);
   if (r.JumpCode) JumpPut(b, 0x58);
   PutBiosParameterBlock(b, r);
-  Put32(b, 36, r.SectorsPerFAT32);
-  Put16(b, 40, r.FATFlags);
-  Put16(b, 42, r.Version);
-  Put32(b, 44, r.ClusterNumberOfRootDirectoryStart);
-  Put16(b, 48, r.FSInformationSector);
-  Put16(b, 50, r.CopyOfThisBR);
+  platform::PutLe32(b.data() + 36, r.SectorsPerFAT32);
+  platform::PutLe16(b.data() + 40, r.FATFlags);
+  platform::PutLe16(b.data() + 42, r.Version);
+  platform::PutLe32(b.data() + 44, r.ClusterNumberOfRootDirectoryStart);
+  platform::PutLe16(b.data() + 48, r.FSInformationSector);
+  platform::PutLe16(b.data() + 50, r.CopyOfThisBR);
   b[64] = static_cast<uint8_t>(r.PhisicalDriveNumber);
   b[66] = r.ExtendedBootSignature;
   SerialPut(b, 67, r.SerialNumber);
@@ -801,19 +793,19 @@ void TDiskFormatWorks::JumpPut(std::vector<uint8_t>& BootSector, uint8_t Standar
 void TDiskFormatWorks::SerialPut(std::vector<uint8_t>& BootSector, size_t At, bool Random) const {
   if (Random) {
     std::random_device random;
-    Put32(BootSector, At, random());
+    platform::PutLe32(BootSector.data() + At, random());
   } else {
-    Put32(BootSector, At, VolumeIdentity.SerialNumber);
+    platform::PutLe32(BootSector.data() + At, VolumeIdentity.SerialNumber);
   }
 }
 
 void TDiskFormatWorks::FSInformationSectorBuild() {
   std::vector<uint8_t>& s = FSInformationSectorRAW;
   s.assign(512, 0);
-  Put32(s, 0, 0x41615252);
-  Put32(s, 484, 0x61417272);
-  Put32(s, 488, 0xFFFFFFFF);
-  Put32(s, 492, 2);
+  platform::PutLe32(s.data(), 0x41615252);
+  platform::PutLe32(s.data() + 484, 0x61417272);
+  platform::PutLe32(s.data() + 488, 0xFFFFFFFF);
+  platform::PutLe32(s.data() + 492, 2);
   s[510] = 0x55;
   s[511] = 0xAA;
 }
@@ -822,10 +814,10 @@ void TDiskFormatWorks::FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerF
   std::vector<uint8_t>& t = FileAllocationTableRAW;
   t.assign(size_t(SectorsPerFAT) * PhisicalDiskInfo.Geometry.BytesPerSector, 0);
   if (FAT32) {
-    Put32(t, 0, 0x0FFFFFF8);
-    Put32(t, 4, 0x0FFFFFFF);
-    Put32(t, 8, 0x0FFFFFFF);
+    platform::PutLe32(t.data(), 0x0FFFFFF8);
+    platform::PutLe32(t.data() + 4, 0x0FFFFFFF);
+    platform::PutLe32(t.data() + 8, 0x0FFFFFFF);
   } else {
-    Put32(t, 0, 0xFFFFFFF8);
+    platform::PutLe32(t.data(), 0xFFFFFFF8);
   }
 }

@@ -22,9 +22,6 @@ class BlockDevice {
   virtual int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) = 0;
   // Makes what was written durable (fsync) and drops what the system caches of the device.
   virtual int Flush() = 0;
-  // Writes back what the system caches of the device and drops it, so that the next reads come from the
-  // medium; cheaper than Flush, as it does not wait for the device to empty its own cache.
-  virtual int DropCache() = 0;
   virtual int Size(uint64_t& bytes) = 0;
   // A block device's control request (ioctl: sector size, geometry, re-reading the partition table);
   // ENOTTY where the device has none.

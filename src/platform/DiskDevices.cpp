@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "platform/Exceptions.h"
+#include "platform/LittleEndian.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
 
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The first line of a sysfs attribute, trimmed; empty when it cannot be read.
 std::string Attribute(const fs::path& path) {
@@ -322,9 +319,9 @@ bool VolumeBootFactsRead(const std::string& DiskPath, uint64_t Offset, VolumeBoo
   } else if (oem == "EXFAT   ") {
     Facts.FileSystemName = "exFAT";
     Facts.SerialNumber = Le32(s + 0x64);
-  } else if ((s[0] == 0xEB || s[0] == 0xE9) && s[510] == 0x55 && s[511] == 0xAA && (s[11] | (s[12] << 8)) >= 512) {
+  } else if ((s[0] == 0xEB || s[0] == 0xE9) && s[510] == 0x55 && s[511] == 0xAA && Le16(s + 11) >= 512) {
     // FAT32 keeps no sectors-per-FAT count in the FAT16 field, and its extended fields sit further on.
-    const bool fat32 = (s[22] | (s[23] << 8)) == 0;
+    const bool fat32 = Le16(s + 22) == 0;
     const size_t extended = fat32 ? 0x40 : 0x24;
     Facts.FileSystemName = fat32 ? "FAT32" : "FAT";
     if (s[extended + 2] == 0x29) {

@@ -127,15 +127,6 @@ int FileBlockDevice::Flush() {
   return 0;
 }
 
-int FileBlockDevice::DropCache() {
-  if (writable_ &&
-      sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-    return errno;
-  }
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
-  return 0;
-}
-
 int FileBlockDevice::Size(uint64_t& bytes) {
   if (blockDevice_) return ioctl(fd_, BLKGETSIZE64, &bytes) == 0 ? 0 : errno;
   struct stat info {};

@@ -24,6 +24,7 @@
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/Exceptions.h"
+#include "platform/LittleEndian.h"
 #include "platform/VolumeTable.h"
 
 namespace platform {
@@ -191,15 +192,11 @@ PartitionRegion FirstPartition(OpenDisk& disk) {
   if (!Transfer(disk, false, sector.data(), sector.size(), 0, done) || done < 512) return {};
   const auto* bytes = reinterpret_cast<const uint8_t*>(sector.data());
   if (bytes[510] != 0x55 || bytes[511] != 0xAA || bytes[446 + 4] == 0) return {};
-  auto le32 = [&](int at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
   int64_t diskLength = 0;
   if (!DeviceLength(disk, diskLength)) return {};
   PartitionRegion region;
-  region.start = std::min<int64_t>(int64_t(le32(454)) * sectorSize, diskLength);
-  region.length = std::min<int64_t>(int64_t(le32(458)) * sectorSize, diskLength - region.start);
+  region.start = std::min<int64_t>(int64_t(Le32(bytes + 454)) * sectorSize, diskLength);
+  region.length = std::min<int64_t>(int64_t(Le32(bytes + 458)) * sectorSize, diskLength - region.start);
   return region;
 }
 

@@ -9,15 +9,12 @@
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/FileApiHeaders.h"
+#include "platform/LittleEndian.h"
 #include "platform/fat/FatDisk.h"
 #include "platform/fat/FatFileSystem.h"
 
 namespace platform {
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
@@ -31,8 +28,13 @@ std::unique_ptr<FatDisk> DiskOpen(const VolumeEntry& volume) {
     writable = false;
     device = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read}, error);
   }
-  if (device == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
-  return std::make_unique<FatDisk>(std::move(device), writable, volume.DiskPath, volume.Offset, volume.Length);
+  std::shared_ptr<BlockDevice> medium;
+  if (device != nullptr) {
+    medium = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read, true}, error);
+  }
+  if (medium == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
+  return std::make_unique<FatDisk>(std::move(device), std::move(medium), writable, volume.DiskPath, volume.Offset,
+                                   volume.Length);
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath) {
   }
   if (isTable && !partitions.empty()) return partitions;
   partitions.clear();
-  const uint16_t bytesPerSector = static_cast<uint16_t>(sector[11] | (sector[12] << 8));
+  const uint16_t bytesPerSector = Le16(sector + 11);
   if ((sector[0] == 0xEB || sector[0] == 0xE9) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
       (bytesPerSector & (bytesPerSector - 1)) == 0) {
     partitions.push_back({0, 0, diskSize});

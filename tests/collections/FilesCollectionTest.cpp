@@ -1,5 +1,3 @@
-#include "collections/FilesCollcetionClass.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +8,11 @@
 #include <vector>
 
 #include "collections/CollectionTestSupport.h"
+#include "collections/FilesCollcetionClass.h"
 #include "common/ProgramInfoClass.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 #include "support/ZoneScope.h"
 
@@ -34,6 +34,8 @@ bool operator==(const TFrameMetaInfo& a, const TFrameMetaInfo& b) {
 namespace {
 
 using collectiontest::Place;
+using testsupport::Le32Bytes;
+using testsupport::Le64Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -87,23 +89,15 @@ class Files {
   TFilesCollection collection;
 };
 
-std::string Le(uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-  return out;
-}
-std::string Le32(uint32_t value) { return Le(value, 4); }
-std::string Le64(int64_t value) { return Le(static_cast<uint64_t>(value), 8); }
-
 std::string Header(uint32_t id = 74) {
-  return ProgramInfoInUse().FileHeader().ToBytes() + Le32(0) + Le32(0) + Le32(id);
+  return ProgramInfoInUse().FileHeader().ToBytes() + Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(id);
 }
 
 // 48 bytes: MD5 bytes first..first+15, SHA-1 field first+16..first+35, Reserved 0, Size.
 std::string UnitBytes(unsigned char first, int64_t size) {
   std::string bytes;
   for (int i = 0; i < 36; ++i) bytes.push_back(static_cast<char>(first + i));
-  return bytes + Le32(0) + Le64(size);
+  return bytes + Le32Bytes(0) + Le64Bytes(size);
 }
 
 TAtomicUnit Unit(unsigned char first, int64_t size) {
@@ -122,14 +116,14 @@ std::string PreferenceBytes(const std::string& folderBytes, const std::string& n
   double date = 44000.5;
   uint64_t bits = 0;
   std::memcpy(&bits, &date, sizeof bits);
-  return Le64(7) + Le64(static_cast<int64_t>(bits)) + Le32(0x21) + kTimes + Le32(folderBytes.size()) + folderBytes +
-         Le32(nameBytes.size()) + nameBytes;
+  return Le64Bytes(7) + Le64Bytes(static_cast<int64_t>(bits)) + Le32Bytes(0x21) + kTimes +
+         Le32Bytes(folderBytes.size()) + folderBytes + Le32Bytes(nameBytes.size()) + nameBytes;
 }
 
 const std::string kPreference = PreferenceBytes(Utf16("E:\\Docs\\"), Utf16("a.txt"));
 // One entry: unit, two frame records, one preference.
-const std::string kEntry = UnitBytes(1, 5) + Le64(2) + UnitBytes(0x40, 3) + Le64(0) + UnitBytes(0x80, 2) + Le64(1) +
-                           Le64(1) + kPreference;
+const std::string kEntry = UnitBytes(1, 5) + Le64Bytes(2) + UnitBytes(0x40, 3) + Le64Bytes(0) +
+                           UnitBytes(0x80, 2) + Le64Bytes(1) + Le64Bytes(1) + kPreference;
 
 TEST(FilesCollection, StreamLayoutMatchesHandBuiltBytes) {
   ASSERT_EQ(kPreference.size(), 76u + 16 + 10);
@@ -170,7 +164,7 @@ TEST(FilesCollection, StreamLayoutMatchesHandBuiltBytes) {
 }
 
 TEST(FilesCollection, InconsistentStreamsFailToLoad) {
-  const std::string entryHead = UnitBytes(1, 5) + Le64(0);
+  const std::string entryHead = UnitBytes(1, 5) + Le64Bytes(0);
   struct Case {
     const char* name;
     std::string stream;
@@ -180,13 +174,17 @@ TEST(FilesCollection, InconsistentStreamsFailToLoad) {
       {"folders collection", Header(41), 7},
       {"entry cut short", Header() + UnitBytes(1, 5), 9},
       {"missing preference count", Header() + entryHead, 9},
-      {"odd folder length", Header() + entryHead + Le64(1) + PreferenceBytes("E\0:\0\\", Utf16("a.txt")), 9},
-      {"odd name length", Header() + entryHead + Le64(1) + PreferenceBytes(Utf16("E:\\"), "a\0b"), 9},
-      {"forged frame count", Header() + UnitBytes(1, 5) + Le64(int64_t{1} << 58) + std::string(200, '\0'), 9},
-      {"negative frame count", Header() + UnitBytes(1, 5) + Le64(-1) + std::string(200, '\0'), 9},
-      {"forged preference count", Header() + entryHead + Le64(int64_t{1} << 60) + kPreference, 9},
+      {"odd folder length", Header() + entryHead + Le64Bytes(1) + PreferenceBytes("E\0:\0\\", Utf16("a.txt")),
+       9},
+      {"odd name length", Header() + entryHead + Le64Bytes(1) + PreferenceBytes(Utf16("E:\\"), "a\0b"), 9},
+      {"forged frame count",
+       Header() + UnitBytes(1, 5) + Le64Bytes(int64_t{1} << 58) + std::string(200, '\0'), 9},
+      {"negative frame count", Header() + UnitBytes(1, 5) + Le64Bytes(-1) + std::string(200, '\0'), 9},
+      {"forged preference count", Header() + entryHead + Le64Bytes(int64_t{1} << 60) + kPreference, 9},
       {"forged folder length",
-       Header() + entryHead + Le64(1) + kPreference.substr(0, 68) + Le32(0x7FFFFFFE) + std::string(100, 'x'), 9},
+       Header() + entryHead + Le64Bytes(1) + kPreference.substr(0, 68) + Le32Bytes(0x7FFFFFFE) +
+           std::string(100, 'x'),
+       9},
       {"same content twice", Header() + kEntry + kEntry, 8},
   };
   for (const Case& c : cases) {
@@ -226,8 +224,8 @@ TEST(FilesCollection, EntriesWithoutFramesOrPlacesComeBack) {
     ASSERT_TRUE(files.collection.CollectionClose(code));
   }
   EXPECT_EQ(ReadFileBytes(dir.File("Files.collection")),
-            Header() + UnitBytes(2, 0) + Le64(0) + Le64(0) + UnitBytes(1, 5) + Le64(1) + UnitBytes(0x40, 5) +
-                Le64(0) + Le64(0));
+            Header() + UnitBytes(2, 0) + Le64Bytes(0) + Le64Bytes(0) + UnitBytes(1, 5) + Le64Bytes(1) +
+                UnitBytes(0x40, 5) + Le64Bytes(0) + Le64Bytes(0));
   Files files(dir, Place::PlainFile, true);
   uint32_t code = 99;
   ASSERT_TRUE(files.collection.CollectionOpen(code));

@@ -1,5 +1,3 @@
-#include "collections/FoldersCollectionClass.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +6,10 @@
 #include <vector>
 
 #include "collections/CollectionTestSupport.h"
+#include "collections/FoldersCollectionClass.h"
 #include "common/ProgramInfoClass.h"
 #include "platform/FileApi.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 #include "support/ZoneScope.h"
 
@@ -22,15 +22,10 @@ bool operator==(const TFolderRecord& a, const TFolderRecord& b) {
 namespace {
 
 using collectiontest::Place;
+using testsupport::Le32Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-std::string Le32(uint32_t value) {
-  std::string bytes;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-  return bytes;
-}
 
 std::string TimeBytes(std::initializer_list<uint16_t> fields) {
   std::string bytes;
@@ -40,14 +35,16 @@ std::string TimeBytes(std::initializer_list<uint16_t> fields) {
 
 // The program file header, then the data header of a folders collection written out by hand.
 std::string Header(uint32_t headerVersion = 0, uint32_t structureVersion = 0, uint32_t id = 41) {
-  return ProgramInfoInUse().FileHeader().ToBytes() + Le32(headerVersion) + Le32(structureVersion) + Le32(id);
+  return ProgramInfoInUse().FileHeader().ToBytes() + Le32Bytes(headerVersion) + Le32Bytes(structureVersion) +
+         Le32Bytes(id);
 }
 
 const std::string kCreation = TimeBytes({2020, 1, 3, 2, 4, 5, 6, 7});
 const std::string kAccess = TimeBytes({2021, 2, 1, 8, 9, 10, 11, 12});
 const std::string kWrite = TimeBytes({2022, 12, 6, 31, 23, 59, 58, 999});
 // "Docs": L = 8, then the path, the three times and the attributes: 56 + 8 bytes.
-const std::string kDocsRecord = Le32(8) + std::string("D\0o\0c\0s\0", 8) + kCreation + kAccess + kWrite + Le32(0x10);
+const std::string kDocsRecord =
+    Le32Bytes(8) + std::string("D\0o\0c\0s\0", 8) + kCreation + kAccess + kWrite + Le32Bytes(0x10);
 
 class Folders {
  public:
@@ -146,7 +143,8 @@ TEST(FoldersCollection, StreamLayoutMatchesHandBuiltBytes) {
     ASSERT_TRUE(folders.collection.CollectionClose(code));
     EXPECT_EQ(ReadFileBytes(dir.File("Folders.Collection")).size(), 76u);
   }
-  const std::string fixture = Header() + kDocsRecord + Le32(0) + kCreation + kAccess + kWrite + Le32(0xFFFFFFFF);
+  const std::string fixture =
+      Header() + kDocsRecord + Le32Bytes(0) + kCreation + kAccess + kWrite + Le32Bytes(0xFFFFFFFF);
   ASSERT_EQ(fixture.size(), 76u + (56 + 8) + 56);
   WriteFileBytes(dir.File("Folders.Collection"), fixture);
   {
@@ -210,8 +208,8 @@ TEST(FoldersCollection, DamagedOrForeignStreamsAreRefused) {
       {"66 bytes", Header().substr(0, 66), false, 9},
       {"header version 1", Header(1), false, 10},
       {"structure version 1", Header(0, 1), false, 13},
-      {"path length past the end", Header() + Le32(0x7FFFFFF0) + std::string(60, 'x'), false, 4},
-      {"odd path length past the end", Header() + Le32(0xFFFFFFFF), false, 4},
+      {"path length past the end", Header() + Le32Bytes(0x7FFFFFF0) + std::string(60, 'x'), false, 4},
+      {"odd path length past the end", Header() + Le32Bytes(0xFFFFFFFF), false, 4},
       {"record cut short", Header() + kDocsRecord.substr(0, 30), true, 0},
   };
   for (const Case& c : cases) {
@@ -227,7 +225,8 @@ TEST(FoldersCollection, DamagedOrForeignStreamsAreRefused) {
 
 TEST(FoldersCollection, PartialRecordsKeepWhatCouldBeRead) {
   TempDir dir;
-  const std::string nulInPath = Le32(8) + std::string("D\0o\0\0\0s\0", 8) + kCreation + kAccess + kWrite + Le32(1);
+  const std::string nulInPath =
+      Le32Bytes(8) + std::string("D\0o\0\0\0s\0", 8) + kCreation + kAccess + kWrite + Le32Bytes(1);
   WriteFileBytes(dir.File("Folders.Collection"), Header() + nulInPath + kDocsRecord.substr(0, 30));
   Folders folders(dir, Place::PlainFile, true);
   uint32_t code = 99;
@@ -248,7 +247,7 @@ TEST(FoldersCollection, PartialRecordsKeepWhatCouldBeRead) {
 TEST(FoldersCollection, DamageMarkOutlivesTheNextOpenUntilClosed) {
   TempDir dir;
   TempDir good;
-  WriteFileBytes(dir.File("Folders.Collection"), Header() + Le32(1000));
+  WriteFileBytes(dir.File("Folders.Collection"), Header() + Le32Bytes(1000));
   Folders folders(dir, Place::PlainFile, false);
   uint32_t code = 99;
   EXPECT_FALSE(folders.collection.CollectionOpen(code));

@@ -1,5 +1,3 @@
-#include "collections/FramesCollectionClass.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,17 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "collections/CollectionTestSupport.h"
+#include "collections/FramesCollectionClass.h"
 #include "common/ProgramInfoClass.h"
 #include "container/FileSizeLimit.h"
-#include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::Le32Bytes;
+using testsupport::Le64Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -41,9 +43,6 @@ Bytes Random(size_t length, unsigned seed) {
 
 TAtomicUnit UnitOf(const Bytes& bytes) { return AtomicUnitOfBuffer(bytes.data(), bytes.size()); }
 
-std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Le64(int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-
 void Patch(const std::string& path, size_t offset, const std::string& bytes) {
   std::string file = ReadFileBytes(path);
   file.replace(offset, bytes.size(), bytes);
@@ -64,15 +63,7 @@ class Frames {
 
   uint32_t Open(bool cache = true, bool readOnly = false) {
     if (output_ == Output::Container) {
-      container = std::make_unique<TStreamIOContainer>();
-      container->SetFileName(ContainerPath());
-      container->SetMoreReadOnly(readOnly);
-      container->SetEncryption(true);
-      container->SetEncryptionCryptArrayDataLengthWhole(StreamEncryptionDataLengthWhole);
-      container->SetEncryptionCryptArrayDataSkipSequenceBytes(StreamEncryptionDataSkipSequenceBytes);
-      container->SetEncryptionCryptArrayMetaDataLengthWhole(StreamEncryptionMetaDataLengthWhole);
-      container->SetEncryptionCryptArrayMetaDataSkipSequenceBytes(StreamEncryptionMetaDataSkipSequenceBytes);
-      container->Open();
+      container = collectiontest::ContainerOpen(ContainerPath(), true, readOnly);
     }
     frames = std::make_unique<TFramesCollection>();
     frames->SetFileFolder(dir.Path());
@@ -154,9 +145,10 @@ TEST(FramesCollection, NewStreamLayout) {
   const std::string file = ReadFileBytes(f.CollectionPath());
   ASSERT_EQ(file.size(), 88u + 64 + 1000);
   EXPECT_EQ(file.substr(0, 64), ProgramInfoInUse().FileHeader().ToBytes());
-  EXPECT_EQ(file.substr(64, 24), Le32(0) + Le32(0) + Le32(905) + Le64(1) + Le32(0));
+  EXPECT_EQ(file.substr(64, 24), Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(905) + Le64Bytes(1) + Le32Bytes(0));
   const TAtomicUnit unit = UnitOf(data);
-  EXPECT_EQ(file.substr(88, 64), Le64(0) + Le32(0) + Le32(0) + std::string(reinterpret_cast<const char*>(&unit), 48));
+  EXPECT_EQ(file.substr(88, 64), Le64Bytes(0) + Le32Bytes(0) + Le32Bytes(0) +
+                                     std::string(reinterpret_cast<const char*>(&unit), 48));
   EXPECT_EQ(file.substr(152), AsString(data));
 }
 
@@ -351,11 +343,11 @@ TEST(FramesCollection, DeleteMiddleAndDefragment) {
   f.Close();
   const std::string file = ReadFileBytes(f.CollectionPath());
   ASSERT_EQ(file.size(), 88u + 64 + 3000 + 64 + 7000);
-  EXPECT_EQ(file.substr(88, 8), Le64(0));
+  EXPECT_EQ(file.substr(88, 8), Le64Bytes(0));
   EXPECT_EQ(file.substr(88 + 64, 3000), AsString(a));
-  EXPECT_EQ(file.substr(88 + 64 + 3000, 8), Le64(2));
+  EXPECT_EQ(file.substr(88 + 64 + 3000, 8), Le64Bytes(2));
   EXPECT_EQ(file.substr(88 + 64 + 3000 + 64), AsString(c));
-  EXPECT_EQ(file.substr(76, 8), Le64(3));
+  EXPECT_EQ(file.substr(76, 8), Le64Bytes(3));
 }
 
 TEST(FramesCollection, DefragmentRemovesEveryRun) {
@@ -393,7 +385,7 @@ TEST(FramesCollection, ReaddingADeletedFrameRevivesIt) {
   f.Add(data, true, 10);
   f.Reopen(false);
   EXPECT_EQ(f.frames->FramesNonDeletedCounter(), 1u);
-  EXPECT_EQ(ReadFileBytes(f.CollectionPath()).substr(88 + 12, 4), Le32(0));
+  EXPECT_EQ(ReadFileBytes(f.CollectionPath()).substr(88 + 12, 4), Le32Bytes(0));
 }
 
 TEST(FramesCollection, CorruptedFlagPersistsUntilDropped) {
@@ -403,7 +395,7 @@ TEST(FramesCollection, CorruptedFlagPersistsUntilDropped) {
   f.Add(data, true, 0);
   f.Add(Random(10, 51), true, 0);
   f.Close();
-  Patch(f.CollectionPath(), 84, Le32(1));
+  Patch(f.CollectionPath(), 84, Le32Bytes(1));
 
   EXPECT_EQ(f.Open(), 17u);
   EXPECT_TRUE(f.frames->CollectionIsOpen());
@@ -422,7 +414,7 @@ TEST(FramesCollection, CorruptedFlagPersistsUntilDropped) {
   EXPECT_FALSE(f.frames->CollectionCorrupted());
   const std::string file = ReadFileBytes(f.CollectionPath());
   ASSERT_EQ(file.size(), 88u);
-  EXPECT_EQ(file.substr(64), Le32(0) + Le32(0) + Le32(905) + Le64(0) + Le32(0));
+  EXPECT_EQ(file.substr(64), Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(905) + Le64Bytes(0) + Le32Bytes(0));
   EXPECT_EQ(f.Add(data, true, 0).ID, 0);
   f.Reopen();
   EXPECT_EQ(f.Get(UnitOf(data)), AsString(data));
@@ -437,7 +429,7 @@ TEST(FramesCollection, FailedDefragmentationMarksTheStream) {
   f.Add(Random(100, 62), true, 0);
   EXPECT_EQ(f.Delete(UnitOf(Random(100, 60))), 0u);
   // The last header now announces more bytes than the stream holds.
-  Patch(f.CollectionPath(), 88 + 2 * 164 + 56, Le64(1000));
+  Patch(f.CollectionPath(), 88 + 2 * 164 + 56, Le64Bytes(1000));
   uint32_t code = 99;
   EXPECT_FALSE(f.frames->CollectionDefrag(code));
   EXPECT_EQ(code, 17u);
@@ -454,16 +446,16 @@ TEST(FramesCollection, DamagedStreamsDoNotOpen) {
     uint32_t code;
   };
   const std::vector<Case> cases = {
-      {"header version", 64, Le32(1), 0, 28},
-      {"data structure version", 68, Le32(1), 0, 31},
-      {"files collection id", 72, Le32(74), 0, 32},
+      {"header version", 64, Le32Bytes(1), 0, 28},
+      {"data structure version", 68, Le32Bytes(1), 0, 31},
+      {"files collection id", 72, Le32Bytes(74), 0, 32},
       {"shorter than the header version", 0, "", 66, 27},
       {"shorter than the data header", 0, "", 70, 29},
       {"status cut short", 0, "", 80, 5},
       {"frame header cut short", 0, "", 88 + 40, 5},
       {"frame data cut short", 0, "", 88 + 64 + 99, 5},
-      {"negative frame size", 88 + 56, Le64(-1), 0, 5},
-      {"huge frame size", 88 + 56, Le64(INT64_MAX), 0, 5},
+      {"negative frame size", 88 + 56, Le64Bytes(-1), 0, 5},
+      {"huge frame size", 88 + 56, Le64Bytes(INT64_MAX), 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

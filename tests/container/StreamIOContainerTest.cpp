@@ -11,10 +11,13 @@
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::Le32Bytes;
+using testsupport::Le64Bytes;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -83,9 +86,6 @@ std::string Read(TStreamIO& io, int64_t position, size_t count) {
   return bytes;
 }
 
-std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Le64(int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-
 void Patch(const std::string& path, size_t offset, const std::string& bytes) {
   std::string file = ReadFileBytes(path);
   file.replace(offset, bytes.size(), bytes);
@@ -103,8 +103,8 @@ std::string MessageOf(Call call) {
 }
 
 std::string EmptyContainerBytes() {
-  return ProgramInfoInUse().FileHeader().ToBytes() + Le32(0) + Le32(0) + Le32(812) + std::string(8, '\0') +
-         Le32(128) + Le32(0) + Le64(0) + std::string(2560, '\0');
+  return ProgramInfoInUse().FileHeader().ToBytes() + Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(812) +
+         std::string(8, '\0') + Le32Bytes(128) + Le32Bytes(0) + Le64Bytes(0) + std::string(2560, '\0');
 }
 
 TEST(StreamIOContainer, EmptyContainerLayout) {
@@ -136,7 +136,7 @@ TEST(StreamIOContainer, ShiftedBehindTheModule) {
   EXPECT_EQ(file.substr(module.size(), SFXShift - module.size()), std::string(SFXShift - module.size(), '\0'));
   EXPECT_EQ(file.substr(SFXShift, 8), "Kestrova");
   // Offsets inside count from the container's start: the first trunk lies at 2660.
-  EXPECT_EQ(file.substr(SFXShift + 100, 20), Le32(3) + Le64(905) + Le64(2660));
+  EXPECT_EQ(file.substr(SFXShift + 100, 20), Le32Bytes(3) + Le64Bytes(905) + Le64Bytes(2660));
 
   auto c = Opened(dir.File("image.exe"), s);
   EXPECT_TRUE(c->StreamExists(905));
@@ -187,8 +187,8 @@ TEST(StreamIOContainer, TrunksReadAndOverwrite) {
   EXPECT_EQ(io->Size(), 30);
   const std::string file = ReadFileBytes(dir.File("trunks.qimg"));
   ASSERT_EQ(file.size(), EmptyContainerSize + 17 + 10 + 17 + 20);
-  EXPECT_EQ(file.substr(2660, 17), std::string(1, '\1') + Le64(10) + Le64(2660 + 27));
-  EXPECT_EQ(file.substr(2687, 17), std::string(1, '\0') + Le64(20) + Le64(0));
+  EXPECT_EQ(file.substr(2660, 17), std::string(1, '\1') + Le64Bytes(10) + Le64Bytes(2660 + 27));
+  EXPECT_EQ(file.substr(2687, 17), std::string(1, '\0') + Le64Bytes(20) + Le64Bytes(0));
   EXPECT_EQ(file.substr(2704), second);
 
   io->SetPosition(5);
@@ -320,10 +320,10 @@ TEST(StreamIOContainer, WrittenClosedReopenedReadBack) {
     }
     const std::string file = ReadFileBytes(path);
     const size_t start = s.shift < 0 ? 0 : SFXShift;
-    EXPECT_EQ(file.substr(start + 76, 8), s.encrypted ? Le32(1) + Le32(1) : std::string(8, '\0'));
+    EXPECT_EQ(file.substr(start + 76, 8), s.encrypted ? Le32Bytes(1) + Le32Bytes(1) : std::string(8, '\0'));
     // Scrambled: neither the stream table nor the data appear as written.
     EXPECT_EQ(file.find(expected[0].substr(0, 64)) == std::string::npos, s.encrypted);
-    EXPECT_EQ(file.substr(start + 84, 4) == Le32(128), !s.encrypted);
+    EXPECT_EQ(file.substr(start + 84, 4) == Le32Bytes(128), !s.encrypted);
 
     Settings reader = s;
     reader.readOnly = true;
@@ -380,14 +380,15 @@ TEST(StreamIOContainer, HeaderChecks) {
   const Case cases[] = {
       {0, "X", 0, "Error loading contaner, code 0x00000003"},
       {12, "Z", 0, "Error loading contaner, code 0x00000008"},
-      {64, Le32(1), 0, "Error loading contaner, code 0x00000002"},
-      {68, Le32(1), 0, "Error loading contaner, code 0x00000005"},
-      {72, Le32(813), 0, "Error loading contaner, code 0x00000006"},
+      {64, Le32Bytes(1), 0, "Error loading contaner, code 0x00000002"},
+      {68, Le32Bytes(1), 0, "Error loading contaner, code 0x00000005"},
+      {72, Le32Bytes(813), 0, "Error loading contaner, code 0x00000006"},
       {0, "", 66, "Error loading contaner, code 0x00000001"},
       {0, "", 70, "Error loading contaner, code 0x00000003"},
       {0, "", 80, "ReadCount is not equal to Size"},
-      {0, "", 1000, "Container is damaged: the stream table block at 84 claims 128 records, more than the file holds"},
-      {76, Le32(1) + Le32(2), 0, "Encryption type not supported, type: 0x00000002"},
+      {0, "", 1000,
+       "Container is damaged: the stream table block at 84 claims 128 records, more than the file holds"},
+      {76, Le32Bytes(1) + Le32Bytes(2), 0, "Encryption type not supported, type: 0x00000002"},
   };
   for (const Case& k : cases) {
     Opened(path, {.overrideForce = true})->Close();
@@ -405,13 +406,13 @@ TEST(StreamIOContainer, HeaderChecks) {
   Patch(path, 0, "X");
   EXPECT_THROW(c->Open(), TFileHeaderCheckException);
   Patch(path, 0, "K");
-  Patch(path, 72, Le32(1));
+  Patch(path, 72, Le32Bytes(1));
   EXPECT_THROW(c->Open(), TFileDataHeaderCheckException);
 
   // The program and build codes and the version numbers of the writer do not matter.
   Opened(path, {.overrideForce = true})->Close();
   Patch(path, 24, "other-progrm");
-  Patch(path, 48, Le32(77));
+  Patch(path, 48, Le32Bytes(77));
   EXPECT_NO_THROW(Opened(path));
 }
 
@@ -436,18 +437,18 @@ TEST(StreamIOContainer, DamagedImagesAreRefused) {
       {"cut inside the last trunk", 0, "", 2687 + 17 + 5},
       {"cut inside a trunk header", 0, "", 2687 + 3},
       {"cut inside the stream table", 0, "", 1000},
-      {"chain loops to its first trunk", 2687, std::string(1, '\1') + Le64(20) + Le64(2660), 0},
-      {"trunk points to itself", 2660 + 9, Le64(2660), 0},
-      {"chain goes back into the table", 2660 + 9, Le64(100), 0},
-      {"next beyond the file", 2660 + 9, Le64(int64_t{1} << 40), 0},
-      {"negative trunk size", 2687 + 1, Le64(-5), 0},
-      {"oversized trunk", 2687 + 1, Le64(int64_t{1} << 62), 0},
-      {"first trunk outside the file", 100 + 12, Le64(1 << 30), 0},
-      {"negative first trunk", 100 + 12, Le64(-17), 0},
-      {"table block loops", 84 + 4, Le32(1) + Le64(84), 0},
-      {"table block outside the file", 84 + 4, Le32(1) + Le64(int64_t{1} << 40), 0},
-      {"forged record count", 84, Le32(0xFFFFFFFF), 0},
-      {"duplicate stream", 120, Le32(1) + Le64(5), 0},
+      {"chain loops to its first trunk", 2687, std::string(1, '\1') + Le64Bytes(20) + Le64Bytes(2660), 0},
+      {"trunk points to itself", 2660 + 9, Le64Bytes(2660), 0},
+      {"chain goes back into the table", 2660 + 9, Le64Bytes(100), 0},
+      {"next beyond the file", 2660 + 9, Le64Bytes(int64_t{1} << 40), 0},
+      {"negative trunk size", 2687 + 1, Le64Bytes(-5), 0},
+      {"oversized trunk", 2687 + 1, Le64Bytes(int64_t{1} << 62), 0},
+      {"first trunk outside the file", 100 + 12, Le64Bytes(1 << 30), 0},
+      {"negative first trunk", 100 + 12, Le64Bytes(-17), 0},
+      {"table block loops", 84 + 4, Le32Bytes(1) + Le64Bytes(84), 0},
+      {"table block outside the file", 84 + 4, Le32Bytes(1) + Le64Bytes(int64_t{1} << 40), 0},
+      {"forged record count", 84, Le32Bytes(0xFFFFFFFF), 0},
+      {"duplicate stream", 120, Le32Bytes(1) + Le64Bytes(5), 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -465,9 +466,9 @@ TEST(StreamIOContainer, DamagedImagesAreRefused) {
   // More than 128 streams in use: a second block of records behind the first.
   build();
   std::string file = ReadFileBytes(path);
-  file.replace(84 + 4, 12, Le32(1) + Le64(static_cast<int64_t>(file.size())));
-  file += Le32(128) + Le32(0) + Le64(0);
-  for (int64_t id = 0; id < 128; ++id) file += Le32(1) + Le64(10000 + id) + Le64(0);
+  file.replace(84 + 4, 12, Le32Bytes(1) + Le64Bytes(static_cast<int64_t>(file.size())));
+  file += Le32Bytes(128) + Le32Bytes(0) + Le64Bytes(0);
+  for (int64_t id = 0; id < 128; ++id) file += Le32Bytes(1) + Le64Bytes(10000 + id) + Le64Bytes(0);
   WriteFileBytes(path, file);
   auto c = Make(path, {.readOnly = true});
   EXPECT_EQ(MessageOf([&] { c->Open(); }), "Container is damaged: the stream table holds more than 128 streams");
@@ -527,6 +528,20 @@ TEST(StreamIOContainer, ManyTrunksFoundByPosition) {
   all[static_cast<size_t>(starts[1500])] = 'Z';
   EXPECT_EQ(Read(*io, starts[1500], static_cast<size_t>(starts[1501] - starts[1500])),
             all.substr(static_cast<size_t>(starts[1500]), static_cast<size_t>(starts[1501] - starts[1500])));
+  io.reset();
+  c->Close();
+  // Read only, the small reads come from a window of the file: backwards, and across trunk ends.
+  auto readOnly = Opened(dir.File("frames.qimg"), {.readOnly = true});
+  io = Stream(*readOnly, 905);
+  for (size_t back = 0; back + 1 < starts.size(); back += 5) {
+    const size_t i = starts.size() - 1 - back;
+    const int64_t end = i + 1 < starts.size() ? starts[i + 1] : static_cast<int64_t>(all.size());
+    ASSERT_EQ(Read(*io, starts[i], static_cast<size_t>(end - starts[i])),
+              all.substr(static_cast<size_t>(starts[i]), static_cast<size_t>(end - starts[i])));
+    io->SetPosition(starts[i - 1]);
+    char buffer[512];
+    EXPECT_THROW(io->Read(buffer, static_cast<int32_t>(end - starts[i - 1])), platform::Exception);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "discovery/DriveInformationClass.h"
 #include "platform/DiskDevices.h"
+#include "platform/LittleEndian.h"
 #include "platform/VolumeTable.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
@@ -31,10 +32,6 @@ void Put(const fs::path& file, const std::string& text) {
   std::ofstream(file) << text << "\n";
 }
 
-void Le32Put(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // A FAT volume made by mkfs.fat, without a partition table.
 std::string Volume(const TempDir& scratch, const std::string& name, int fatBits, const std::string& label) {
   FatImageOptions options;
@@ -49,14 +46,14 @@ std::string Volume(const TempDir& scratch, const std::string& name, int fatBits,
 // A disk image holding the volumes one after the other from sector 2048, each in a primary partition.
 std::string Disk(const std::vector<std::pair<uint8_t, std::string>>& volumes, uint32_t signature) {
   std::string disk(2048 * 512, '\0');
-  Le32Put(disk, 440, signature);
+  platform::PutLe32(disk.data() + 440, signature);
   disk[510] = 0x55;
   disk[511] = static_cast<char>(0xAA);
   for (size_t i = 0; i < volumes.size(); ++i) {
     const size_t entry = 446 + 16 * i;
     disk[entry + 4] = static_cast<char>(volumes[i].first);
-    Le32Put(disk, entry + 8, static_cast<uint32_t>(disk.size() / 512));
-    Le32Put(disk, entry + 12, static_cast<uint32_t>(volumes[i].second.size() / 512));
+    platform::PutLe32(disk.data() + entry + 8, static_cast<uint32_t>(disk.size() / 512));
+    platform::PutLe32(disk.data() + entry + 12, static_cast<uint32_t>(volumes[i].second.size() / 512));
     disk += volumes[i].second;
   }
   return disk;

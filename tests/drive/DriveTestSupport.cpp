@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/FileApi.h"
+#include "platform/LittleEndian.h"
 #include "platform/VolumeTable.h"
 #include "support/TempDir.h"
 
@@ -27,10 +28,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-void Put32(Bytes& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -90,8 +87,8 @@ Bytes MasterBootRecordWith(uint8_t type, uint32_t firstSector, uint32_t sectorCo
   std::fill(sector.begin() + 446, sector.end(), 0);
   sector[446] = 0x80;
   sector[450] = type;
-  Put32(sector, 454, firstSector);
-  Put32(sector, 458, sectorCount);
+  platform::PutLe32(sector.data() + 454, firstSector);
+  platform::PutLe32(sector.data() + 458, sectorCount);
   sector[510] = 0x55;
   sector[511] = 0xAA;
   return sector;
@@ -148,7 +145,9 @@ bool LoopDeviceAttach(const std::string& image, std::string& device, std::string
     reason = "no loop device available: " + output;
     return false;
   }
-  device = output.substr(0, output.find('\n'));
+  // A warning (a file that is no whole number of sectors) may come before the device's path.
+  const size_t at = output.find("/dev/");
+  device = output.substr(at, output.find('\n', at) - at);
   return true;
 }
 

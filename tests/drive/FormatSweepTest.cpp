@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/DriveTestSupport.h"
+#include "platform/LittleEndian.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -20,11 +21,6 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
 }
 
 class FormatSweepTest : public testing::TestWithParam<SweepCase> {};
-
-uint32_t Le32(const Bytes& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
 
 TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
   const SweepCase& c = GetParam();
@@ -43,8 +39,8 @@ TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
   TargetPrepare(works, image, c.type, data);
 
   const Bytes mbr = FileRangeRead(image, 0, 512);
-  const int64_t first = Le32(mbr, 454);
-  const int64_t count = Le32(mbr, 458);
+  const int64_t first = platform::Le32(mbr.data() + 454);
+  const int64_t count = platform::Le32(mbr.data() + 458);
   ASSERT_EQ(first, 63);
   ASSERT_LE(first + count, c.size / 512);
 

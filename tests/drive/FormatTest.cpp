@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/DriveTestSupport.h"
+#include "platform/LittleEndian.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -10,11 +11,6 @@ using namespace drivetest;
 
 namespace {
 
-uint32_t Le32(const Bytes& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
-uint16_t Le16(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 Bytes Slice(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + from, bytes.begin() + to); }
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -78,18 +74,18 @@ TEST(FormatTest, Fat16LayoutKeepsTheSourceBootCode) {
   const Bytes boot = target.volume(0);
   EXPECT_EQ(Slice(boot, 0, 3), (Bytes{0xEB, 0x3C, 0x90}));
   EXPECT_EQ(Slice(boot, 3, 11), Text("KESTROVA"));
-  EXPECT_EQ(Le16(boot, 11), 512);
+  EXPECT_EQ(platform::Le16(boot.data() + 11), 512);
   EXPECT_EQ(boot[13], 16);
-  EXPECT_EQ(Le16(boot, 14), 1);
+  EXPECT_EQ(platform::Le16(boot.data() + 14), 1);
   EXPECT_EQ(boot[16], 2);
-  EXPECT_EQ(Le16(boot, 17), 512);
-  EXPECT_EQ(Le16(boot, 19), 0);
+  EXPECT_EQ(platform::Le16(boot.data() + 17), 512);
+  EXPECT_EQ(platform::Le16(boot.data() + 19), 0);
   EXPECT_EQ(boot[21], 0xF8);
-  EXPECT_EQ(Le16(boot, 22), 245);
-  EXPECT_EQ(Le16(boot, 24), 63);
-  EXPECT_EQ(Le16(boot, 26), 255);
-  EXPECT_EQ(Le32(boot, 28), 63u);
-  EXPECT_EQ(Le32(boot, 32), 1000000u);
+  EXPECT_EQ(platform::Le16(boot.data() + 22), 245);
+  EXPECT_EQ(platform::Le16(boot.data() + 24), 63);
+  EXPECT_EQ(platform::Le16(boot.data() + 26), 255);
+  EXPECT_EQ(platform::Le32(boot.data() + 28), 63u);
+  EXPECT_EQ(platform::Le32(boot.data() + 32), 1000000u);
   EXPECT_EQ(Slice(boot, 36, 39), (Bytes{0x80, 0x00, 0x29}));
   EXPECT_EQ(Slice(boot, 43, 62), Text("NO NAME    FAT16   "));
   EXPECT_EQ(Slice(boot, 62, 510), Slice(target.data.PartitionBootCodeFirst, 62, 510));
@@ -110,23 +106,23 @@ TEST(FormatTest, Fat32LayoutKeepsTheSourceReservedSectors) {
   const Bytes boot = target.volume(0);
   EXPECT_EQ(Slice(boot, 0, 11), (Bytes{0xEB, 0x58, 0x90, 'K', 'E', 'S', 'T', 'R', 'O', 'V', 'A'}));
   EXPECT_EQ(boot[13], 8);
-  EXPECT_EQ(Le16(boot, 14), 32);
-  EXPECT_EQ(Le16(boot, 17), 0);
-  EXPECT_EQ(Le16(boot, 22), 0);
-  EXPECT_EQ(Le32(boot, 32), 15000000u);
-  EXPECT_EQ(Le32(boot, 36), 14621u);
-  EXPECT_EQ(Le32(boot, 44), 2u);
-  EXPECT_EQ(Le16(boot, 48), 1);
-  EXPECT_EQ(Le16(boot, 50), 6);
+  EXPECT_EQ(platform::Le16(boot.data() + 14), 32);
+  EXPECT_EQ(platform::Le16(boot.data() + 17), 0);
+  EXPECT_EQ(platform::Le16(boot.data() + 22), 0);
+  EXPECT_EQ(platform::Le32(boot.data() + 32), 15000000u);
+  EXPECT_EQ(platform::Le32(boot.data() + 36), 14621u);
+  EXPECT_EQ(platform::Le32(boot.data() + 44), 2u);
+  EXPECT_EQ(platform::Le16(boot.data() + 48), 1);
+  EXPECT_EQ(platform::Le16(boot.data() + 50), 6);
   EXPECT_EQ(Slice(boot, 64, 67), (Bytes{0x80, 0x00, 0x29}));
   EXPECT_EQ(Slice(boot, 71, 90), Text("NO NAME    FAT32   "));
   EXPECT_EQ(Slice(boot, 90, 510), Slice(target.data.PartitionBootCodeFirst, 90, 510));
 
   const Bytes info = target.volume(1);
-  EXPECT_EQ(Le32(info, 0), 0x41615252u);
-  EXPECT_EQ(Le32(info, 484), 0x61417272u);
-  EXPECT_EQ(Le32(info, 488), 0xFFFFFFFFu);
-  EXPECT_EQ(Le32(info, 492), 2u);
+  EXPECT_EQ(platform::Le32(info.data()), 0x41615252u);
+  EXPECT_EQ(platform::Le32(info.data() + 484), 0x61417272u);
+  EXPECT_EQ(platform::Le32(info.data() + 488), 0xFFFFFFFFu);
+  EXPECT_EQ(platform::Le32(info.data() + 492), 2u);
   EXPECT_EQ(target.volume(6), boot);
   EXPECT_EQ(target.volume(7), info);
   const Bytes& extended = target.data.PartitionBootCodeExtended;
@@ -148,7 +144,7 @@ TEST(FormatTest, Fat32WithoutReservedSectorsInTheImage) {
 
   EXPECT_EQ(target.volume(2, 4), Bytes(4 * 512, 0));
   EXPECT_EQ(target.volume(6), target.volume(0));
-  EXPECT_EQ(Le32(target.volume(7), 0), 0x41615252u);
+  EXPECT_EQ(platform::Le32(target.volume(7).data()), 0x41615252u);
 }
 
 TEST(FormatTest, ReservedSectorsThatAreNotWholeSectorsAreRefused) {
@@ -199,8 +195,8 @@ TEST_P(VolumeIdentityTest, RestoredVolumeKeepsTheSourceIdentity) {
 
   const Bytes boot = FileRangeRead(target, 63 * 512, 512);
   const size_t record = c.fatBits == 16 ? 38 : 66;
-  EXPECT_EQ(Le16(boot, 14), c.reserved);
-  EXPECT_EQ(Le32(boot, record + 1), 0x1A2B3C4Du);
+  EXPECT_EQ(platform::Le16(boot.data() + 14), c.reserved);
+  EXPECT_EQ(platform::Le32(boot.data() + record + 1), 0x1A2B3C4Du);
   EXPECT_EQ(Slice(boot, 0, 3), Slice(data.PartitionBootCodeFirst, 0, 3));
   Bytes label = Text(c.label);
   label.resize(11, ' ');
@@ -217,7 +213,7 @@ TEST_P(VolumeIdentityTest, RestoredVolumeKeepsTheSourceIdentity) {
   }
 
   const std::string volume = dir.File("volume.img");
-  const int64_t sectors = Le32(FileRangeRead(target, 0, 512), 458);
+  const int64_t sectors = platform::Le32(FileRangeRead(target, 0, 512).data() + 458);
   SparseRangeCopy(target, 63 * 512, sectors * 512, volume);
   int status = 0;
   const std::string fsck = CommandRun("fsck.fat -n " + volume, status);

@@ -146,14 +146,28 @@ TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {
   testsupport::FatImageBuilder source(dir.File("s.img"), o);
   source.AddFile("::/note.txt", "note");
   const std::string velloran = VELLORAN_BINARY_DIR "/velloran-cli ";
-  const std::string sourceBytes = testsupport::ReadFileBytes(source.ImagePath());
+  const std::string image = dir.File("image.qimg");
   std::string output;
-  LoopDevice loop(source.ImagePath());
-  if (!loop.attached()) GTEST_SKIP() << loop.reason();
-  EXPECT_EQ(testsupport::RunCommand(velloran + "backup " + loop.device() + " " + source.ImagePath() + " 2>&1", &output),
-            2);
-  EXPECT_NE(output.find("the image cannot be written over its own source"), std::string::npos) << output;
-  EXPECT_EQ(testsupport::ReadFileBytes(source.ImagePath()), sourceBytes);
+  ASSERT_EQ(testsupport::RunCommand(velloran + "backup " + source.ImagePath() + " " + image + " 2>&1", &output), 0)
+      << output;
+  struct Case {
+    const char* command;
+    std::string file;  // what the loop device reads and writes
+    const char* refusal;
+  };
+  // The loop device stands first or second, as the source of a backup or the target of a restore.
+  for (const Case& c : {Case{"backup", source.ImagePath(), "the image cannot be written over its own source"},
+                        Case{"restore", image, "the image cannot be restored over itself"}}) {
+    SCOPED_TRACE(c.command);
+    const std::string before = testsupport::ReadFileBytes(c.file);
+    LoopDevice loop(c.file);
+    if (!loop.attached()) GTEST_SKIP() << loop.reason();
+    const std::string arguments = std::string(c.command) == "backup" ? loop.device() + " " + c.file
+                                                                     : c.file + " " + loop.device() + " --yes";
+    EXPECT_EQ(testsupport::RunCommand(velloran + c.command + " " + arguments + " 2>&1", &output), 2);
+    EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+    EXPECT_EQ(testsupport::ReadFileBytes(c.file), before);
+  }
 }
 
 }  // namespace

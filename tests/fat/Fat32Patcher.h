@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/LittleEndian.h"
 #include "support/FatImageBuilder.h"
 
 class Fat32Patcher {
@@ -82,8 +83,8 @@ class Fat32Patcher {
     return bytes;
   }
   uint32_t Read8(uint64_t at) const { return static_cast<uint8_t>(ReadBytes(at, 1)[0]); }
-  uint32_t Read16(uint64_t at) const { return Read8(at) | (Read8(at + 1) << 8); }
-  uint32_t Read32(uint64_t at) const { return Read16(at) | (Read16(at + 2) << 16); }
+  uint32_t Read16(uint64_t at) const { return platform::Le16(ReadBytes(at, 2).data()); }
+  uint32_t Read32(uint64_t at) const { return platform::Le32(ReadBytes(at, 4).data()); }
 
   std::string path_;
   uint64_t volume_;

@@ -8,6 +8,7 @@
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
+#include "support/PageCache.h"
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
 #include "support/ZoneScope.h"
@@ -187,6 +188,28 @@ TEST(FatAllocation, PrefersContiguousRuns) {
   EXPECT_EQ(patcher.Runs(patcher.FirstCluster("B       BIN")), 2u);
   EXPECT_EQ(patcher.Runs(patcher.FirstCluster("C       BIN")), 1u);
   EXPECT_EQ(image.ReadFile("::/C.BIN"), bytes);
+}
+
+// A restore checks each file it wrote by reading it back: that read must come from the drive, not from what
+// the system still caches of the write.
+TEST(FatReadBack, FilesOfAWrittenVolumeAreReadFromTheMedium) {
+  TempDir dir;
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder image(dir.File("disk.img"), o);
+  const size_t diskBytes = static_cast<size_t>(image.VolumeOffset() + image.VolumeBytes());
+  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string bytes = testsupport::PatternBytes(2 << 20, 4);
+  FileStream stream(root + "big.bin", fmCreate);
+  stream.Write(bytes.data(), bytes.size());
+  stream.Flush();
+  stream.Close();
+  const size_t before = testsupport::CachedPages(image.ImagePath(), diskBytes);
+  std::string back(bytes.size(), '\0');
+  FileStream(root + "big.bin", fmOpenRead).Read(back.data(), back.size());
+  EXPECT_TRUE(back == bytes);
+  EXPECT_LT(testsupport::CachedPages(image.ImagePath(), diskBytes), before + 8);
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 
 }  // namespace

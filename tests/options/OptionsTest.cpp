@@ -1,5 +1,3 @@
-#include "options/OptionsClass.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +7,8 @@
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
 #include "log/LogClass.h"
+#include "options/OptionsClass.h"
+#include "platform/LittleEndian.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -44,10 +44,6 @@ class Options : public ::testing::Test {
       if (record.ActionType == type) found.push_back(record);
     return found;
   }
-  void Put32(std::string& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-  }
-
   testsupport::TempDir dir_;
   std::unique_ptr<TProgramLog> log_;
 };
@@ -160,7 +156,7 @@ TEST_F(Options, AFileOfAnotherVersionIsReadWithOneWarning) {
   writer->Data.SetLanguageID(1049);
   ASSERT_TRUE(writer->Save());
   std::string bytes = testsupport::ReadFileBytes(FilePath());
-  Put32(bytes, 56, 77);  // ProgramVersionThird
+  platform::PutLe32(bytes.data() + 56, 77);  // ProgramVersionThird
   testsupport::WriteFileBytes(FilePath(), bytes);
   ResetLog();
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/LittleEndian.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -17,17 +18,13 @@ namespace {
 // mtools needs a UTF-8 locale for non-ASCII names and must not insist on geometry checks.
 const char* const kMtoolsEnvironment = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 ";
 
-void Put32(char* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(value >> (8 * i));
-}
-
 void WritePartitionTable(const std::string& imagePath, uint64_t firstSector, uint64_t sectors, int fatBits) {
   char sector[512] = {};
   char* entry = sector + 446;
   entry[0] = 0;
   entry[4] = static_cast<char>(fatBits == 16 ? 0x0E : 0x0C);
-  Put32(entry + 8, static_cast<uint32_t>(firstSector));
-  Put32(entry + 12, static_cast<uint32_t>(sectors));
+  platform::PutLe32(entry + 8, static_cast<uint32_t>(firstSector));
+  platform::PutLe32(entry + 12, static_cast<uint32_t>(sectors));
   sector[510] = 0x55;
   sector[511] = static_cast<char>(0xAA);
   std::fstream image(imagePath, std::ios::in | std::ios::out | std::ios::binary);

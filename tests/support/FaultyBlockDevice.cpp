@@ -76,13 +76,6 @@ int FaultyBlockDevice::Flush() {
   return real_->Flush();
 }
 
-int FaultyBlockDevice::DropCache() {
-  std::lock_guard lock(state_->Mutex);
-  const FaultPlan& plan = state_->Plan;
-  if (plan.PowerCutAfterWrites >= 0 && state_->Writes > plan.PowerCutAfterWrites) return EIO;
-  return real_->DropCache();
-}
-
 int FaultyBlockDevice::Size(uint64_t& bytes) { return real_->Size(bytes); }
 
 int FaultyBlockDevice::Control(unsigned long request, void* argument) { return real_->Control(request, argument); }

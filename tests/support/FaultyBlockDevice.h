@@ -16,7 +16,6 @@ class FaultyBlockDevice : public platform::BlockDevice {
   int ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) override;
   int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) override;
   int Flush() override;
-  int DropCache() override;
   int Size(uint64_t& bytes) override;
   int Control(unsigned long request, void* argument) override;
 

@@ -20,7 +20,7 @@ struct FaultPlan {
   // Every flush fails with ErrorNumber.
   bool FlushFails = false;
   // The power goes after this many writes (counted from when the plan was set): later writes are lost
-  // although the device takes them, as on a pulled stick, and flushes and write-backs fail with EIO.
+  // although the device takes them, as on a pulled stick, and flushes fail with EIO.
   int64_t PowerCutAfterWrites = -1;
   // Sectors last written with bytes that contain this text read back inverted: the medium holds other
   // bytes than the ones written, and only a read of the medium can tell.

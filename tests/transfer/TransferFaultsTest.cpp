@@ -4,7 +4,10 @@
 // restorable again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,6 +211,41 @@ TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRe
     faulty.SetPlan({});
     ExpectRestoredWhole();
   }
+}
+
+// Tells when the restore shows the first file it writes.
+class FileLabel : public TTransferLabel {
+ public:
+  void SetCaption(const std::string& Caption) override { writing = writing || Caption.find(".bin") != std::string::npos; }
+  std::atomic<bool> writing{false};
+};
+
+TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWorker) {
+  FileLabel label;
+  {
+    TTransferProfile profile;
+    profile.SetTransferType(kTransferTypeRestore);
+    profile.SetDriveLetter(letters.Letter(target));
+    profile.SetPhysicalDrivePath(target);
+    profile.SetRestoreFileFullPath(image);
+    TTransferClassThread thread;
+    thread.TransferObj().SetTransferProfile(&profile);
+    thread.TransferObj().SetTransferOptions(options);
+    thread.SetLog(&services.Log());
+    thread.SetLabelB(&label);
+    thread.Start();
+    while (!label.writing) {
+      services.Dispatcher().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The thread object goes while its worker writes the files.
+  }
+  bool stopped = false;
+  for (const std::string& text : services.ErrorTexts()) stopped = stopped || text.find("The restore was stopped") == 0;
+  EXPECT_TRUE(stopped);
+  std::string report;
+  EXPECT_EQ(Fsck(FirstPartition(target), &report), 0) << report;
+  ExpectRestoredWhole();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "TransferTestVolumes.h"
 
-#include "platform/VolumeTable.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/LittleEndian.h"
+#include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -26,12 +26,6 @@ using testsupport::TempDir;
 namespace transfertest {
 namespace {
 
-uint32_t Le32(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 }  // namespace
 
 DiskVolume FirstPartition(const std::string& image) {
@@ -39,8 +33,8 @@ DiskVolume FirstPartition(const std::string& image) {
   DiskVolume volume;
   volume.Image = image;
   volume.Type = static_cast<uint8_t>(mbr[446 + 4]);
-  volume.Offset = uint64_t{Le32(mbr, 446 + 8)} * 512;
-  volume.Bytes = uint64_t{Le32(mbr, 446 + 12)} * 512;
+  volume.Offset = uint64_t{platform::Le32(mbr.data() + 446 + 8)} * 512;
+  volume.Bytes = uint64_t{platform::Le32(mbr.data() + 446 + 12)} * 512;
   return volume;
 }
 

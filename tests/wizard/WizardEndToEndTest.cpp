@@ -4,14 +4,15 @@
 // shows; the switch to Russian in the options dialog; the unexpected-problem window of a test build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <vector>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "WizardDesktop.h"
+#include "platform/LittleEndian.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -54,11 +55,6 @@ std::string SourceDrive(const std::string& path) {
   const std::string gap = testsupport::PatternBytes(2047 * 512, 5);
   disk.write(gap.data(), static_cast<std::streamsize>(gap.size()));
   return path;
-}
-
-uint32_t Le32(const std::string& bytes, size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-         static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
 }
 
 std::string Mtools(const std::string& command, const std::string& image, uint64_t offset, const std::string& args) {
@@ -162,7 +158,8 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
   const std::string sourceBytes = ReadFileBytes(source);
   ASSERT_GE(targetBytes.size(), 2048u * 512);
   EXPECT_EQ(targetBytes.substr(0, 440), sourceBytes.substr(0, 440));
-  const uint32_t start = Le32(targetBytes, 446 + 8), sectors = Le32(targetBytes, 446 + 12);
+  const uint32_t start = platform::Le32(targetBytes.data() + 446 + 8),
+                 sectors = platform::Le32(targetBytes.data() + 446 + 12);
   ASSERT_EQ(start, 2048u);
   EXPECT_EQ(targetBytes.substr(512, 2047 * 512), sourceBytes.substr(512, 2047 * 512));
   std::string report;
@@ -209,7 +206,7 @@ TEST_F(WizardEndToEnd, RussianChosenInTheOptionsDialogRelabelsTheWizard) {
   ASSERT_TRUE(desktop_.WaitEnded(20));
   const std::string options = ReadFileBytes(desktop_.App() + "/Options/options.dat");
   ASSERT_EQ(options.size(), 1684u);
-  EXPECT_EQ(Le32(options, 76 + 4), 1049u);
+  EXPECT_EQ(platform::Le32(options.data() + 76 + 4), 1049u);
 }
 
 TEST(WizardFaults, AnUnexpectedProblemIsContinuedOrEndsTheProgram) {

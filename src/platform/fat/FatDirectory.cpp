@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/FileApiHeaders.h"
+#include "platform/LittleEndian.h"
 #include "platform/Strings.h"
 #include "platform/fat/FatDisk.h"
 #include "platform/fat/FatTable.h"
@@ -17,29 +18,18 @@ constexpr uint32_t kMaxShortNameTail = 999999;
 // Where the 13 UTF-16 units of a long-name entry lie.
 constexpr size_t kLongNameUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
 void PutTimes(uint8_t* e, const FatTimeFields& created, const FatTimeFields& accessed, const FatTimeFields& written) {
   e[13] = created.Hundredths;
-  Put16(e + 14, created.Time);
-  Put16(e + 16, created.Date);
-  Put16(e + 18, accessed.Date);
-  Put16(e + 22, written.Time);
-  Put16(e + 24, written.Date);
+  PutLe16(e + 14, created.Time);
+  PutLe16(e + 16, created.Date);
+  PutLe16(e + 18, accessed.Date);
+  PutLe16(e + 22, written.Time);
+  PutLe16(e + 24, written.Date);
 }
 
 void PutCluster(uint8_t* e, uint32_t cluster, FatType type) {
-  Put16(e + 20, type == FatType::Fat32 ? cluster >> 16 : 0);
-  Put16(e + 26, cluster);
+  PutLe16(e + 20, type == FatType::Fat32 ? cluster >> 16 : 0);
+  PutLe16(e + 26, cluster);
 }
 
 // A long name being gathered from its entries, which come last part first.
@@ -268,7 +258,7 @@ void FatDirectory::StoreShortEntry(const FatDirEntry& entry) {
   e[12] = entry.CaseFlags;
   PutTimes(e, entry.Created, entry.Accessed, entry.Written);
   PutCluster(e, entry.FirstCluster, geometry_.Type);
-  Put32(e + 28, entry.Size);
+  PutLe32(e + 28, entry.Size);
 }
 
 FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint32_t firstCluster,
@@ -304,7 +294,7 @@ FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint
     for (size_t j = 0; j < 13; ++j) {
       const size_t index = (order - 1) * 13 + j;
       const uint16_t unit = index < units.size() ? units[index] : index == units.size() ? 0 : 0xFFFF;
-      Put16(e + kLongNameUnitOffsets[j], unit);
+      PutLe16(e + kLongNameUnitOffsets[j], unit);
     }
   }
   entry.FirstSlot = first;

@@ -1,6 +1,10 @@
 // The bytes of one volume: a region (offset, length) of a disk's block device, which the volume table
 // opens and passes in. Every access is checked against the region and against the end of the disk, so that
 // a truncated image gives an error instead of short data; every failure names the disk's sector.
+//
+// Once the volume was written to, files' bytes are read past the system's cache, from the medium (the
+// kernel writes back what it holds of the range first): a restore's check of a file it wrote then reads
+// what the drive holds, not what was handed to it. Folders and the FAT stay in the driver's memory.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +18,10 @@ class BlockDevice;
 
 class FatDisk {
  public:
-  // diskPath names the disk in messages; writable is false for a device opened for reading alone.
-  FatDisk(std::shared_ptr<BlockDevice> device, bool writable, const std::string& diskPath, uint64_t offset,
-          uint64_t length);
+  // medium: the same disk opened for unbuffered reading. diskPath names the disk in messages; writable is
+  // false for a device opened for reading alone.
+  FatDisk(std::shared_ptr<BlockDevice> device, std::shared_ptr<BlockDevice> medium, bool writable,
+          const std::string& diskPath, uint64_t offset, uint64_t length);
   ~FatDisk();
   FatDisk(const FatDisk&) = delete;
   FatDisk& operator=(const FatDisk&) = delete;
@@ -28,21 +33,24 @@ class FatDisk {
 
   // Reads exactly count bytes at a position inside the region; raises EVolumeDamaged beyond its end.
   void Read(uint64_t position, void* buffer, size_t count);
+  // Reads bytes of a file: from the medium once the volume was written to.
+  void ReadData(uint64_t position, void* buffer, size_t count);
   void Write(uint64_t position, const void* buffer, size_t count);
   // Makes what was written durable.
   void Sync();
-  // Makes the next reads come from the medium instead of the system's cache.
-  void DropCache();
 
  private:
   void CheckRange(uint64_t position, size_t count) const;
   std::string Where(uint64_t position) const;
+  void ReadFrom(BlockDevice& device, uint64_t position, void* buffer, size_t count);
 
   std::string diskPath_;
   uint64_t offset_;
   uint64_t length_;
   std::shared_ptr<BlockDevice> device_;
+  std::shared_ptr<BlockDevice> medium_;
   bool writable_;
+  bool written_ = false;
 };
 
 }  // namespace platform

@@ -53,7 +53,7 @@ void FatFileHandle::Transfer(uint64_t offset, size_t count, uint8_t* readInto, c
       volume_->Disk().Write(position, writeFrom, length);
       writeFrom += length;
     } else {
-      volume_->Disk().Read(position, readInto, length);
+      volume_->Disk().ReadData(position, readInto, length);
       readInto += length;
     }
     offset += length;
@@ -155,9 +155,6 @@ void FatFileHandle::Close() {
   entry.Accessed = FileTimeToFatTime(now, FatTimeRounding::DateOnly);
   entry.Attributes |= FILE_ATTRIBUTE_ARCHIVE;
   StoreEntry();
-  // Written back and out of the system's cache, so that a read that follows (a restore's check of the file)
-  // reads the medium.
-  volume_->Disk().DropCache();
 }
 
 }  // namespace platform

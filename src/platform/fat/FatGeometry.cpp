@@ -1,12 +1,10 @@
 #include "platform/fat/FatGeometry.h"
 
 #include "platform/FileApiHeaders.h"
+#include "platform/LittleEndian.h"
 
 namespace platform {
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
 
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/FileApiHeaders.h"
+#include "platform/LittleEndian.h"
 #include "platform/fat/FatDisk.h"
 
 namespace platform {
@@ -11,14 +12,6 @@ namespace {
 constexpr uint32_t kFsInfoLeadSignature = 0x41615252;
 constexpr uint32_t kFsInfoStructSignature = 0x61417272;
 constexpr uint32_t kFsInfoTrailSignature = 0xAA550000;
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -43,7 +36,7 @@ FatTable::Chunk& FatTable::ChunkOf(uint64_t byteOffset) {
 uint32_t FatTable::Get(uint32_t cluster) {
   const uint64_t offset = static_cast<uint64_t>(cluster) * entryBytes_;
   const uint8_t* p = ChunkOf(offset).Bytes.data() + offset % kChunkBytes;
-  if (entryBytes_ == 2) return p[0] | (p[1] << 8);
+  if (entryBytes_ == 2) return Le16(p);
   return Le32(p) & 0x0FFFFFFF;
 }
 
@@ -60,8 +53,7 @@ void FatTable::Set(uint32_t cluster, uint32_t value) {
     chunk.DirtyEnd = std::max<size_t>(chunk.DirtyEnd, within + entryBytes_);
   }
   if (entryBytes_ == 2) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
+    PutLe16(p, static_cast<uint16_t>(value));
   } else {
     // The top four bits are reserved and keep what they hold.
     PutLe32(p, (Le32(p) & 0xF0000000) | (value & 0x0FFFFFFF));
