@@ -48,7 +48,8 @@ class SectorsDevice : public platform::BlockDevice {
     auto* bytes = static_cast<uint8_t*>(buffer);
     std::memset(bytes, 0, done);
     const uint64_t end = offset + done;
-    for (auto it = sectors_.lower_bound(offset / kSectorSize); it != sectors_.end() && it->first * kSectorSize < end; ++it) {
+    for (auto it = sectors_.lower_bound(offset / kSectorSize);
+         it != sectors_.end() && it->first * kSectorSize < end; ++it) {
       Copy(it->first * kSectorSize, it->second.data(), kSectorSize, offset, bytes, done);
     }
     return 0;

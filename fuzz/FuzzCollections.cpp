@@ -48,8 +48,9 @@ void FramesLoad(const TPlace& Place) {
   uint32_t code = 0;
   if (!frames.CollectionOpen(code)) return;
   std::vector<TAtomicUnit> units;
-  frames.SetFramesEnumirateCallback(
-      [&](const TFramesCollection::TCollectionCacheRecord& record, bool&) { units.push_back(record.FileInfo.AtomicUnit); });
+  frames.SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& record, bool&) {
+    units.push_back(record.FileInfo.AtomicUnit);
+  });
   std::ignore = frames.FramesEnumirate(code);
   for (const TAtomicUnit& unit : units) {
     std::vector<uint8_t> bytes;
@@ -63,7 +64,8 @@ void FilesLoad(const TPlace& Place) {
   Locate(files, Place);
   uint32_t code = 0;
   if (!files.CollectionOpen(code)) return;
-  files.SetOnEnumerateAllCallBack([](const TAtomicUnit&, const TPreferenceArray&, const TFrameMetaInfoArray&, bool&) {});
+  files.SetOnEnumerateAllCallBack(
+      [](const TAtomicUnit&, const TPreferenceArray&, const TFrameMetaInfoArray&, bool&) {});
   std::ignore = files.FileEnumerateAll(code);
   std::ignore = files.CollectionClose(code);
 }
@@ -90,7 +92,8 @@ void PartitioningLoad(const TPlace& Place) {
   std::ignore = partitioning.CollectionClose(code);
 }
 
-void FromFile(const uint8_t* Data, size_t Size, const TImageStream& Stream, void (*Load)(const TPlace& Place)) {
+void FromFile(const uint8_t* Data, size_t Size, const TImageStream& Stream,
+              void (*Load)(const TPlace& Place)) {
   fuzzinput::FileWrite(Stream.FileName, Data, Size);
   fuzzinput::Run([&] { Load(TPlace{nullptr, Stream}); });
 }

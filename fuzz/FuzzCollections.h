@@ -27,6 +27,7 @@ void FoldersLoad(const TPlace& Place);
 void PartitioningLoad(const TPlace& Place);
 
 // The input as the collection's stream in a file of its own.
-void FromFile(const uint8_t* Data, size_t Size, const TImageStream& Stream, void (*Load)(const TPlace& Place));
+void FromFile(const uint8_t* Data, size_t Size, const TImageStream& Stream,
+              void (*Load)(const TPlace& Place));
 
 }  // namespace fuzzcollections

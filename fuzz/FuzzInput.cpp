@@ -17,7 +17,8 @@ struct TemporaryFolder {
   std::string Path;
   TemporaryFolder() {
     const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/velloran-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/velloran-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
     Path = pattern + "/";
   }

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
       // A read never spans two trunks of the container, so the stream is read byte by byte.
       std::vector<char> bytes(static_cast<size_t>(stream.Size()));
       for (char& byte : bytes) {
-        if (stream.Read(&byte, 1) != 1) throw std::runtime_error(std::string(image.StreamName) + " cannot be read");
+        if (stream.Read(&byte, 1) != 1)
+          throw std::runtime_error(std::string(image.StreamName) + " cannot be read");
       }
       std::ofstream out(std::string(argv[2]) + "/" + std::to_string(image.ID) + ".bin", std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
