@@ -592,6 +592,8 @@ void TStreamIOContainer::OnDestroy(int64_t StreamID) {
 // File access
 
 void TStreamIOContainer::ReadExact(int64_t Offset, void* Buffer, size_t Count) {
+  // An empty run (a stream table block of no records) has no buffer to copy into.
+  if (Count == 0) return;
   platform::FileStream& stream = *LocalVariables.Stream;
   const int64_t at = LocalVariables.Start + Offset;
   if (!LocalOptions.MoreReadOnly || Count > ReadWindowUseMax) {

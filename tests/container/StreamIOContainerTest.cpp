@@ -475,6 +475,21 @@ TEST(StreamIOContainer, DamagedImagesAreRefused) {
   EXPECT_THROW(c->Open(), TContainerDamagedException);
 }
 
+// Found by fuzzing: the empty read of such a block's records copied into no buffer at all.
+TEST(StreamIOContainer, AStreamTableBlockOfNoRecordsHoldsNoStreams) {
+  TempDir dir;
+  const std::string path = dir.File("empty-block.qimg");
+  auto c = Opened(path, {.overrideForce = true});
+  auto io = Stream(*c, 5);
+  Write(*io, Bytes(10, 1));
+  c->Close();
+  Patch(path, 84, Le32Bytes(0));
+  auto reader = Make(path, {.readOnly = true});
+  reader->Open();
+  EXPECT_TRUE(reader->ContainerIsOpen());
+  EXPECT_FALSE(reader->StreamExists(5));
+}
+
 TEST(StreamIOContainer, FailedWriteRaisesAndLeavesTheChainIntact) {
   TempDir dir;
   const std::string path = dir.File("full.qimg");
