@@ -240,33 +240,33 @@ void TBTreeClass::Remove(PTreeFileNode& node, const void* key, bool& shrank, PTr
 
 bool TBTreeClass::Add(void* DataNew, uint32_t& ErrorCode) {
   if (!LocalOptions.PKeyComparisonCallback) {
-    ErrorCode = 2;
+    ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
   }
   try {
     bool grew = false;
     Insert(TreeHeader, DataNew, grew);
   } catch (...) {
-    ErrorCode = 1;
+    ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = TBTreeErrorCode::OK;
   return true;
 }
 
 bool TBTreeClass::Get(const void* DataRequest, void*& DataReturn, uint32_t& ErrorCode) {
   if (!LocalOptions.PKeyComparisonCallback) {
-    ErrorCode = 2;
+    ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
   }
   try {
     const PTreeFileNode found = Find(DataRequest);
-    ErrorCode = 0;
+    ErrorCode = TBTreeErrorCode::OK;
     if (found == nullptr) return false;
     DataReturn = found->Data;
     return true;
   } catch (...) {
-    ErrorCode = 1;
+    ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
 }
@@ -278,7 +278,7 @@ bool TBTreeClass::ExistanceCheck(const void* DataCheck, uint32_t& ErrorCode) {
 
 bool TBTreeClass::Delete(const void* DataDelete, uint32_t& ErrorCode) {
   if (!LocalOptions.PKeyComparisonCallback) {
-    ErrorCode = 2;
+    ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
   }
   PTreeFileNode removed = nullptr;
@@ -286,11 +286,11 @@ bool TBTreeClass::Delete(const void* DataDelete, uint32_t& ErrorCode) {
     bool shrank = false;
     Remove(TreeHeader, DataDelete, shrank, removed);
   } catch (...) {
-    ErrorCode = 1;
+    ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
   if (removed == nullptr) {
-    ErrorCode = 0;
+    ErrorCode = TBTreeErrorCode::OK;
     return true;
   }
   // The node is already out of the tree; it is released even when the callback fails.

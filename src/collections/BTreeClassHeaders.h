@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+// The codes the operations of the index tree leave in ErrorCode.
+struct TBTreeErrorCode {
+  static constexpr uint32_t OK = 0;
+  // A callback or the memory allocation raised.
+  static constexpr uint32_t Raised = 1;
+  static constexpr uint32_t NoComparison = 2;
+};
+
 // -1: the left subtree is one level higher; 0: equal heights; +1: the right subtree is one level higher.
 using TBalance = int8_t;
 

@@ -16,7 +16,6 @@ using FilesCollcetionClassHeaders::TFrameMetaInfo;
 namespace {
 
 constexpr uint32_t kFilesUnicleFileID = 74;
-constexpr uint32_t kFilesHeaderCheckFirstCode = 2;
 // An atomic unit as stored.
 constexpr int64_t kAtomicUnitSize = 48;
 constexpr int64_t kFrameRecordSize = 56;
@@ -27,7 +26,7 @@ constexpr int64_t kPreferenceMemoryBase = 88;
 // Up to this many places an entry's preferences are compared one by one.
 constexpr size_t kPreferenceIndexThreshold = 16;
 
-constexpr uint32_t kCodeCorrupted = 9;
+using Code = TFilesCollectionErrorCode;
 
 int64_t PreferenceMemory(const TFilePreference& preference) {
   return kPreferenceMemoryBase + 2 * static_cast<int64_t>(platform::Utf8ToUtf16(preference.FileFolder).size()) +
@@ -136,15 +135,15 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
   std::string bytes;
   // An entry is at least its unit and its two counts: an entry with no frames and no places ends the stream
   // with exactly those 64 bytes.
-  if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes)) return kCodeCorrupted;
+  if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes)) return Code::Corrupted;
   const TAtomicUnit unit = TRecordReader(bytes).AtomicUnit();
   if (!collection.FileAdd(unit, code)) return code;
 
-  if (!reader.Take(8, bytes)) return kCodeCorrupted;
+  if (!reader.Take(8, bytes)) return Code::Corrupted;
   const int64_t frames = TRecordReader(bytes).Int64();
   // Every frame record must be there and still leave room for the preference count.
-  if (frames < 0 || frames > (reader.Remaining() - 8) / kFrameRecordSize) return kCodeCorrupted;
-  if (!reader.Take(frames * kFrameRecordSize, bytes)) return kCodeCorrupted;
+  if (frames < 0 || frames > (reader.Remaining() - 8) / kFrameRecordSize) return Code::Corrupted;
+  if (!reader.Take(frames * kFrameRecordSize, bytes)) return Code::Corrupted;
   TRecordReader frameFields(bytes);
   for (int64_t i = 0; i < frames; ++i) {
     const TAtomicUnit frameUnit = frameFields.AtomicUnit();
@@ -152,15 +151,15 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
     if (!collection.FileFrameAdd(unit, frameID, frameUnit, code)) return code;
   }
 
-  if (reader.Remaining() < 8 || !reader.Take(8, bytes)) return kCodeCorrupted;
+  if (reader.Remaining() < 8 || !reader.Take(8, bytes)) return Code::Corrupted;
   const int64_t preferences = TRecordReader(bytes).Int64();
-  if (preferences < 0 || preferences > reader.Remaining() / (kPreferenceFixedSize + 8)) return kCodeCorrupted;
+  if (preferences < 0 || preferences > reader.Remaining() / (kPreferenceFixedSize + 8)) return Code::Corrupted;
   for (int64_t i = 0; i < preferences; ++i) {
     TFilePreference preference;
-    if (reader.Remaining() <= 80 || !PreferenceLoad(reader, preference)) return kCodeCorrupted;
+    if (reader.Remaining() <= 80 || !PreferenceLoad(reader, preference)) return Code::Corrupted;
     if (!collection.FilePreferenceAdd(unit, preference, code)) return code;
   }
-  return 0;
+  return Code::OK;
 }
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
@@ -202,15 +201,15 @@ int64_t TFilesCollection::GetTotalMemoryUsed() const {
 
 bool TFilesCollection::ChecksPass(bool change, uint32_t& ErrorCode) const {
   if (!LocalOptions.CollectionIsOpen) {
-    ErrorCode = 8;
+    ErrorCode = Code::NotOpen;
     return false;
   }
   if (LocalVariables.CollectionCorrupted) {
-    ErrorCode = 9;
+    ErrorCode = Code::Corrupted;
     return false;
   }
   if (change && LocalOptions.ModeReadOnly) {
-    ErrorCode = 1;
+    ErrorCode = Code::ReadOnly;
     return false;
   }
   return true;
@@ -243,19 +242,19 @@ void TFilesCollection::CatalogueRelease() {
 
 bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
   if (LocalOptions.CollectionIsOpen) {
-    ErrorCode = 12;
+    ErrorCode = Code::AlreadyOpen;
     return false;
   }
   if (LocalOptions.CollectionFileName.empty()) {
-    ErrorCode = 13;
+    ErrorCode = Code::FileNameEmpty;
     return false;
   }
   if (LocalOptions.CollectionFileFolder.empty()) {
-    ErrorCode = 14;
+    ErrorCode = Code::FolderEmpty;
     return false;
   }
   const TCollectionStreamPlace place = CollectionStreamPlaceOf(LocalOptions);
-  ErrorCode = 11;
+  ErrorCode = Code::StreamFailed;
   const bool exists = CollectionStreamExists(place);
   try {
     LocalVariables.CollectionFileStream =
@@ -270,44 +269,44 @@ bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
     return false;
   }
   if (exists && !CollectionDataHeaderCheck(*LocalVariables.CollectionFileStream, kFilesUnicleFileID,
-                                           kFilesHeaderCheckFirstCode, ErrorCode)) {
+                                           Code::DataHeaderFirst, ErrorCode)) {
     LocalVariables.CollectionFileStream.reset();
     return false;
   }
   LocalOptions.CollectionIsOpen = true;
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   if (!exists) return true;
 
-  uint32_t loadCode = kCodeCorrupted;
+  uint32_t loadCode = Code::Corrupted;
   const bool readOnly = LocalOptions.ModeReadOnly;
   LocalOptions.ModeReadOnly = false;
   try {
     loadCode = EntriesLoad();
   } catch (...) {
-    loadCode = kCodeCorrupted;
+    loadCode = Code::Corrupted;
   }
   LocalOptions.ModeReadOnly = readOnly;
-  if (loadCode == kCodeCorrupted) LocalVariables.CollectionCorrupted = true;
+  if (loadCode == Code::Corrupted) LocalVariables.CollectionCorrupted = true;
   ErrorCode = loadCode;
-  return loadCode == 0;
+  return loadCode == Code::OK;
 }
 
 uint32_t TFilesCollection::EntriesLoad() {
   TEntryStreamReader reader(*LocalVariables.CollectionFileStream, CollectionHeaderSize);
   while (reader.Remaining() > 0) {
     const uint32_t code = EntryLoad(*this, reader);
-    if (code != 0) return code;
+    if (code != Code::OK) return code;
   }
-  return 0;
+  return Code::OK;
 }
 
 bool TFilesCollection::CollectionSaveNow(uint32_t& ErrorCode) {
   if (!LocalOptions.CollectionIsOpen) {
-    ErrorCode = 8;
+    ErrorCode = Code::NotOpen;
     return false;
   }
   if (LocalOptions.ModeReadOnly) {
-    ErrorCode = 1;
+    ErrorCode = Code::ReadOnly;
     return false;
   }
   TStreamIO& stream = *LocalVariables.CollectionFileStream;
@@ -322,16 +321,16 @@ bool TFilesCollection::CollectionSaveNow(uint32_t& ErrorCode) {
     if (!BTree.Enumerate(treeCode)) throw platform::Exception("Files collection entries not written");
     stream.SetSize(stream.Position());
   } catch (...) {
-    ErrorCode = 17;
+    ErrorCode = Code::WriteFailed;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
 bool TFilesCollection::CollectionClose(uint32_t& ErrorCode) {
   if (!LocalOptions.CollectionIsOpen) {
-    ErrorCode = 8;
+    ErrorCode = Code::NotOpen;
     return false;
   }
   if (!LocalOptions.ModeReadOnly && !CollectionSaveNow(ErrorCode)) return false;
@@ -340,7 +339,7 @@ bool TFilesCollection::CollectionClose(uint32_t& ErrorCode) {
   LocalVariables.CollectionCorrupted = false;
   // The entries belong to the stream just closed; a later open loads its own.
   CatalogueRelease();
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -354,7 +353,7 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUn
                                       const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest) {
   if (!ChecksPass(true, ErrorCode)) return false;
   if (!platform::FileExists(FullFilePath)) {
-    ErrorCode = 25;
+    ErrorCode = Code::FileMissing;
     return false;
   }
   FileMetaInfo = Digest(FullFilePath);
@@ -371,9 +370,9 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUn
   preference.FileLastWriteTime = CollectionTimeFromFileTime(found.LastWriteTime);
 
   // A known content or an identical place are no failures; anything else is, and is not hidden.
-  if (!FileAdd(FileMetaInfo, ErrorCode) && ErrorCode != 8) return false;
-  if (!FilePreferenceAdd(FileMetaInfo, preference, ErrorCode) && ErrorCode != 8) return false;
-  ErrorCode = 0;
+  if (!FileAdd(FileMetaInfo, ErrorCode) && ErrorCode != Code::AlreadyListed) return false;
+  if (!FilePreferenceAdd(FileMetaInfo, preference, ErrorCode) && ErrorCode != Code::AlreadyListed) return false;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -387,17 +386,17 @@ bool TFilesCollection::FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorC
   auto entry = std::make_unique<TFileEntry>(Probe(FileMetaInfo));
   uint32_t treeCode = 0;
   if (BTree.ExistanceCheck(entry.get(), treeCode)) {
-    ErrorCode = 8;
+    ErrorCode = Code::AlreadyListed;
     return false;
   }
   if (!BTree.Add(entry.get(), treeCode)) {
-    ErrorCode = 20 + treeCode;
+    ErrorCode = Code::TreeAddFailedFirst + treeCode;
     return false;
   }
   entry.release();
   LocalVariables.FileMetaInfoCount += 1;
   LocalVariables.FileMetaInfoMemoryVolume += kEntryMemory;
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -406,11 +405,11 @@ bool TFilesCollection::EntryFind(const TAtomicUnit& FileMetaInfo, TFileEntry*& E
   void* data = nullptr;
   uint32_t treeCode = 0;
   if (!BTree.Get(&probe, data, treeCode)) {
-    ErrorCode = treeCode != 0 ? 15 : 18;
+    ErrorCode = treeCode != 0 ? Code::TreeLookupFailed : Code::EntryNotFound;
     return false;
   }
   if (data == nullptr) {
-    ErrorCode = 16;
+    ErrorCode = Code::TreeRecordEmpty;
     return false;
   }
   Entry = static_cast<TFileEntry*>(data);
@@ -422,14 +421,14 @@ bool TFilesCollection::FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& Err
   const TFileEntry probe = Probe(FileMetaInfo);
   uint32_t treeCode = 0;
   if (!BTree.ExistanceCheck(&probe, treeCode)) {
-    ErrorCode = 26;
+    ErrorCode = Code::DeleteNotFound;
     return false;
   }
   if (!BTree.Delete(&probe, treeCode)) {
-    ErrorCode = 23;
+    ErrorCode = Code::TreeDeleteFailed;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -438,10 +437,10 @@ bool TFilesCollection::FileExistanceCheck(const TAtomicUnit& FileMetaInfo, uint3
   const TFileEntry probe = Probe(FileMetaInfo);
   uint32_t treeCode = 0;
   if (!BTree.ExistanceCheck(&probe, treeCode)) {
-    ErrorCode = 24;
+    ErrorCode = Code::NoSuchEntry;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -464,7 +463,7 @@ bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const 
   TFileEntry* entry = nullptr;
   if (!EntryFind(FileMetaInfo, entry, ErrorCode)) return false;
   if (PreferenceKnown(*entry, FilePreference)) {
-    ErrorCode = 8;
+    ErrorCode = Code::AlreadyListed;
     return false;
   }
   entry->Preferences.push_back(FilePreference);
@@ -478,7 +477,7 @@ bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const 
   }
   LocalVariables.FilePreferenceCount += 1;
   LocalVariables.FilePreferenceMemoryVolume += PreferenceMemory(FilePreference);
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -493,27 +492,27 @@ bool TFilesCollection::FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t Fra
     const auto byID = [](const TFrameMetaInfo& frame, int64_t id) { return frame.FrameID < id; };
     const auto at = std::lower_bound(frames.begin(), frames.end(), FrameID, byID);
     if (at != frames.end() && at->FrameID == FrameID) {
-      ErrorCode = 19;
+      ErrorCode = Code::FrameListed;
       return true;
     }
     entry->FrameIDs = std::make_unique<std::unordered_set<int64_t>>();
     for (const TFrameMetaInfo& frame : frames) entry->FrameIDs->insert(frame.FrameID);
   }
   if (entry->FrameIDs != nullptr && !entry->FrameIDs->insert(FrameID).second) {
-    ErrorCode = 19;
+    ErrorCode = Code::FrameListed;
     return true;
   }
   frames.push_back(TFrameMetaInfo{AtomicUnit, FrameID});
   LocalVariables.FrameMetaInfoCount += 1;
   LocalVariables.FrameMetaInfoMemoryVolume += kFrameMemory;
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
 bool TFilesCollection::FileEnumerateAll(uint32_t& ErrorCode) {
   if (!ChecksPass(false, ErrorCode)) return false;
   if (!LocalOptions.PEnumerateAllCallBack) {
-    ErrorCode = 10;
+    ErrorCode = Code::CallbackMissing;
     return false;
   }
   BTree.SetEnumerateAllCallback([this](void* Data, bool& Next) {
@@ -522,9 +521,9 @@ bool TFilesCollection::FileEnumerateAll(uint32_t& ErrorCode) {
   });
   uint32_t treeCode = 0;
   if (!BTree.Enumerate(treeCode)) {
-    ErrorCode = 17;
+    ErrorCode = Code::WriteFailed;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }

@@ -13,6 +13,38 @@
 #include "platform/Times.h"
 
 // The frames collection has a record of the same name; this one lives in the scope of its unit.
+// The codes the operations of the files collection leave in ErrorCode.
+struct TFilesCollectionErrorCode {
+  static constexpr uint32_t OK = 0;
+  static constexpr uint32_t ReadOnly = 1;
+  // The first of the six codes of a failed data-header check (2 to 7).
+  static constexpr uint32_t DataHeaderFirst = 2;
+  static constexpr uint32_t NotOpen = 8;
+  // The entry exists, or the place is listed, already (the same number as NotOpen).
+  static constexpr uint32_t AlreadyListed = 8;
+  // The collection is corrupted, or its stream was found inconsistent when loaded.
+  static constexpr uint32_t Corrupted = 9;
+  static constexpr uint32_t CallbackMissing = 10;
+  // Creating or registering the stream raised.
+  static constexpr uint32_t StreamFailed = 11;
+  static constexpr uint32_t AlreadyOpen = 12;
+  static constexpr uint32_t FileNameEmpty = 13;
+  static constexpr uint32_t FolderEmpty = 14;
+  static constexpr uint32_t TreeLookupFailed = 15;
+  static constexpr uint32_t TreeRecordEmpty = 16;
+  // Writing or enumerating the entries failed.
+  static constexpr uint32_t WriteFailed = 17;
+  static constexpr uint32_t EntryNotFound = 18;
+  // That frame ID is listed already (with true).
+  static constexpr uint32_t FrameListed = 19;
+  // The index tree's insertion codes 0 to 2 follow from here (20 to 22).
+  static constexpr uint32_t TreeAddFailedFirst = 20;
+  static constexpr uint32_t TreeDeleteFailed = 23;
+  static constexpr uint32_t NoSuchEntry = 24;
+  static constexpr uint32_t FileMissing = 25;
+  static constexpr uint32_t DeleteNotFound = 26;
+};
+
 namespace FilesCollcetionClassHeaders {
 
 // One piece of a file: the piece's own atomic unit and its index within the file. 56 bytes when stored.

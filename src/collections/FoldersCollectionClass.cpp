@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kFoldersUnicleFileID = 41;
-constexpr uint32_t kFoldersHeaderCheckFirstCode = 9;
+using Code = TFoldersCollectionErrorCode;
 constexpr size_t kSystemTimeSize = 16;
 
 // Reads up to Count bytes at the stream position, never past End; the bytes that are not there stay zero.
@@ -89,12 +89,12 @@ void TFoldersCollection::RecordsLoad() {
 
 bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
   if (LocalVariables.CollectionIsOpen) {
-    ErrorCode = 2;
+    ErrorCode = Code::AlreadyOpen;
     return false;
   }
   const TCollectionStreamPlace place = CollectionStreamPlaceOf(LocalOptions);
   if (place.FilePath.empty()) {
-    ErrorCode = 3;
+    ErrorCode = Code::NameEmpty;
     return false;
   }
   // The list describes one stream: records of an earlier use would be written into this one.
@@ -102,7 +102,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
   if (CollectionStreamExists(place)) {
     try {
       LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeOpen);
-      if (!CollectionDataHeaderCheck(*LocalVariables.Stream, kFoldersUnicleFileID, kFoldersHeaderCheckFirstCode,
+      if (!CollectionDataHeaderCheck(*LocalVariables.Stream, kFoldersUnicleFileID, Code::DataHeaderFirst,
                                      ErrorCode)) {
         LocalVariables.Stream.reset();
         return false;
@@ -112,7 +112,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
       LocalVariables.Stream.reset();
       FolderArrayClear();
       LocalVariables.CollectionDamaged = true;
-      ErrorCode = 4;
+      ErrorCode = Code::Damaged;
       return false;
     }
   } else {
@@ -123,12 +123,12 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
                                                                           kFoldersUnicleFileID));
     } catch (...) {
       LocalVariables.Stream.reset();
-      ErrorCode = 5;
+      ErrorCode = Code::CreateFailed;
       return false;
     }
   }
   LocalVariables.CollectionIsOpen = true;
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
@@ -144,33 +144,33 @@ void TFoldersCollection::RecordsSave() {
 
 bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {
   if (!LocalVariables.CollectionIsOpen) {
-    ErrorCode = 1;
+    ErrorCode = Code::NotOpen;
     return false;
   }
   try {
     if (!LocalOptions.ModeReadOnly) RecordsSave();
     LocalVariables.Stream.reset();
   } catch (...) {
-    ErrorCode = 6;
+    ErrorCode = Code::CloseFailed;
     return false;
   }
   LocalVariables.CollectionIsOpen = false;
   LocalVariables.CollectionDamaged = false;
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 
 bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode) {
   if (!LocalVariables.CollectionIsOpen) {
-    ErrorCode = 1;
+    ErrorCode = Code::NotOpen;
     return false;
   }
   if (LocalVariables.CollectionDamaged) {
-    ErrorCode = 4;
+    ErrorCode = Code::Damaged;
     return false;
   }
   if (LocalOptions.ModeReadOnly) {
-    ErrorCode = 8;
+    ErrorCode = Code::ReadOnly;
     return false;
   }
   std::string path = FolderPath;
@@ -179,11 +179,11 @@ bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode)
   while (!path.empty() && IsDelimiter(path.back())) path.pop_back();
   // The volume root itself (also when written with extra delimiters) is no folder of its own.
   if (path.empty()) {
-    ErrorCode = 8;
+    ErrorCode = Code::RootFolder;
     return true;
   }
   if (LocalVariables.FolderPathsUpper.count(platform::UpperCase(path)) != 0) {
-    ErrorCode = 7;
+    ErrorCode = Code::AlreadyRecorded;
     return true;
   }
   TFolderRecord record;
@@ -199,7 +199,7 @@ bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode)
   record.FileLastWriteTime = CollectionTimeFromFileTime(found.LastWriteTime);
   record.FolderPath = std::move(path);
   FolderArrayAppend(std::move(record));
-  ErrorCode = 0;
+  ErrorCode = Code::OK;
   return true;
 }
 

@@ -16,8 +16,7 @@ namespace {
 
 constexpr uint16_t kModeCreate = platform::fmCreate | platform::fmShareExclusive;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareExclusive;
-// The first of the six codes of a failed data-header check.
-constexpr uint32_t kDataHeaderFirstCode = 27;
+using Code = TFramesCollectionErrorCode;
 constexpr int64_t kStatusPosition = 76;
 constexpr size_t kStatusSize = 12;
 constexpr uint32_t kStatusCorrupted = 1;
@@ -25,13 +24,13 @@ constexpr int64_t kFrameHeaderSize = TFramesCollection::FrameHeaderSize;
 // Stream reads and writes take 32-bit counts.
 constexpr size_t kIOPiece = size_t{1} << 30;
 
-bool Failed(uint32_t& ErrorCode, uint32_t Code) {
-  ErrorCode = Code;
+bool Failed(uint32_t& ErrorCode, uint32_t Result) {
+  ErrorCode = Result;
   return false;
 }
 
-bool Done(uint32_t& ErrorCode, uint32_t Code = 0) {
-  ErrorCode = Code;
+bool Done(uint32_t& ErrorCode, uint32_t Result = Code::OK) {
+  ErrorCode = Result;
   return true;
 }
 
@@ -67,9 +66,9 @@ TFramesCollection::~TFramesCollection() { StreamRelease(); }
 // Open and close
 
 bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
-  if (LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, 1);
-  if (LocalOptions.FileName.empty()) return Failed(ErrorCode, 4);
-  if (LocalOptions.FileFolder.empty()) return Failed(ErrorCode, 24);
+  if (LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::AlreadyOpen);
+  if (LocalOptions.FileName.empty()) return Failed(ErrorCode, Code::FileNameEmpty);
+  if (LocalOptions.FileFolder.empty()) return Failed(ErrorCode, Code::FolderEmpty);
   try {
     if (!StreamExists()) {
       StreamCreate(kModeCreate);
@@ -78,24 +77,24 @@ bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
       return Done(ErrorCode);
     }
     StreamCreate(kModeOpen);
-    if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, kDataHeaderFirstCode, ErrorCode)) {
+    if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, Code::DataHeaderFirst, ErrorCode)) {
       StateClear();
       return false;
     }
     StatusRead();
     LocalVariables.CollcectionIsOpen = true;
-    if (LocalVariables.CollectionCorrupted) return Failed(ErrorCode, 17);
+    if (LocalVariables.CollectionCorrupted) return Failed(ErrorCode, Code::Corrupted);
     CacheAndCountersRebuild();
     return Done(ErrorCode);
   } catch (const std::exception&) {
     StateClear();
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
 }
 
 bool TFramesCollection::CollectionClose(uint32_t& ErrorCode) {
-  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, 2);
-  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, 3);
+  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::NotOpen);
+  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
   StateClear();
   return Done(ErrorCode);
 }
@@ -154,10 +153,10 @@ void TFramesCollection::StateClear() {
 }
 
 bool TFramesCollection::OperationAllowed(bool Change, uint32_t& ErrorCode) const {
-  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, 2);
-  if (LocalVariables.CollectionCorrupted) return Failed(ErrorCode, 17);
-  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, 3);
-  if (Change && LocalOptions.ModeReadOnly) return Failed(ErrorCode, 26);
+  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::NotOpen);
+  if (LocalVariables.CollectionCorrupted) return Failed(ErrorCode, Code::Corrupted);
+  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
+  if (Change && LocalOptions.ModeReadOnly) return Failed(ErrorCode, Code::ReadOnly);
   return true;
 }
 
@@ -239,7 +238,7 @@ TFramesCollection::TLocateResult TFramesCollection::FrameLocate(const TAtomicUni
       Shift = static_cast<const TCollectionCacheRecord*>(found)->Shift;
       return TLocateResult::Found;
     }
-    if (code != 0) return TLocateResult::Failed;
+    if (code != TBTreeErrorCode::OK) return TLocateResult::Failed;
     if (!LocalOptions.StandardSearchTryIfCasheFailed) return TLocateResult::NotFound;
   }
   return ScanFor(Unit, Shift) ? TLocateResult::Found : TLocateResult::NotFound;
@@ -262,14 +261,14 @@ bool TFramesCollection::ScanFor(const TAtomicUnit& Unit, int64_t& Shift) {
 bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMetaInfo& NewFrameMetaInfo,
                                  uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
-  if (BufferRaw.empty()) return Failed(ErrorCode, 7);
+  if (BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   return FrameAdd(BufferRaw, AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), NewFrameMetaInfo, ErrorCode);
 }
 
 bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
                                  TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
-  if (BufferRaw.empty()) return Failed(ErrorCode, 7);
+  if (BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   NewFrameMetaInfo = TFrameMetaInfo();
   NewFrameMetaInfo.ID = LocalVariables.CollectionNextID;
   NewFrameMetaInfo.AtomicUnit = BufferUnit;
@@ -278,9 +277,9 @@ bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TA
   try {
     located = FrameLocate(NewFrameMetaInfo.AtomicUnit, shift);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
-  if (located == TLocateResult::Failed) return Failed(ErrorCode, 14);
+  if (located == TLocateResult::Failed) return Failed(ErrorCode, Code::NotLocated);
   if (located == TLocateResult::Found) return FrameReactivate(shift, ErrorCode);
   return FrameStore(BufferRaw, NewFrameMetaInfo, ErrorCode);
 }
@@ -295,18 +294,18 @@ bool TFramesCollection::FrameReactivate(int64_t Shift, uint32_t& ErrorCode) {
   TFrameMetaInfo live;
   try {
     stored = FrameHeaderRead(Shift, Stream->Size());
-    if (!stored.Deleted()) return Done(ErrorCode, 10);
+    if (!stored.Deleted()) return Done(ErrorCode, Code::AlreadyStored);
     live = stored;
     live.BitMask &= ~TFrameMetaInfo::BitDeleted;
     FrameHeaderWrite(Shift, live);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   CountFrame(stored, -1);
   CountFrame(live, +1);
   if (LocalOptions.CasheApplicable) {
     TCollectionCacheRecord* record = CacheRecordGet(live.AtomicUnit);
-    if (record == nullptr) return Failed(ErrorCode, 19);
+    if (record == nullptr) return Failed(ErrorCode, Code::ReactivatedRecordMissing);
     record->FileInfo.BitMask = live.BitMask;
   }
   return Done(ErrorCode);
@@ -317,7 +316,7 @@ bool TFramesCollection::FrameStore(const std::vector<uint8_t>& BufferRaw, const 
   try {
     const int64_t shift = Stream->Size();
     const int64_t needed = static_cast<int64_t>(BufferRaw.size()) + kFrameHeaderSize;
-    if (!FitsBelow(shift, needed, LocalOptions.FileSize)) return Failed(ErrorCode, 11);
+    if (!FitsBelow(shift, needed, LocalOptions.FileSize)) return Failed(ErrorCode, Code::FileSizeReached);
     if (!SpaceCheck(needed, ErrorCode)) return false;
     try {
       FrameHeaderWrite(shift, Info);
@@ -331,7 +330,7 @@ bool TFramesCollection::FrameStore(const std::vector<uint8_t>& BufferRaw, const 
     ++LocalVariables.CollectionNextID;
     StatusWrite();
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode);
 }
@@ -340,9 +339,9 @@ bool TFramesCollection::SpaceCheck(int64_t Needed, uint32_t& ErrorCode) {
   uint64_t available = ContainerFreeSpace;
   if (LocalOptions.OutputTo == TStreamIO::IOTypeFile) {
     uint64_t total = 0;
-    if (!platform::GetDiskFreeSpace(LocalOptions.FileFolder, available, total)) return Failed(ErrorCode, 20);
+    if (!platform::GetDiskFreeSpace(LocalOptions.FileFolder, available, total)) return Failed(ErrorCode, Code::FreeSpaceUnknown);
   }
-  if (available < static_cast<uint64_t>(Needed)) return Failed(ErrorCode, 21);
+  if (available < static_cast<uint64_t>(Needed)) return Failed(ErrorCode, Code::FreeSpaceShort);
   return true;
 }
 
@@ -363,46 +362,46 @@ void TFramesCollection::StoreUndo(int64_t Shift) {
 
 bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode) {
   if (!OperationAllowed(false, ErrorCode)) return false;
-  if (!BufferRaw.empty()) return Failed(ErrorCode, 7);
+  if (!BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   try {
     int64_t shift = 0;
-    if (FrameLocate(FrameInfo, shift) != TLocateResult::Found) return Failed(ErrorCode, 8);
+    if (FrameLocate(FrameInfo, shift) != TLocateResult::Found) return Failed(ErrorCode, Code::FrameNotFound);
     const TFrameMetaInfo stored = FrameHeaderRead(shift, Stream->Size());
     BufferRaw.resize(static_cast<size_t>(stored.AtomicUnit.Size));
     ReadAt(shift + kFrameHeaderSize, BufferRaw.data(), BufferRaw.size());
   } catch (const std::exception&) {
     BufferRaw.clear();
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   if (AtomicUnitCompare(AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), FrameInfo) != 0) {
-    return Failed(ErrorCode, 9);
+    return Failed(ErrorCode, Code::FrameDamaged);
   }
   return Done(ErrorCode);
 }
 
 bool TFramesCollection::FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
-  if (FrameInfo.Size <= 0) return Failed(ErrorCode, 12);
+  if (FrameInfo.Size <= 0) return Failed(ErrorCode, Code::SizeNotPositive);
   TFrameMetaInfo stored;
   TFrameMetaInfo deleted;
   try {
     int64_t shift = 0;
     const TLocateResult located = FrameLocate(FrameInfo, shift);
-    if (located == TLocateResult::NotFound) return Failed(ErrorCode, 13);
-    if (located == TLocateResult::Failed) return Failed(ErrorCode, 14);
+    if (located == TLocateResult::NotFound) return Failed(ErrorCode, Code::DeleteNotFound);
+    if (located == TLocateResult::Failed) return Failed(ErrorCode, Code::NotLocated);
     stored = FrameHeaderRead(shift, Stream->Size());
-    if (AtomicUnitCompare(stored.AtomicUnit, FrameInfo) != 0) return Failed(ErrorCode, 15);
+    if (AtomicUnitCompare(stored.AtomicUnit, FrameInfo) != 0) return Failed(ErrorCode, Code::OtherUnit);
     deleted = stored;
     deleted.BitMask |= TFrameMetaInfo::BitDeleted;
     FrameHeaderWrite(shift, deleted);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   CountFrame(stored, -1);
   CountFrame(deleted, +1);
   if (LocalOptions.CasheApplicable) {
     TCollectionCacheRecord* record = CacheRecordGet(FrameInfo);
-    if (record == nullptr) return Failed(ErrorCode, 16);
+    if (record == nullptr) return Failed(ErrorCode, Code::CacheRecordMissing);
     record->FileInfo.BitMask = deleted.BitMask;
   }
   return Done(ErrorCode);
@@ -418,7 +417,7 @@ void TFramesCollection::CacheRecordAdd(const TFrameMetaInfo& Info, int64_t Shift
   uint32_t code = 0;
   // A unit stored twice keeps its first frame, the one a scan finds too.
   if (CollectionCacheBTree.ExistanceCheck(record.get(), code)) return;
-  if (code != 0 || !CollectionCacheBTree.Add(record.get(), code)) {
+  if (code != TBTreeErrorCode::OK || !CollectionCacheBTree.Add(record.get(), code)) {
     throw platform::Exception("Frames collection: the cache cannot take a record");
   }
   record.release();
@@ -504,13 +503,13 @@ void TFramesCollection::SetFileFolder(const std::string& Value) {
 
 // The stream is cut first: a stream that cannot be cut (a container's) is then left exactly as it was.
 bool TFramesCollection::CollectionDrop(uint32_t& ErrorCode) {
-  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, 2);
-  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, 3);
-  if (LocalOptions.ModeReadOnly) return Failed(ErrorCode, 26);
+  if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::NotOpen);
+  if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
+  if (LocalOptions.ModeReadOnly) return Failed(ErrorCode, Code::ReadOnly);
   try {
     Stream->SetSize(StreamHeaderSize);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   CacheWipe();
   CountersClear();
@@ -520,7 +519,7 @@ bool TFramesCollection::CollectionDrop(uint32_t& ErrorCode) {
     StreamHeaderWrite();
   } catch (const std::exception&) {
     LocalVariables.CollectionCorrupted = true;
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode);
 }
@@ -529,7 +528,7 @@ bool TFramesCollection::CollectionDefrag(uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
   // A container's stream never shrinks: moving frames down there would only leave a broken tail.
   if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer && LocalVariables.FramesDeletedCounter > 0) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
   TRunningMark running(LocalVariables.CollcectionDefragProcessing);
   try {
@@ -542,7 +541,7 @@ bool TFramesCollection::CollectionDefrag(uint32_t& ErrorCode) {
       StatusWrite();
     } catch (const std::exception&) {
     }
-    return Failed(ErrorCode, 17);
+    return Failed(ErrorCode, Code::Corrupted);
   }
   return Done(ErrorCode);
 }
@@ -592,7 +591,7 @@ void TFramesCollection::DefragMove(int64_t From, int64_t To, int64_t Count) {
 
 bool TFramesCollection::FramesEnumirate(uint32_t& ErrorCode) {
   if (!OperationAllowed(false, ErrorCode)) return false;
-  if (!LocalOptions.PEnumerateAllCallback) return Failed(ErrorCode, 22);
+  if (!LocalOptions.PEnumerateAllCallback) return Failed(ErrorCode, Code::CallbackMissing);
   // The callback may reassign the property, so the walk calls its own copy.
   const TEnumerateAllCallback callback = LocalOptions.PEnumerateAllCallback;
   // Frame operations from inside the callback would change the tree or the stream under the walk.
@@ -607,7 +606,7 @@ bool TFramesCollection::EnumerateCache(const TEnumerateAllCallback& Callback, ui
   uint32_t code = 0;
   const bool walked = CollectionCacheBTree.Enumerate(code);
   CollectionCacheBTree.SetEnumerateAllCallback(nullptr);
-  return walked ? Done(ErrorCode) : Failed(ErrorCode, 18);
+  return walked ? Done(ErrorCode) : Failed(ErrorCode, Code::CacheWalkFailed);
 }
 
 bool TFramesCollection::EnumerateStream(const TEnumerateAllCallback& Callback, uint32_t& ErrorCode) {
@@ -623,7 +622,7 @@ bool TFramesCollection::EnumerateStream(const TEnumerateAllCallback& Callback, u
       return next;
     });
   } catch (const std::exception&) {
-    return Failed(ErrorCode, 5);
+    return Failed(ErrorCode, Code::StreamFailed);
   }
-  return Done(ErrorCode, stopped ? 23 : 0);
+  return Done(ErrorCode, stopped ? Code::EnumerationStopped : Code::OK);
 }

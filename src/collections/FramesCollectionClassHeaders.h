@@ -12,6 +12,45 @@
 #include "collections/AtomicUnitManager.h"
 #include "platform/Exceptions.h"
 
+// The codes the operations of the frames collection leave in ErrorCode.
+struct TFramesCollectionErrorCode {
+  static constexpr uint32_t OK = 0;
+  static constexpr uint32_t AlreadyOpen = 1;
+  static constexpr uint32_t NotOpen = 2;
+  // A scan or defragmentation is running.
+  static constexpr uint32_t Busy = 3;
+  static constexpr uint32_t FileNameEmpty = 4;
+  // Stream access raised.
+  static constexpr uint32_t StreamFailed = 5;
+  // An empty buffer to store, or a non-empty one to read into.
+  static constexpr uint32_t BufferWrong = 7;
+  static constexpr uint32_t FrameNotFound = 8;
+  // The bytes read do not match the atomic unit asked for.
+  static constexpr uint32_t FrameDamaged = 9;
+  // An equal live frame is stored already (with true).
+  static constexpr uint32_t AlreadyStored = 10;
+  static constexpr uint32_t FileSizeReached = 11;
+  static constexpr uint32_t SizeNotPositive = 12;
+  static constexpr uint32_t DeleteNotFound = 13;
+  // Found in the cache but not in the stream.
+  static constexpr uint32_t NotLocated = 14;
+  // The stored header belongs to another atomic unit.
+  static constexpr uint32_t OtherUnit = 15;
+  static constexpr uint32_t CacheRecordMissing = 16;
+  static constexpr uint32_t Corrupted = 17;
+  static constexpr uint32_t CacheWalkFailed = 18;
+  static constexpr uint32_t ReactivatedRecordMissing = 19;
+  static constexpr uint32_t FreeSpaceUnknown = 20;
+  static constexpr uint32_t FreeSpaceShort = 21;
+  static constexpr uint32_t CallbackMissing = 22;
+  // Ended by the callback (with true).
+  static constexpr uint32_t EnumerationStopped = 23;
+  static constexpr uint32_t FolderEmpty = 24;
+  static constexpr uint32_t ReadOnly = 26;
+  // The first of the six codes of a failed data-header check (27 to 32).
+  static constexpr uint32_t DataHeaderFirst = 27;
+};
+
 namespace FramesCollectionClassHeaders {
 
 // The 64-byte header in front of every frame's data in the stream.

@@ -8,17 +8,17 @@
 #include "platform/FileApi.h"
 
 bool TFileSplitter::Split(uint32_t& ErrorCode) {
-  ErrorCode = 0;
+  ErrorCode = TFileSplitterErrorCode::OK;
   if (!platform::FileExists(LocalOptions.FileFullPath)) {
-    ErrorCode = 1;
+    ErrorCode = TFileSplitterErrorCode::FileMissing;
     return false;
   }
   if (LocalOptions.FrameSize <= 0) {
-    ErrorCode = 2;
+    ErrorCode = TFileSplitterErrorCode::FrameSizeNotPositive;
     return false;
   }
   if (LocalOptions.FrameSize > FrameSizeMax) {
-    ErrorCode = 3;
+    ErrorCode = TFileSplitterErrorCode::FrameSizeTooLarge;
     return false;
   }
   std::unique_ptr<platform::FileStream> file;
@@ -26,7 +26,7 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
     file = std::make_unique<platform::FileStream>(LocalOptions.FileFullPath,
                                                   platform::fmOpenRead | platform::fmShareExclusive);
   } catch (const std::exception&) {
-    ErrorCode = 4;
+    ErrorCode = TFileSplitterErrorCode::OpenFailed;
     return false;
   }
   try {
@@ -44,7 +44,7 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
     }
     file->Close();
   } catch (const std::exception&) {
-    ErrorCode = 5;
+    ErrorCode = TFileSplitterErrorCode::ReadFailed;
     return false;
   }
   return true;

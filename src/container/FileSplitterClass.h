@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "container/FileSplitterClassHeaders.h"
+
 using TOnFrameReadyEvent = std::function<void(int64_t ID, const std::vector<uint8_t>& BufferRAW)>;
 
 class TFileSplitter {

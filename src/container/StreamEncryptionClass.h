@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/StreamEncryptionClassHeaders.h"
+
 // Build constants shared by every program that writes or reads images. An image records only that it is
 // scrambled, so changing any of these makes older images unreadable.
 //

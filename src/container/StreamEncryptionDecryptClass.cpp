@@ -18,29 +18,29 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
   const std::string& sourcePath = LocalOptions.FileFullPathDecryptSource;
   const std::string& targetPath = LocalOptions.FileFullPathDecryptDestanation;
   if (LocalClassOptions.BuildInAlhorutmType != 1) {
-    ErrorCode = 6;
+    ErrorCode = TStreamEncryptionErrorCode::AlgorithmUnknown;
     return false;
   }
   if (!platform::FileExists(sourcePath)) {
-    ErrorCode = 1;
+    ErrorCode = TStreamEncryptionErrorCode::SourceMissing;
     return false;
   }
   if (platform::FileExists(targetPath)) {
-    ErrorCode = 2;
+    ErrorCode = TStreamEncryptionErrorCode::TargetExists;
     return false;
   }
   std::unique_ptr<platform::FileStream> source;
   try {
     source = std::make_unique<platform::FileStream>(sourcePath, platform::fmOpenRead | platform::fmShareDenyWrite);
   } catch (const std::exception&) {
-    ErrorCode = 3;
+    ErrorCode = TStreamEncryptionErrorCode::SourceOpenFailed;
     return false;
   }
   std::unique_ptr<platform::FileStream> target;
   try {
     target = std::make_unique<platform::FileStream>(targetPath, platform::fmCreate | platform::fmShareExclusive);
   } catch (const std::exception&) {
-    ErrorCode = 4;
+    ErrorCode = TStreamEncryptionErrorCode::TargetCreateFailed;
     return false;
   }
   try {
@@ -58,9 +58,9 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
     target->Close();
     source->Close();
   } catch (const std::exception&) {
-    ErrorCode = 5;
+    ErrorCode = TStreamEncryptionErrorCode::Failed;
     return false;
   }
-  ErrorCode = 0;
+  ErrorCode = TStreamEncryptionErrorCode::OK;
   return true;
 }

@@ -88,7 +88,7 @@ bool DataHeaderPassed(platform::FileStream& Stream, int64_t Start, uint32_t& Cod
   TFileHeaderFileStream stream(Stream);
   Code = TFileDataHeader::Check(stream, Start + ContainerDataHeaderOffset, ContainerUnicleFileID);
   if (Code == TFileDataHeaderCheckOptionsReturnCode::OK) return true;
-  Code = TFileDataHeader::FailureCode(Code, 1);
+  Code = TFileDataHeader::FailureCode(Code, ContainerDataHeaderFirstCode);
   return false;
 }
 

@@ -24,6 +24,8 @@ constexpr int64_t ContainerDataHeaderOffset = 64;
 constexpr int64_t ContainerEncryptionFlagsOffset = 76;
 constexpr int64_t ContainerStreamTableOffset = 84;
 constexpr uint32_t ContainerUnicleFileID = 812;
+// The first of the six codes of a failed data-header check (1 to 6; 0 when a read raised).
+constexpr uint32_t ContainerDataHeaderFirstCode = 1;
 constexpr uint32_t ContainerStreamsMax = 128;
 constexpr uint32_t ContainerEncryptedFlag = 0x1;
 

@@ -20,7 +20,6 @@ constexpr uint16_t kModeCreate = platform::fmCreate;
 constexpr uint16_t kModeOpen = platform::fmOpenReadWrite | platform::fmShareDenyWrite;
 constexpr int64_t kLengthsPosition = 76;
 constexpr int64_t kLengthsSize = 32;
-constexpr uint32_t kCloseWriteFailed = 1;
 
 // One of the two signature bytes is enough, as on the original.
 bool BootSignaturePresent(const std::vector<uint8_t>& sector) {
@@ -116,7 +115,7 @@ void TMBRCollectionClass::PartitionTableDecode() {
 }
 
 bool TMBRCollectionClass::BackupMBR(uint32_t& ErrorCode) {
-  ErrorCode = 1;
+  ErrorCode = TMBRCollectionErrorCode::ReadFailed;
   if (LocalOptions.ModeReadOnly) return false;
   const TDiskGeometryData& geometry = LocalVariables.DiskGeometry;
   // Without a sector size (the geometry query failed) nothing can be read.
@@ -148,7 +147,7 @@ bool TMBRCollectionClass::BackupMBR(uint32_t& ErrorCode) {
 }
 
 bool TMBRCollectionClass::BackupFSBC(uint32_t& ErrorCode) {
-  ErrorCode = 1;
+  ErrorCode = TMBRCollectionErrorCode::ReadFailed;
   if (LocalOptions.ModeReadOnly) return false;
   if (LocalVariables.DiskGeometry.BytesPerSector < 512) return false;
   const int64_t partitionStart = LocalVariables.PartitionTable[0].LBAOfFirstSector;
@@ -182,7 +181,7 @@ bool TMBRCollectionClass::BootCodesGet(TBootCodesExport& BootCodes) {
 // ---- The stream ----
 
 bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
-  ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+  ErrorCode = TMBRCollectionErrorCode::OK;
   if (LocalVariables.CollectionIsOpen || LocalOptions.CollectionFileFolder.empty() ||
       LocalOptions.CollectionFileName.empty()) {
     return false;
@@ -196,7 +195,7 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
       CollectionStreamWrite(*Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo, UnicleFileID));
     } else {
       Stream = CollectionStreamOpen(place, kModeOpen);
-      if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, TFileDataHeaderCheckOptionsReturnCode::HeaderVersionReadError,
+      if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, TMBRCollectionErrorCode::DataHeaderFirst,
                                      ErrorCode) ||
           !ArraysLoad()) {
         Stream.reset();
@@ -207,11 +206,11 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   } catch (const std::exception&) {
     Stream.reset();
     ArraysClear();
-    ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+    ErrorCode = TMBRCollectionErrorCode::OK;
     return false;
   }
   LocalVariables.CollectionIsOpen = true;
-  ErrorCode = TFileDataHeaderCheckOptionsReturnCode::OK;
+  ErrorCode = TMBRCollectionErrorCode::OK;
   return true;
 }
 
@@ -252,7 +251,7 @@ bool TMBRCollectionClass::CollectionClose(uint32_t& ErrorCode) {
   LocalVariables.CollectionIsOpen = false;
   ArraysClear();
   if (!written) {
-    ErrorCode = kCloseWriteFailed;
+    ErrorCode = TMBRCollectionErrorCode::CloseWriteFailed;
     return false;
   }
   return true;

@@ -28,6 +28,17 @@ struct TPrimaryPartitionData {
 
 using TPartitionTable = std::array<TPrimaryPartitionData, 4>;
 
+// The codes the operations of the partitioning collection leave in ErrorCode.
+struct TMBRCollectionErrorCode {
+  static constexpr uint32_t OK = 0;
+  // The boot data could not be read or is not usable (BackupMBR, BackupFSBC).
+  static constexpr uint32_t ReadFailed = 1;
+  // The data could not be written when the collection was closed.
+  static constexpr uint32_t CloseWriteFailed = 1;
+  // CollectionOpen's failed data-header check: the codes of TFileDataHeaderCheckOptionsReturnCode (2 to 7).
+  static constexpr uint32_t DataHeaderFirst = 2;
+};
+
 // A sector of the boot data (master boot record, the sectors before the partition, the partition's boot
 // sectors) could not be read; an image without it would not boot like the drive.
 VELLORAN_DECLARE_EXCEPTION(TBootDataReadException, platform::Exception);

@@ -42,8 +42,6 @@ constexpr int kFolderDepthMax = 130;
 constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
 // How far a restore fetches frames ahead of the file it writes.
 constexpr int64_t kFramesPrefetchWindow = 8 << 20;
-// The splitter's code for a frame step that failed.
-constexpr uint32_t kSplitFrameFailed = 5;
 // How much of a file a backup holds in memory after reading it once; the frames behind are read again.
 constexpr int64_t kFramesHeldMax = 48 << 20;
 
@@ -520,7 +518,7 @@ bool TTransfer::FileBackup(const TFilesList& File) {
     for (size_t id = 0; id < held.size(); ++id) FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
   } catch (const std::exception&) {
     stored = false;
-    code = kSplitFrameFailed;
+    code = TFileSplitterErrorCode::ReadFailed;
   }
   if (stored && !v.FileReader->Whole()) {
     v.FileSplitter->SetFilePath(File.Folder + File.Name);
