@@ -64,6 +64,7 @@ class VidodiviWindow : public ::testing::Test {
     // Without -noreset the server refuses clients for a moment whenever its last client (xdotool) leaves.
     xvfb = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, {});
     std::filesystem::create_directories(dir.File("drives"));
+    std::filesystem::create_directories(dir.File("sysfs"));
     std::filesystem::create_directories(kScreenshots);
     for (int i = 0; i < 100 && X("xdotool getmouselocation") != 0; ++i) std::this_thread::sleep_for(100ms);
   }
@@ -112,8 +113,10 @@ class VidodiviWindow : public ::testing::Test {
   void Screenshot(const std::string& Name) { X("import -window root " + ShellQuote(kScreenshots + "/" + Name)); }
 
   void Start(const std::string& Program, const std::vector<std::string>& Environment = {}) {
+    // An empty stand-in for sysfs: the window lists the virtual drives alone and hears no kernel events, so
+    // that loop devices which other tests attach meanwhile cannot join a burst of its own device changes.
     std::vector<std::string> env{"DISPLAY=" + display, "VELLORAN_VIRTUAL_DRIVES=" + dir.File("drives"),
-                                 "TMPDIR=" + dir.Path()};
+                                 "VELLORAN_SYSFS_ROOT=" + dir.File("sysfs"), "TMPDIR=" + dir.Path()};
     env.insert(env.end(), Environment.begin(), Environment.end());
     program = Spawn({Program}, env);
     ASSERT_NE(program, 0);
