@@ -19,6 +19,9 @@ using platform::Exception;
 constexpr size_t WritePieceMax = 1 << 20;
 // Plain trunks at least this long are written straight from the caller's buffer.
 constexpr size_t PlainDirectWriteMin = 1 << 16;
+// A read-only container reads this much at once for a read no larger than ReadWindowUseMax.
+constexpr size_t ReadWindowBytes = 8192;
+constexpr size_t ReadWindowUseMax = 2048;
 
 // Copies count bytes, XOR-ed with the crypt array from index keyIndex on (wrapping at its end); an empty
 // array copies them unchanged. Source and destination may be the same.
@@ -164,6 +167,7 @@ void TStreamIOContainer::OpenFile(const std::string& Path) {
   const uint16_t mode = LocalOptions.MoreReadOnly ? (platform::fmOpenRead | platform::fmShareDenyWrite)
                                                   : (platform::fmOpenReadWrite | platform::fmShareExclusive);
   LocalVariables.Stream = std::make_unique<platform::FileStream>(Path, mode);
+  LocalVariables.ReadWindow.clear();
 }
 
 void TStreamIOContainer::Close() {
@@ -589,8 +593,23 @@ void TStreamIOContainer::OnDestroy(int64_t StreamID) {
 
 void TStreamIOContainer::ReadExact(int64_t Offset, void* Buffer, size_t Count) {
   platform::FileStream& stream = *LocalVariables.Stream;
-  stream.SetPosition(LocalVariables.Start + Offset);
-  if (stream.Read(Buffer, Count) != Count) throw Exception("ReadCount is not equal to Size");
+  const int64_t at = LocalVariables.Start + Offset;
+  if (!LocalOptions.MoreReadOnly || Count > ReadWindowUseMax) {
+    stream.SetPosition(at);
+    if (stream.Read(Buffer, Count) != Count) throw Exception("ReadCount is not equal to Size");
+    return;
+  }
+  // Nothing writes a read-only container, so the window stays true to the file.
+  std::vector<uint8_t>& window = LocalVariables.ReadWindow;
+  int64_t& windowAt = LocalVariables.ReadWindowAt;
+  if (at < windowAt || at + static_cast<int64_t>(Count) > windowAt + static_cast<int64_t>(window.size())) {
+    window.resize(ReadWindowBytes);
+    stream.SetPosition(at);
+    window.resize(stream.Read(window.data(), window.size()));
+    windowAt = at;
+    if (window.size() < Count) throw Exception("ReadCount is not equal to Size");
+  }
+  std::memcpy(Buffer, window.data() + (at - windowAt), Count);
 }
 
 void TStreamIOContainer::WriteAt(int64_t Offset, const void* Buffer, size_t Count) {

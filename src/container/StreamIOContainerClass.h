@@ -126,6 +126,10 @@ class TStreamIOContainer {
     int64_t FileSize = 0;
     // Scrambled trunk bytes on their way to the file.
     std::vector<uint8_t> WriteBuffer;
+    // A read-only container's small reads (trunk headers, catalogue records, mostly close together) come
+    // from this piece of the file, read at once; it starts at file offset ReadWindowAt.
+    int64_t ReadWindowAt = 0;
+    std::vector<uint8_t> ReadWindow;
     // Shared with the handlers bound into stream objects; cleared when the container goes away.
     std::shared_ptr<TStreamIOContainer*> Self;
   };

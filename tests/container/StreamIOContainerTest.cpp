@@ -528,6 +528,20 @@ TEST(StreamIOContainer, ManyTrunksFoundByPosition) {
   all[static_cast<size_t>(starts[1500])] = 'Z';
   EXPECT_EQ(Read(*io, starts[1500], static_cast<size_t>(starts[1501] - starts[1500])),
             all.substr(static_cast<size_t>(starts[1500]), static_cast<size_t>(starts[1501] - starts[1500])));
+  io.reset();
+  c->Close();
+  // Read only, the small reads come from a window of the file: backwards, and across trunk ends.
+  auto readOnly = Opened(dir.File("frames.qimg"), {.readOnly = true});
+  io = Stream(*readOnly, 905);
+  for (size_t back = 0; back + 1 < starts.size(); back += 5) {
+    const size_t i = starts.size() - 1 - back;
+    const int64_t end = i + 1 < starts.size() ? starts[i + 1] : static_cast<int64_t>(all.size());
+    ASSERT_EQ(Read(*io, starts[i], static_cast<size_t>(end - starts[i])),
+              all.substr(static_cast<size_t>(starts[i]), static_cast<size_t>(end - starts[i])));
+    io->SetPosition(starts[i - 1]);
+    char buffer[512];
+    EXPECT_THROW(io->Read(buffer, static_cast<int32_t>(end - starts[i - 1])), platform::Exception);
+  }
 }
 
 }  // namespace
