@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "collections/CollectionTestSupport.h"
 #include "collections/FramesCollectionClass.h"
 #include "common/ProgramInfoClass.h"
 #include "container/FileSizeLimit.h"
-#include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
@@ -63,15 +63,7 @@ class Frames {
 
   uint32_t Open(bool cache = true, bool readOnly = false) {
     if (output_ == Output::Container) {
-      container = std::make_unique<TStreamIOContainer>();
-      container->SetFileName(ContainerPath());
-      container->SetMoreReadOnly(readOnly);
-      container->SetEncryption(true);
-      container->SetEncryptionCryptArrayDataLengthWhole(StreamEncryptionDataLengthWhole);
-      container->SetEncryptionCryptArrayDataSkipSequenceBytes(StreamEncryptionDataSkipSequenceBytes);
-      container->SetEncryptionCryptArrayMetaDataLengthWhole(StreamEncryptionMetaDataLengthWhole);
-      container->SetEncryptionCryptArrayMetaDataSkipSequenceBytes(StreamEncryptionMetaDataSkipSequenceBytes);
-      container->Open();
+      container = collectiontest::ContainerOpen(ContainerPath(), true, readOnly);
     }
     frames = std::make_unique<TFramesCollection>();
     frames->SetFileFolder(dir.Path());

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "container/StreamEncryptionClass.h"
+#include "collections/CollectionTestSupport.h"
 #include "container/StreamIOContainerClass.h"
 #include "drive/DriveTestSupport.h"
 #include "drive/MBRCollection.h"
@@ -65,15 +65,7 @@ class Collection {
   }
 
   bool Open(bool readOnly, uint32_t& code) {
-    container = std::make_unique<TStreamIOContainer>();
-    container->SetFileName(folder_ + "/image.qimg");
-    container->SetMoreReadOnly(readOnly);
-    container->SetEncryption(true);
-    container->SetEncryptionCryptArrayDataLengthWhole(StreamEncryptionDataLengthWhole);
-    container->SetEncryptionCryptArrayDataSkipSequenceBytes(StreamEncryptionDataSkipSequenceBytes);
-    container->SetEncryptionCryptArrayMetaDataLengthWhole(StreamEncryptionMetaDataLengthWhole);
-    container->SetEncryptionCryptArrayMetaDataSkipSequenceBytes(StreamEncryptionMetaDataSkipSequenceBytes);
-    container->Open();
+    container = collectiontest::ContainerOpen(folder_ + "/image.qimg", true, readOnly);
     collection = std::make_unique<TMBRCollectionClass>();
     collection->SetCollectionFileFolder(".\\Out\\");
     collection->SetCollectionFileName("MBR.collection");

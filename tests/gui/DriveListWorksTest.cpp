@@ -1,5 +1,3 @@
-#include "gui/DriveListWorks.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,31 +7,15 @@
 
 #include "common/Globals.h"
 #include "common/HeadlessDispatcherClass.h"
+#include "gui/DriveListWorks.h"
 #include "language/LanguageClass.h"
 #include "platform/VolumeTable.h"
+#include "support/DriveListRecorder.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// A drive page's list and memo as plain data.
-class RecordingView : public TDriveListView {
- public:
-  void ListClear() override { list.clear(), selected = -1; }
-  void ListAdd(const std::string& Text) override { list.push_back(Text); }
-  int ListCount() const override { return static_cast<int>(list.size()); }
-  void ListSelect(int Index) override { selected = Index; }
-  int ListSelected() const override { return selected; }
-  void MemoClear() override { memo.clear(); }
-  void MemoAdd(const std::string& Line) override { memo.push_back(Line); }
-  void ControlsEnable(bool Enable) override { enabled = Enable; }
-
-  std::vector<std::string> list;
-  std::vector<std::string> memo;
-  int selected = -1;
-  bool enabled = true;
-};
 
 TFullDriveinformation Drive(const std::string& caption, const std::string& interface, int64_t size,
                             std::vector<std::string> volumes) {
@@ -65,7 +47,7 @@ class DriveList : public ::testing::Test {
   }
   ~DriveList() override { LanguageWorks = nullptr; }
   TLanguageWorks languages_;
-  RecordingView view_;
+  testsupport::DriveListRecorder<> view_;
   TDriveListWorks works_;
   std::string chosenPath_;
   char chosenLetter_ = '?';

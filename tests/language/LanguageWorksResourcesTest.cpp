@@ -6,6 +6,7 @@
 #include "LanguageTestSupport.h"
 #include "common/Globals.h"
 #include "language/LanguageClass.h"
+#include "support/LanguageBoxRecorder.h"
 
 using namespace languagetest;
 
@@ -32,16 +33,6 @@ class LanguageWorksResources : public ::testing::Test {
   MemoryLog log_;
   TLanguageWorks works_;
   int loaded_ = 0;
-};
-
-class FakeComboBox : public TLanguageComboBox {
- public:
-  void ItemsClear() override { items.clear(); }
-  void ItemAdd(const std::string& Text) override { items.push_back(Text); }
-  int ItemIndex() const override { return index; }
-  void SetItemIndex(int Index) override { index = Index; }
-  std::vector<std::string> items = {"left over"};
-  int index = -1;
 };
 
 }  // namespace
@@ -113,7 +104,8 @@ TEST_F(LanguageWorksResources, OnlyTheTwoKnownModesServeTexts) {
 }
 
 TEST_F(LanguageWorksResources, ComboBoxListsTheLanguagesAndSelectsTheActiveOne) {
-  FakeComboBox box;
+  testsupport::LanguageBoxRecorder box;
+  box.items = {"left over"};
   works_.ComboboxFill(box, 1049);
   EXPECT_EQ(box.items,
             (std::vector<std::string>{"English, USA (English, USA)", std::string("Russian (") + kRussian + ")"}));
@@ -151,7 +143,8 @@ TEST(LanguageWorksDamagedResources, ListNotStartingWithZeroIsIgnored) {
   EXPECT_TRUE(log.Contains("Can not load unexisting language ID 1033"));
   EXPECT_EQ(works.StringGet(0, "Log - Core"), kLanguageErrorText);
 
-  FakeComboBox box;
+  testsupport::LanguageBoxRecorder box;
+  box.items = {"left over"};
   works.ComboboxFill(box, 1033);
   EXPECT_TRUE(box.items.empty());
 }

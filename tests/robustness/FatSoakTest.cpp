@@ -441,24 +441,15 @@ class FatSoak {
 
   // The model in the form of `mattrib -/ ::/`.
   std::string ModelListing() const {
-    std::string out = Line(0, "::/");
+    std::string out = testsupport::MattribLine(0, "::/");
     ListingAdd(root_, "::/", out);
     return out;
   }
   static void ListingAdd(const Node& folder, const std::string& path, std::string& out) {
     for (const auto& [key, node] : folder.Children) {
-      out += Line(node.Attributes, path + node.Name);
+      out += testsupport::MattribLine(node.Attributes, path + node.Name);
       if (node.Folder) ListingAdd(node, path + node.Name + "/", out);
     }
-  }
-  static std::string Line(uint32_t attributes, const std::string& path) {
-    std::string flags = "  ";
-    flags += (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0 ? 'A' : ' ';
-    flags += "  ";
-    flags += (attributes & FILE_ATTRIBUTE_SYSTEM) != 0 ? 'S' : ' ';
-    flags += (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 ? 'H' : ' ';
-    flags += (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 'R' : ' ';
-    return flags + "     " + path + "\n";
   }
   static std::string Sorted(const std::string& text) {
     std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include "common/HeadlessDispatcherClass.h"
 #include "language/LanguageClass.h"
 #include "sfx/Main.h"
+#include "support/DriveListRecorder.h"
 #include "support/EnvScope.h"
 #include "support/TempDir.h"
 #include "transfer/TransferProfileClass.h"
@@ -21,7 +22,7 @@ using testsupport::TempDir;
 using namespace transfertest;
 
 // The window as plain data; message boxes answer as told.
-class WindowRecorder : public TMainFormView {
+class WindowRecorder : public testsupport::DriveListRecorder<TMainFormView> {
  public:
   struct Message {
     std::string caption;
@@ -47,14 +48,6 @@ class WindowRecorder : public TMainFormView {
     std::vector<std::string> asked;
   };
 
-  void ListClear() override { list.clear(), selected = -1; }
-  void ListAdd(const std::string& Text) override { list.push_back(Text); }
-  int ListCount() const override { return static_cast<int>(list.size()); }
-  void ListSelect(int Index) override { selected = Index; }
-  int ListSelected() const override { return selected; }
-  void MemoClear() override { memo.clear(); }
-  void MemoAdd(const std::string& Line) override { memo.push_back(Line); }
-  void ControlsEnable(bool Enable) override { enabled = Enable; }
   void LanguageSet() override { burnCaption = LanguageText("SFX - Burn button"); }
   void CaptionSet(const std::string& Caption) override { caption = Caption; }
   TTransferLabel& Label3() override { return label3; }
@@ -72,10 +65,6 @@ class WindowRecorder : public TMainFormView {
   TExceptionActionRequester& ExceptionRequester() override { return requester; }
   void Close() override { closed = true; }
 
-  std::vector<std::string> list;
-  std::vector<std::string> memo;
-  int selected = -1;
-  bool enabled = false;
   std::string burnCaption;
   std::string caption;
   Label label3;

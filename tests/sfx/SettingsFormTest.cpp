@@ -9,19 +9,9 @@
 #include "language/LanguageClass.h"
 #include "options/OptionsClass.h"
 #include "sfx/Settings.h"
+#include "support/LanguageBoxRecorder.h"
 
 namespace {
-
-class ListRecorder : public TLanguageComboBox {
- public:
-  void ItemsClear() override { items.clear(); }
-  void ItemAdd(const std::string& Text) override { items.push_back(Text); }
-  int ItemIndex() const override { return index; }
-  void SetItemIndex(int Index) override { index = Index; }
-
-  std::vector<std::string> items;
-  int index = -1;
-};
 
 class SettingsViewRecorder : public TSettingsFormView {
  public:
@@ -35,7 +25,7 @@ class SettingsViewRecorder : public TSettingsFormView {
   void Close() override { closed = true; }
 
   std::string title;
-  ListRecorder list;
+  testsupport::LanguageBoxRecorder list;
   bool logsActive = false;
   int level = -1;
   bool levelEnabled = true;

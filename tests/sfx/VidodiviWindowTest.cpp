@@ -17,6 +17,7 @@
 #include "RestoreOptionsFile.h"
 #include "TransferTestVolumes.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
 
 extern char** environ;
 
@@ -57,28 +58,19 @@ bool Ended(pid_t Pid, std::chrono::seconds Limit) {
 class VidodiviWindow : public ::testing::Test {
  protected:
   VidodiviWindow() {
-    // A display nobody else runs (other test programs may run theirs meanwhile).
-    int number = 150 + getpid() % 800;
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
-    display = ":" + std::to_string(number);
-    // Without -noreset the server refuses clients for a moment whenever its last client (xdotool) leaves.
-    xvfb = Spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, {});
     std::filesystem::create_directories(dir.File("drives"));
     std::filesystem::create_directories(dir.File("sysfs"));
     std::filesystem::create_directories(kScreenshots);
-    for (int i = 0; i < 100 && X("xdotool getmouselocation") != 0; ++i) std::this_thread::sleep_for(100ms);
   }
   ~VidodiviWindow() override {
     if (program != 0) {
       kill(program, SIGKILL);
       Ended(program, 5s);
     }
-    kill(xvfb, SIGTERM);
-    Ended(xvfb, 5s);
   }
 
   int X(const std::string& Command, std::string* Output = nullptr) {
-    return RunCommand("DISPLAY=" + display + " " + Command + " 2>/dev/null", Output);
+    return RunCommand("DISPLAY=" + display.Name() + " " + Command + " 2>/dev/null", Output);
   }
   // The id of a window shown besides the restore window (a dialog), waiting up to Limit; empty when none came.
   std::string DialogWait(std::chrono::seconds Limit) {
@@ -115,7 +107,7 @@ class VidodiviWindow : public ::testing::Test {
   void Start(const std::string& Program, const std::vector<std::string>& Environment = {}) {
     // An empty stand-in for sysfs: the window lists the virtual drives alone and hears no kernel events, so
     // that loop devices which other tests attach meanwhile cannot join a burst of its own device changes.
-    std::vector<std::string> env{"DISPLAY=" + display, "VELLORAN_VIRTUAL_DRIVES=" + dir.File("drives"),
+    std::vector<std::string> env{"DISPLAY=" + display.Name(), "VELLORAN_VIRTUAL_DRIVES=" + dir.File("drives"),
                                  "VELLORAN_SYSFS_ROOT=" + dir.File("sysfs"), "TMPDIR=" + dir.Path()};
     env.insert(env.end(), Environment.begin(), Environment.end());
     program = Spawn({Program}, env);
@@ -143,8 +135,7 @@ class VidodiviWindow : public ::testing::Test {
   static constexpr int kExitLeft = 452;
   static constexpr int kExitTop = 299;
   testsupport::TempDir dir;
-  std::string display;
-  pid_t xvfb = 0;
+  testsupport::VirtualDisplay display;
   pid_t program = 0;
   std::string window;
 };

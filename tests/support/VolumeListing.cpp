@@ -3,9 +3,8 @@
 #include "platform/FileApi.h"
 
 namespace testsupport {
-namespace {
 
-std::string Line(uint32_t attributes, const std::string& path) {
+std::string MattribLine(uint32_t attributes, const std::string& path) {
   using namespace platform;
   std::string flags = "  ";
   flags += (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0 ? 'A' : ' ';
@@ -16,6 +15,8 @@ std::string Line(uint32_t attributes, const std::string& path) {
   return flags + "     " + path + "\n";
 }
 
+namespace {
+
 void Walk(const std::string& folder, const std::string& mtoolsFolder, std::string& out) {
   platform::FileSearch search;
   platform::FindData found;
@@ -23,7 +24,7 @@ void Walk(const std::string& folder, const std::string& mtoolsFolder, std::strin
   do {
     if (found.Name == "." || found.Name == "..") continue;
     const std::string mtoolsPath = mtoolsFolder + found.Name;
-    out += Line(found.Attributes, mtoolsPath);
+    out += MattribLine(found.Attributes, mtoolsPath);
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       Walk(folder + found.Name + "\\", mtoolsPath + "/", out);
     }
@@ -33,7 +34,7 @@ void Walk(const std::string& folder, const std::string& mtoolsFolder, std::strin
 }  // namespace
 
 std::string MattribListing(const std::string& driveRoot) {
-  std::string out = Line(0, "::/");
+  std::string out = MattribLine(0, "::/");
   Walk(driveRoot, "::/", out);
   return out;
 }

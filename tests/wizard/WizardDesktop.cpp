@@ -1,6 +1,5 @@
 #include "WizardDesktop.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,37 +11,11 @@
 
 #include "options/OptionsClass.h"
 #include "platform/Strings.h"
+#include "support/ChildProcess.h"
 #include "support/FatImageBuilder.h"
 
 namespace fs = std::filesystem;
 using testsupport::ShellQuote;
-
-namespace {
-
-pid_t Spawn(const std::string& command) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  pid = -1;
-}
-
-}  // namespace
 
 WizardDesktop::WizardDesktop(const std::string& Program) {
   app_ = dir_.File("app");
@@ -59,46 +32,18 @@ WizardDesktop::WizardDesktop(const std::string& Program) {
   options.SetFolderPath(app_ + "/Options/");
   options.Data.SetLogsLavel(2);
   if (!options.Save()) throw std::runtime_error("cannot write the options into " + app_);
-  // A display of its own, far from the numbers desktops and other tests use; a number that another server
-  // holds makes this one end at once, and the next is tried.
-  for (int number = 300 + getpid() % 600; xvfb_ < 0; ++number) {
-    const std::string digits = std::to_string(number);
-    if (fs::exists("/tmp/.X" + digits + "-lock") || fs::exists("/tmp/.X11-unix/X" + digits)) continue;
-    const pid_t server = Spawn("Xvfb :" + digits + " -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1");
-    const std::string socket = "/tmp/.X11-unix/X" + digits;
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 500 && !fs::exists(socket) && !ended; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ended = waitpid(server, &status, WNOHANG) == server;
-    }
-    if (ended || !fs::exists(socket)) {
-      pid_t stray = ended ? -1 : server;
-      Stop(stray);
-      if (number > 300 + getpid() % 600 + 50) throw std::runtime_error("Xvfb did not start");
-      continue;
-    }
-    xvfb_ = server;
-    display_.assign(1, ':').append(digits);
-    // The socket shows before the server takes clients; without -noreset the server would also refuse
-    // them for a moment whenever its last client (a probe, xdotool) goes.
-    for (int i = 0; i < 100 && testsupport::RunCommand("xdpyinfo -display " + display_ + " >/dev/null 2>&1") != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
 }
 
-WizardDesktop::~WizardDesktop() {
-  Stop(program_);
-  Stop(xvfb_);
-}
+WizardDesktop::~WizardDesktop() { testsupport::ChildStop(program_); }
 
 void WizardDesktop::Start() {
-  program_ = Spawn("env DISPLAY=" + display_ + " HOME=" + ShellQuote(home_) + " LC_ALL=C.UTF-8 LANG=en_US.UTF-8" +
-                   " VELLORAN_VIRTUAL_DRIVES=" + ShellQuote(drives_) + " VELLORAN_SYSFS_ROOT=" + ShellQuote(sysfs_) +
-                   " " + ShellQuote(app_ + "/Velloran") + " >" + ShellQuote(dir_.File("program.out")) + " 2>&1");
+  program_ = testsupport::ChildStart(
+      "env DISPLAY=" + display_.Name() + " HOME=" + ShellQuote(home_) + " LC_ALL=C.UTF-8 LANG=en_US.UTF-8" +
+      " VELLORAN_VIRTUAL_DRIVES=" + ShellQuote(drives_) + " VELLORAN_SYSFS_ROOT=" + ShellQuote(sysfs_) + " " +
+      ShellQuote(app_ + "/Velloran") + " >" + ShellQuote(dir_.File("program.out")) + " 2>&1");
   wizard_ = Window("Kestrova Velloran", 30);
   if (wizard_.empty()) {
-    throw std::runtime_error("the wizard's window did not show on " + display_ + ": " +
+    throw std::runtime_error("the wizard's window did not show on " + display_.Name() + ": " +
                              testsupport::ReadFileBytes(dir_.File("program.out")) + Log());
   }
 }
@@ -126,8 +71,8 @@ bool WizardDesktop::WaitEnded(int seconds) {
 std::string WizardDesktop::Window(const std::string& Title, int Seconds) {
   for (int i = 0; i < Seconds * 10; ++i) {
     std::string found;
-    testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " xdotool search --name " + ShellQuote("^" + Title + "$") +
-                                " 2>/dev/null | head -1",
+    testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_.Name() + " xdotool search --name " +
+                                ShellQuote("^" + Title + "$") + " 2>/dev/null | head -1",
                             &found);
     while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
     if (!found.empty()) return found;
@@ -138,31 +83,33 @@ std::string WizardDesktop::Window(const std::string& Title, int Seconds) {
 
 std::string WizardDesktop::WindowName(const std::string& window) {
   std::string name;
-  testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " xdotool getwindowname " + window, &name);
+  testsupport::RunCommand("LC_ALL=C.UTF-8 DISPLAY=" + display_.Name() + " xdotool getwindowname " + window,
+                          &name);
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
 
 void WizardDesktop::Click(int x, int y, const std::string& window) {
-  testsupport::RunCommand("DISPLAY=" + display_ + " xdotool mousemove --window " + (window.empty() ? wizard_ : window) +
-                          " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  testsupport::RunCommand("DISPLAY=" + display_.Name() + " xdotool mousemove --window " +
+                          (window.empty() ? wizard_ : window) + " " + std::to_string(x) + " " +
+                          std::to_string(y) + " click 1");
   Settle(150);
 }
 
 void WizardDesktop::Type(const std::string& text) {
-  testsupport::RunCommand("DISPLAY=" + display_ + " xdotool type --delay 2 " + ShellQuote(text));
+  testsupport::RunCommand("DISPLAY=" + display_.Name() + " xdotool type --delay 2 " + ShellQuote(text));
   Settle(100);
 }
 
 void WizardDesktop::Key(const std::string& keys) {
-  testsupport::RunCommand("DISPLAY=" + display_ + " xdotool key " + keys);
+  testsupport::RunCommand("DISPLAY=" + display_.Name() + " xdotool key " + keys);
   Settle(150);
 }
 
 void WizardDesktop::Settle(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void WizardDesktop::Screenshot(const std::string& path) {
-  testsupport::RunCommand("DISPLAY=" + display_ + " import -window root " + ShellQuote(path));
+  testsupport::RunCommand("DISPLAY=" + display_.Name() + " import -window root " + ShellQuote(path));
 }
 
 std::string WizardDesktop::Log() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
 
 class WizardDesktop {
  public:
@@ -45,8 +46,7 @@ class WizardDesktop {
  private:
   testsupport::TempDir dir_;
   std::string app_, drives_, home_, sysfs_;
-  std::string display_;
-  pid_t xvfb_ = -1;
+  testsupport::VirtualDisplay display_;
   pid_t program_ = -1;
   int status_ = -1;
   std::string wizard_;

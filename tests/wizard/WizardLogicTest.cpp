@@ -21,8 +21,10 @@
 #include "options/OptionsClass.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
+#include "support/DriveListRecorder.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
+#include "support/LanguageBoxRecorder.h"
 #include "support/TempDir.h"
 #include "wizard/AgreementText.h"
 #include "wizard/Main.h"
@@ -31,21 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingDriveList : public TDriveListView {
- public:
-  void ListClear() override { list.clear(), selected = -1; }
-  void ListAdd(const std::string& Text) override { list.push_back(Text); }
-  int ListCount() const override { return static_cast<int>(list.size()); }
-  void ListSelect(int Index) override { selected = Index; }
-  int ListSelected() const override { return selected; }
-  void MemoClear() override { memo.clear(); }
-  void MemoAdd(const std::string& Line) override { memo.push_back(Line); }
-  void ControlsEnable(bool Enable) override { enabled = Enable; }
-  std::vector<std::string> list, memo;
-  int selected = -1;
-  bool enabled = true;
-};
 
 class NullLabel : public TTransferLabel {
  public:
@@ -108,7 +95,7 @@ class RecordingView : public TMainFormView {
   uint32_t page = 0;
   bool back = false, next = false, exit = false, closed = false;
   bool accept = false, acceptEnabled = false, statistics = false, statisticsEnabled = false;
-  RecordingDriveList backupDrives, restoreDrives;
+  testsupport::DriveListRecorder<> backupDrives, restoreDrives;
   std::vector<std::string> details, errors;
   std::vector<Message> messages;
   std::deque<TMessageBoxResult> answers;
@@ -180,7 +167,7 @@ class WizardLogic : public ::testing::Test {
     return path;
   }
   // Runs the hand-overs until the current drive page has listed its drives.
-  void DrivesListed(RecordingDriveList& list) {
+  void DrivesListed(testsupport::DriveListRecorder<>& list) {
     dispatcher_.RunUntil([&] { return list.enabled && !list.list.empty() && list.list[0].find("Updating") == std::string::npos; });
   }
   std::vector<std::string> LogTexts() {
@@ -364,27 +351,13 @@ TEST_F(WizardLogic, ShutdownWritesItsRecordsInOrderAndSavesTheOptions) {
   EXPECT_EQ(fs::file_size(options_.File("options.dat")), 1684u);
 }
 
-namespace {
-
-class ListLanguageBox : public TLanguageComboBox {
- public:
-  void ItemsClear() override { items.clear(); }
-  void ItemAdd(const std::string& Text) override { items.push_back(Text); }
-  int ItemIndex() const override { return index; }
-  void SetItemIndex(int Index) override { index = Index; }
-  std::vector<std::string> items;
-  int index = -1;
-};
-
-}  // namespace
-
 TEST(OptionsForm, StoreApplyAndResetReachTheOptionsAndTheLanguage) {
   TLanguageWorks languages;
   languages.SetWorkBy(kLanguageWorkByResources);
   languages.LanguageFind();
   languages.LanguageLoad(1033);
   TOptions options;
-  ListLanguageBox box;
+  testsupport::LanguageBoxRecorder box;
   std::vector<uint32_t> applied;
   TOptionsForm form(options, languages, box, [&](uint32_t ID) {
     applied.push_back(ID);
