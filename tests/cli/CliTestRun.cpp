@@ -55,6 +55,10 @@ bool CliProcess::WaitFor(const std::string& marker) {
 
 void CliProcess::Interrupt() { kill(pid, SIGINT); }
 
+void CliProcess::Pause() { kill(pid, SIGSTOP); }
+
+void CliProcess::Resume() { kill(pid, SIGCONT); }
+
 CliRun CliProcess::Finish() {
   if (!ended) waitpid(pid, &status, 0);
   ended = true;

@@ -34,6 +34,9 @@ class CliProcess {
   // Waits up to two minutes for Marker on its standard error; false when the program ended first.
   bool WaitFor(const std::string& marker);
   void Interrupt();
+  // Stops and continues the program (SIGSTOP, SIGCONT), so that something can happen while it is in a step.
+  void Pause();
+  void Resume();
   // Waits for the end. The status is the program's exit status, or 128 + the signal that ended it.
   CliRun Finish();
 

@@ -274,26 +274,48 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
   std::map<std::string, std::string> files;
   for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
   source.AddFiles("::/", files);
-  // Small frames make the first restore long enough for the second to come while it writes the files.
+  // Small frames make the first restore long enough to be caught while it writes the files.
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
-  const std::string target = dir.File("target.img");
-  Blank(target, 64ull << 20);
-  CliProcess first("restore " + image + " " + target);
-  ASSERT_TRUE(first.WaitFor("Restoring files"));
-  const auto started = std::chrono::steady_clock::now();
-  const CliRun second = Cli("restore " + image + " " + target);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(second.status, 1) << second.err;
-  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
-  const CliRun done = first.Finish();
-  EXPECT_EQ(done.status, 0) << done.err;
-  std::string report;
-  EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
-  for (const auto& [name, bytes] : files) {
-    std::string copied;
-    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
-    EXPECT_TRUE(copied == bytes) << name;
+  // An image file is held by a lock of the first restore; a block device (a loop device over an image file,
+  // where one can be attached) by its exclusive open, which the second waits for a moment before it gives up.
+  struct Case {
+    const char* what;
+    bool loop;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"image-file", false, "is in use by another program"},
+                        Case{"loop-device", true, "could not be opened or locked for exclusive use"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir.File(std::string(c.what) + ".img");
+    Blank(target, 64ull << 20);
+    std::string drive = target;
+    if (c.loop) {
+      std::string loop;
+      if (geteuid() != 0 || testsupport::RunCommand("losetup -f --show " + ShellQuote(target), &loop) != 0) continue;
+      drive = loop.substr(0, loop.find('\n'));
+    }
+    CliProcess first("restore " + image + " " + drive + " --yes");
+    EXPECT_TRUE(first.WaitFor("Restoring files"));
+    // The first stays in the middle of its files while the second tries.
+    first.Pause();
+    const auto started = std::chrono::steady_clock::now();
+    const CliRun second = Cli("restore " + image + " " + drive + " --yes");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    first.Resume();
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find(c.refusal), std::string::npos) << second.err;
+    const CliRun done = first.Finish();
+    EXPECT_EQ(done.status, 0) << done.err;
+    if (c.loop) testsupport::RunCommand("losetup -d " + ShellQuote(drive));
+    std::string report;
+    EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
+    for (const auto& [name, bytes] : files) {
+      std::string copied;
+      testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name,
+                              &copied);
+      EXPECT_TRUE(copied == bytes) << name;
+    }
   }
 }
 
