@@ -80,7 +80,8 @@ class PlainFile : public Target {
   }
   void Remove() override {
     file_.reset();
-    platform::DeleteFile(path_);
+    // A benchmark's scratch file; one left behind is emptied by the next run.
+    (void)platform::DeleteFile(path_);
   }
 
  private:
@@ -121,7 +122,8 @@ class ScrambledContainer : public Target {
   void Remove() override {
     stream_.reset();
     container_.Close();
-    platform::DeleteFile(container_.FileName());
+    // A benchmark's scratch file; one left behind is emptied by the next run.
+    (void)platform::DeleteFile(container_.FileName());
   }
 
  private:

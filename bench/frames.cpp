@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
   Check(totalSize > 0 && frameSize > 0 && frameSize <= (64 << 20), "size must be positive, frame 1 to 64M");
   const char* tmp = std::getenv("TMPDIR");
   const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velloran-bench-frames.qimg";
-  platform::DeleteFile(path);
+  // A benchmark's scratch file; one left behind is emptied by the next run.
+  (void)platform::DeleteFile(path);
 
   const std::vector<FileSpec> files = FilesPlan(totalSize);
   std::vector<uint8_t> frame;
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
     frames.CollectionClose(code);
     container.Close();
   }
-  platform::DeleteFile(path);
+  // A benchmark's scratch file; one left behind is emptied by the next run.
+  (void)platform::DeleteFile(path);
 
   const double bytes = static_cast<double>(totalSize);
   std::printf("files: %zu\n", files.size());

@@ -123,13 +123,17 @@ TSyslinuxOutcome TSyslinuxWorks::Reinstall(const std::string& PhysicalDrivePath,
   if (outcome.Result != TSyslinuxResult::Reinstalled) return outcome;
 
   // The file is read-only, hidden and system, and keeps its times.
-  platform::SetFileAttributes(File, platform::FILE_ATTRIBUTE_NORMAL);
+  if (!platform::SetFileAttributes(File, platform::FILE_ATTRIBUTE_NORMAL)) {
+    return Outcome(TSyslinuxResult::Damaged, File + " could not be made writable");
+  }
   {
     platform::FileStream stream(File, platform::fmOpenReadWrite | platform::fmShareExclusive);
     stream.Write(bytes.data(), bytes.size());
   }
-  platform::SetFileTimes(File, &found.CreationTime, &found.LastAccessTime, &found.LastWriteTime);
-  platform::SetFileAttributes(File, found.Attributes);
+  if (!platform::SetFileTimes(File, &found.CreationTime, &found.LastAccessTime, &found.LastWriteTime) ||
+      !platform::SetFileAttributes(File, found.Attributes)) {
+    return Outcome(TSyslinuxResult::Damaged, "the times and attributes of " + File + " could not be restored");
+  }
   platform::VolumeTable::Instance().DismountDisk(PhysicalDrivePath);
 
   const platform::RawHandle writable =

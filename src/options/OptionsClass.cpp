@@ -90,7 +90,8 @@ bool TOptions::Save() {
   std::string bytes = ProgramInfoInUse().FileHeader().ToBytes() + FileDataHeader.ToBytes();
   bytes.append(reinterpret_cast<const char*>(Data.Bytes().data()), Data.Bytes().size());
   try {
-    platform::ForceDirectories(LocalOptions.OptionsFolder);
+    // A folder that cannot be made fails the create below, which is reported.
+    (void)platform::ForceDirectories(LocalOptions.OptionsFolder);
     platform::FileStream file(OptionsFileNameGet(), platform::fmCreate);
     file.Write(bytes.data(), bytes.size());
     file.Close();

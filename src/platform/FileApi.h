@@ -26,36 +26,36 @@
 namespace platform {
 
 // True for "X:\..." (and "X:" alone): a path on a volume of the volume table.
-bool IsDrivePath(const std::string& path);
+[[nodiscard]] bool IsDrivePath(const std::string& path);
 
 // A file, not a folder.
-bool FileExists(const std::string& path);
-bool DirectoryExists(const std::string& path);
+[[nodiscard]] bool FileExists(const std::string& path);
+[[nodiscard]] bool DirectoryExists(const std::string& path);
 // One entry by its exact path, with the attribute mask of a directory search; false when missing,
 // filtered out or unreadable (a damaged volume too).
-bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found);
+[[nodiscard]] bool FindEntry(const std::string& path, uint32_t attributeMask, FindData& found);
 
-uint32_t GetFileAttributes(const std::string& path);
-bool SetFileAttributes(const std::string& path, uint32_t attributes);
+[[nodiscard]] uint32_t GetFileAttributes(const std::string& path);
+[[nodiscard]] bool SetFileAttributes(const std::string& path, uint32_t attributes);
 // Lets everyone who may read a host file run it too (a self-extracting image is a program). Drive paths
 // have no such permission; false for them and when the host refuses.
-bool SetFileExecutable(const std::string& path);
+[[nodiscard]] bool SetFileExecutable(const std::string& path);
 // Sets the times of a file or folder (UTC). A null or all-zero time stays as it is. Fails while the
 // file is open.
-bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,
+[[nodiscard]] bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,
                   const FILETIME* lastWrite);
 
 // One folder; fails when it exists or its parent is missing.
-bool CreateDirectory(const std::string& path);
+[[nodiscard]] bool CreateDirectory(const std::string& path);
 // A folder with every missing parent; true when it exists already.
-bool ForceDirectories(const std::string& path);
+[[nodiscard]] bool ForceDirectories(const std::string& path);
 // Fails while the file is open.
-bool DeleteFile(const std::string& path);
-bool RemoveDirectory(const std::string& path);
+[[nodiscard]] bool DeleteFile(const std::string& path);
+[[nodiscard]] bool RemoveDirectory(const std::string& path);
 
 // Bytes free for the caller and in all on the volume that holds path (the nearest existing folder of a
 // host path).
-bool GetDiskFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes);
+[[nodiscard]] bool GetDiskFreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes);
 
 // Why the last failed call of this thread failed.
 const std::string& FileApiLastError();

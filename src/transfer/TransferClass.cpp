@@ -83,14 +83,21 @@ bool StoredFolderValid(const std::string& Folder) {
   return Folder.size() == 3 || RelativePathValid(Folder.substr(3, Folder.size() - 4));
 }
 
-void FileTimesSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
-                  const platform::SYSTEMTIME& LastAccess, const platform::SYSTEMTIME& LastWrite) {
+// Gives a restored file or folder its stored times and attributes; raises TTargetMetaDataException when the
+// drive does not take them. Stored times that are no valid time (the source had none) are left out.
+void FileMetaDataSet(const std::string& Path, const platform::SYSTEMTIME& Creation,
+                     const platform::SYSTEMTIME& LastAccess, const platform::SYSTEMTIME& LastWrite,
+                     int32_t Attributes) {
   platform::FILETIME times[3];
   const platform::SYSTEMTIME* stored[3] = {&Creation, &LastAccess, &LastWrite};
-  for (int i = 0; i < 3; ++i) {
-    if (!CollectionTimeToFileTime(*stored[i], times[i])) return;
+  bool valid = true;
+  for (int i = 0; i < 3; ++i) valid = valid && CollectionTimeToFileTime(*stored[i], times[i]);
+  if (valid && !platform::SetFileTimes(Path, &times[0], &times[1], &times[2])) {
+    throw TTargetMetaDataException("the times of " + Path + " could not be set");
   }
-  platform::SetFileTimes(Path, &times[0], &times[1], &times[2]);
+  if (!platform::SetFileAttributes(Path, static_cast<uint32_t>(Attributes))) {
+    throw TTargetMetaDataException("the attributes of " + Path + " could not be set");
+  }
 }
 
 template <typename TCollection>
@@ -364,7 +371,7 @@ void TTransfer::BackupImageCreate() {
   // A self-extracting image is a program to start. On a file system without permission bits (a stick
   // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
-    platform::SetFileExecutable(Profile().BackupSaveToFileFullPath());
+    (void)platform::SetFileExecutable(Profile().BackupSaveToFileFullPath());
   }
   LocalVariables.FileSplitter->SetFrameSize(LocalOptions.TransferOptions.FrameSize);
   CollectionsConfigure(false);
@@ -786,8 +793,8 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
   const std::string path = DriveRoot() + Folder.FolderPath;
   const bool created = platform::ForceDirectories(path);
   if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
-  FileTimesSet(path, Folder.FileCreationTime, Folder.FileLastAccesTime, Folder.FileLastWriteTime);
-  platform::SetFileAttributes(path, static_cast<uint32_t>(Folder.FileAttr));
+  FileMetaDataSet(path, Folder.FileCreationTime, Folder.FileLastAccesTime, Folder.FileLastWriteTime,
+                  Folder.FileAttr);
 }
 
 // False when the files' restore must end: a file could not be created or written.
@@ -836,8 +843,7 @@ bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreferen
 }
 
 void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
-  FileTimesSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime);
-  platform::SetFileAttributes(File, static_cast<uint32_t>(Path.FileAttr));
+  FileMetaDataSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime, Path.FileAttr);
 }
 
 void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,

@@ -134,6 +134,8 @@ VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);
 VELLORAN_DECLARE_EXCEPTION(TRestoreStoppedException, TTransferStoppedException);
 // A backup could not read its source drive; the message names the sector and the reason.
 VELLORAN_DECLARE_EXCEPTION(TSourceReadException, TTransferException);
+// The drive did not take the stored times or attributes of a restored file or folder.
+VELLORAN_DECLARE_EXCEPTION(TTargetMetaDataException, TTransferException);
 // What a restore wrote could not be flushed onto the drive.
 VELLORAN_DECLARE_EXCEPTION(TTargetFlushException, TTransferException);
 // The restore module does not fit in front of the container of a self-extracting image.

@@ -54,6 +54,7 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TBackupStoppedException>, "Log - Transfer Works - Backup stopped", false},
     {Is<TRestoreStoppedException>, "Log - Transfer Works - Restore stopped", false},
     {Is<TTargetFlushException>, "Log - Transfer Works - Drive write failed", true},
+    {Is<TTargetMetaDataException>, "Log - Transfer Works - Drive write failed", true},
     // The drive layer's refusals and failures are the user's to act on, not unexpected problems.
     {Is<TDiskFormatTooSmallException>, "Log - Transfer Works - Image does not fit the drive", true},
     {Is<TDiskFormatRefusedException>, "Log - Transfer Works - Drive cannot be prepared", true},

@@ -563,7 +563,8 @@ void TMainForm::AgreementAcceptanceLoad() {
 
 void TMainForm::AgreementAcceptanceSave() {
   if (!Services.Options) return;
-  platform::ForceDirectories(Services.Options->FolderPath());
+  // A folder that cannot be made leaves the mark unwritten; the agreement is then asked for again.
+  (void)platform::ForceDirectories(Services.Options->FolderPath());
   std::ofstream mark(AgreementMarkPath(), std::ios::binary | std::ios::trunc);
   mark << FAgreementSha1;
 }
