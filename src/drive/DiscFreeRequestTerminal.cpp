@@ -20,6 +20,7 @@ bool TDiscFreeRequestTerminal::ShowModal() {
   static std::mutex asking;
   std::lock_guard lock(asking);
   std::ostream& out = *LocalOptions.Output;
+  if (!LocalOptions.Drive.empty()) out << LocalOptions.Drive << ": ";
   out << Caption() << "\n" << FirstLabel() << "\n" << SecondLabel() << "\n";
   if (!LocalOptions.Interactive) {
     out << "No terminal to answer on: " << GiveUpButton() << ".\n" << std::flush;

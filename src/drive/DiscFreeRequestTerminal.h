@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "drive/DiscFreeRequest.h"
 
@@ -12,6 +13,9 @@ class TDiscFreeRequestTerminal : public TDiscFreeRequestForm {
   TDiscFreeRequestTerminal();
   TDiscFreeRequestTerminal(std::istream& Input, std::ostream& Output, bool Interactive);
 
+  // When several drives are restored at once, the drive the question is about; it then heads the question.
+  void SetDrive(const std::string& Drive) { LocalOptions.Drive = Drive; }
+
   bool ShowModal() override;
 
  private:
@@ -19,6 +23,7 @@ class TDiscFreeRequestTerminal : public TDiscFreeRequestForm {
     std::istream* Input = nullptr;
     std::ostream* Output = nullptr;
     bool Interactive = false;
+    std::string Drive;
   };
   TLocalOptions LocalOptions;
 };

@@ -146,6 +146,7 @@ void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
   LocalOptions.FSBootCodeExtended = codes.PartitionBootCodeExtended;
   MasterBootRecordExtRAW = codes.MBRExtended;
   VolumeIdentity = TBootDataWorks::VolumeIdentityGet(codes.PartitionBootCodeFirst);
+  LocalOptions.DriveNamedInQuestion = Target.OneOfSeveral;
 }
 
 void TDiskFormatWorks::PartitionPass(const TTargetPreparation& Target) {
@@ -315,6 +316,7 @@ bool TDiskFormatWorks::DiscFreeRequest() {
   try {
     if (FDiscFreeRequestForm != nullptr) return FDiscFreeRequestForm->ShowModal();
     TDiscFreeRequestTerminal form;
+    if (LocalOptions.DriveNamedInQuestion) form.SetDrive(DrivePath);
     return form.ShowModal();
   } catch (...) {
     // A prompt that cannot be shown cannot let the user out either: give up rather than wait forever.

@@ -82,6 +82,7 @@ class TDiskFormatWorks {
     TBuf446Byte FirstBootCode{};
     std::vector<uint8_t> FSBootCodeFirst;
     std::vector<uint8_t> FSBootCodeExtended;
+    bool DriveNamedInQuestion = false;
   };
 
   void TargetOptionsSet(const TTargetPreparation& Target);

@@ -147,6 +147,8 @@ struct TTargetPreparation {
   // Called once the drive is open and locked and the image is known to fit, before anything is written to
   // it; what it raises ends the preparation with the drive untouched.
   std::function<void()> BeforeWrite;
+  // One of several drives restored at once: the busy-drive question on the terminal names it.
+  bool OneOfSeveral = false;
 };
 
 // The failures of the drive preparation; each message names the drive.

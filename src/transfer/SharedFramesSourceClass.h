@@ -62,6 +62,7 @@ class TSharedFramesSource {
   bool TargetPassed(size_t Member);
   // The most bytes the window held at once.
   int64_t WindowPeakBytes();
+  size_t TargetCount() const { return Targets.size(); }
 
  private:
   struct TMember {

@@ -708,6 +708,7 @@ void TTransfer::BootDataRestore() {
   target.Content = LocalVariables.Content;
   LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
   if (LocalOptions.SharedFrames != nullptr) {
+    target.OneOfSeveral = LocalOptions.SharedFrames->TargetCount() > 1;
     target.BeforeWrite = [this] {
       LocalOptions.SharedFrames->TargetReadyWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
     };

@@ -28,9 +28,23 @@ TEST(DiscFreeRequestTerminalTest, WithoutATerminalItGivesUpAfterShowingTheTexts)
   std::ostringstream output;
   TDiscFreeRequestTerminal prompt(input, output, false);
   EXPECT_FALSE(prompt.ShowModal());
-  EXPECT_NE(output.str().find(prompt.Caption() + "\n" + prompt.FirstLabel() + "\n" + prompt.SecondLabel()),
-            std::string::npos);
+  EXPECT_EQ(
+      output.str().rfind(prompt.Caption() + "\n" + prompt.FirstLabel() + "\n" + prompt.SecondLabel(), 0), 0u)
+      << output.str();
   EXPECT_EQ(input.tellg(), 0);
+}
+
+// Several drives restored at once ask one after another; each question says which drive it is about.
+TEST(DiscFreeRequestTerminalTest, TheDriveAskedAboutHeadsTheQuestion) {
+  for (const bool interactive : {false, true}) {
+    std::istringstream input("G\n");
+    std::ostringstream output;
+    TDiscFreeRequestTerminal prompt(input, output, interactive);
+    prompt.SetDrive("/dev/sdc");
+    EXPECT_FALSE(prompt.ShowModal());
+    EXPECT_EQ(output.str().rfind("/dev/sdc: " + prompt.Caption() + "\n" + prompt.FirstLabel() + "\n", 0), 0u)
+        << output.str();
+  }
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // The device half of the drive preparation on image files: waiting for a busy drive, giving up, zero
 // fills with progress, and writes that fail loudly.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-
-#include <gtest/gtest.h>
+#include <sstream>
 
 #include "drive/DiscFreeRequest.h"
+#include "drive/DiscFreeRequestTerminal.h"
 #include "drive/DriveTestSupport.h"
 #include "platform/SystemDisk.h"
 #include "support/TempDir.h"
@@ -67,6 +68,39 @@ TEST(DiskFormatWorksTest, BusyDrivePromptsAfterTenAttemptsAndMayBeGivenUp) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(prompt.shown, 1);
+}
+
+// Without a form of its own the question goes to the terminal; when several drives are restored at once it
+// says which drive it is about.
+TEST(DiskFormatWorksTest, TheBusyDriveQuestionNamesTheDriveWhenSeveralAreRestored) {
+  testsupport::TempDir dir;
+  const std::string image = dir.File("busy.img");
+  SparseImageCreate(image, 64 * MiB);
+  ImageHolder holder(image);
+  std::istringstream none;
+  std::ostringstream unused;
+  const TDiscFreeRequestTerminal texts(none, unused, false);
+  const std::string head = texts.Caption() + "\n" + texts.FirstLabel() + "\n";
+  // Nobody answers: standard input is not a terminal, whatever the test runs from.
+  const int input = dup(STDIN_FILENO);
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  dup2(nothing, STDIN_FILENO);
+  for (const bool several : {false, true}) {
+    TTargetPreparation target;
+    target.PhysicalDrivePath = image;
+    target.DriveLetter = 'e';
+    target.PartitionType = 0x0E;
+    target.BootCodes = SyntheticBootData(63, false);
+    target.OneOfSeveral = several;
+    TDiskFormatWorks works;
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(works.TargetPrepare(target), TDiskFormatBusyException);
+    const std::string question = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(question.rfind(several ? image + ": " + head : head, 0), 0u) << question;
+  }
+  dup2(input, STDIN_FILENO);
+  close(input);
+  close(nothing);
 }
 
 TEST(DiskFormatWorksTest, TheDiskOfTheRunningSystemIsRefusedBeforeItIsOpened) {

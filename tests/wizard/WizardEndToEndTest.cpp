@@ -1,7 +1,8 @@
 // The wizard on a virtual display, driven with real mouse clicks and key presses: a first run through the
 // agreement, a backup of one virtual drive into a regular image and its restore onto a second drive, with
 // the result checked by fsck.fat and mtools against the source; a drive plugged in while the restore page
-// shows; the switch to Russian in the options dialog; the unexpected-problem window of a test build.
+// shows; the warning that ends a restore whose drive may not boot; the switch to Russian in the options
+// dialog; the unexpected-problem window of a test build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,6 +182,56 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
                unloading = log.find("Unloading language"), ended = log.find("Application termainated");
   EXPECT_TRUE(down < saving && saving < unloading && unloading < ended) << log;
   EXPECT_EQ(fs::file_size(desktop_.App() + "/Options/options.dat"), 1684u);
+}
+
+TEST_F(WizardEndToEnd, ARestoreThatMayNotBootEndsWithAWarning) {
+  fs::create_directories(shots_);
+  // A SYSLINUX stick whose ldlinux.sys has a damaged patch area: the files can be restored, the boot loader
+  // cannot be re-installed for its new place.
+  const std::string source = SourceDrive(desktop_.File("syslinux-source.img"));
+  std::string loader(1024, '\0');
+  loader.replace(0, 4, "\xFE\x02\xB2\x3E");
+  loader[12] = 16;
+  testsupport::WriteFileBytes(desktop_.File("ldlinux.sys"), loader);
+  const uint64_t from = 2048 * 512;
+  Mtools("mcopy", source, from, ShellQuote(desktop_.File("ldlinux.sys")) + " ::/ldlinux.sys");
+  std::fstream(source, std::ios::in | std::ios::out | std::ios::binary).seekp(from + 3) << "SYSLINUX";
+  const std::string image = desktop_.File("syslinux.qimg");
+  ASSERT_EQ(testsupport::RunCommand(VELLORAN_BINARY_DIR "/velloran-cli backup " + ShellQuote(source) + " " +
+                                    ShellQuote(image) + " 2>/dev/null"),
+            0);
+  const std::string target = desktop_.Drives() + "/target.img";
+  Blank(target, 64ull << 20);
+
+  desktop_.Start();
+  AcceptAgreement();
+  desktop_.Click(270, kLowerButtonY);
+  desktop_.Settle(1500);
+  desktop_.Click(266, 137);
+  desktop_.Type(image);
+  desktop_.Click(266, 177);
+  desktop_.Key("Return");
+  desktop_.Screenshot(shots_ + "14-restore-syslinux-target.png");
+  desktop_.Click(kNextX, kButtonsY);
+  desktop_.Click(kNextX, kButtonsY);
+  const std::string warning = desktop_.Window("All operations completed OK", 120);
+  ASSERT_FALSE(warning.empty()) << desktop_.Log();
+  desktop_.Settle(500);
+  desktop_.Screenshot(shots_ + "14-may-not-boot.png");
+  EXPECT_NE(desktop_.Log().find("finished Result ] True"), std::string::npos) << desktop_.Log();
+  EXPECT_NE(desktop_.Log().find("the drive may not boot"), std::string::npos) << desktop_.Log();
+  desktop_.Click(474, 87, warning);  // OK
+  desktop_.Settle(500);
+  EXPECT_TRUE(desktop_.Window("All operations completed OK", 2).empty());
+  desktop_.Click(kNextX, kButtonsY);
+  desktop_.Click(kExitX, kButtonsY);
+  ASSERT_TRUE(desktop_.WaitEnded(20));
+
+  // The files are on the drive all the same, on a sound volume.
+  std::string report;
+  EXPECT_EQ(testsupport::FsckVolume(target, from, (64ull << 20) - from, &report), 0) << report;
+  EXPECT_EQ(Mtools("mtype", target, from, "::/Документы/заметка.txt"), "по-русски");
+  EXPECT_EQ(Mtools("mtype", target, from, "::/ldlinux.sys"), loader);
 }
 
 TEST_F(WizardEndToEnd, RussianChosenInTheOptionsDialogRelabelsTheWizard) {
