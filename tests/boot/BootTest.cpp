@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "drive/SyslinuxWorks.h"
+#include "platform/LittleEndian.h"
 #include "platform/VolumeTable.h"
 #include "platform/fat/FatFileSystem.h"
 #include "support/FatImageBuilder.h"
@@ -45,10 +46,8 @@ void DiskCreate(const std::string& image, uint64_t bytes, uint8_t type, const st
   sector[450] = static_cast<char>(type);
   const uint32_t first = kPartitionStart;
   const uint32_t count = static_cast<uint32_t>(bytes / 512 - kPartitionStart);
-  for (int i = 0; i < 4; ++i) {
-    sector[454 + i] = static_cast<char>(first >> (8 * i));
-    sector[458 + i] = static_cast<char>(count >> (8 * i));
-  }
+  platform::PutLe32(sector.data() + 454, first);
+  platform::PutLe32(sector.data() + 458, count);
   sector[510] = 0x55;
   sector[511] = static_cast<char>(0xAA);
   FILE* file = std::fopen(image.c_str(), "r+b");

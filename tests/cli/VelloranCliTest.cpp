@@ -2,27 +2,26 @@
 // transfers between disk image files, including self-extracting images.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CliTestRun.h"
 #include "cli/CliDiskClass.h"
-#include "support/EnvScope.h"
+#include "platform/LittleEndian.h"
 #include "platform/SystemDisk.h"
+#include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
@@ -223,10 +222,8 @@ TEST_F(VelloranCli, ABackupOfAVolumeOtherThanTheFirstIsRefused) {
   const uint32_t first = static_cast<uint32_t>(drive.size() / 512);
   const uint32_t count = static_cast<uint32_t>(second.size() / 512);
   drive[446 + 16 + 4] = 0x0E;
-  for (int i = 0; i < 4; ++i) {
-    drive[446 + 16 + 8 + i] = static_cast<char>(first >> (8 * i));
-    drive[446 + 16 + 12 + i] = static_cast<char>(count >> (8 * i));
-  }
+  platform::PutLe32(drive.data() + 446 + 16 + 8, first);
+  platform::PutLe32(drive.data() + 446 + 16 + 12, count);
   WriteFileBytes(dir.File("source.img"), drive + second);
   testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.File("source.img").c_str()}});
   const CliRun listed = Cli("drives");

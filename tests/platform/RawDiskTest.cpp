@@ -1,14 +1,14 @@
 // Raw disk handles on image files: volume regions from the partition table, exclusive use, and handles
 // that are gone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "platform/LittleEndian.h"
 #include "platform/RawDisk.h"
 #include "support/TempDir.h"
 
@@ -23,10 +23,8 @@ void MakeImage(const std::string& path, int64_t size, uint32_t firstSector, uint
   if (sectorCount != 0) {
     std::vector<uint8_t> mbr(512, 0);
     mbr[450] = 0x0C;
-    for (int i = 0; i < 4; ++i) {
-      mbr[454 + i] = static_cast<uint8_t>(firstSector >> (8 * i));
-      mbr[458 + i] = static_cast<uint8_t>(sectorCount >> (8 * i));
-    }
+    platform::PutLe32(mbr.data() + 454, firstSector);
+    platform::PutLe32(mbr.data() + 458, sectorCount);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     ASSERT_EQ(pwrite(fd, mbr.data(), mbr.size(), 0), 512);
