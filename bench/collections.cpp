@@ -36,7 +36,9 @@ double SecondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Figure(const char* name, double value, const char* unit) { std::printf("%s: %.3f %s\n", name, value, unit); }
+void Figure(const char* name, double value, const char* unit) {
+  std::printf("%s: %.3f %s\n", name, value, unit);
+}
 void Count(const char* name, int64_t value, const char* unit) {
   std::printf("%s: %lld %s\n", name, static_cast<long long>(value), unit);
 }
@@ -105,7 +107,8 @@ void FramesAttach(TFilesCollection& files, const Options& options) {
   for (int64_t i = 0; i < options.files; ++i) {
     const TAtomicUnit unit = SyntheticUnit(static_cast<uint64_t>(i), options.framesPerFile * 524288);
     for (int64_t frame = 0; frame < options.framesPerFile; ++frame) {
-      const TAtomicUnit piece = SyntheticUnit(static_cast<uint64_t>(i * options.framesPerFile + frame) << 20, 524288);
+      const TAtomicUnit piece =
+          SyntheticUnit(static_cast<uint64_t>(i * options.framesPerFile + frame) << 20, 524288);
       Check(files.FileFrameAdd(unit, frame, piece, code), code, "FileFrameAdd");
     }
   }
@@ -121,7 +124,8 @@ void AddingFigures(const std::string& folder, const Options& options, const char
   const double catalogue = SecondsOf([&] { Catalogue(files, options); });
   const double frames = SecondsOf([&] { FramesAttach(files, options); });
   Figure(fileFigure, catalogue * 1e9 / static_cast<double>(options.files), "ns/file");
-  Figure(frameFigure, frames * 1e9 / static_cast<double>(options.files * options.framesPerFile), "ns/reference");
+  Figure(frameFigure, frames * 1e9 / static_cast<double>(options.files * options.framesPerFile),
+         "ns/reference");
   files.SetModeReadOnly(true);
   Check(files.CollectionClose(code), code, "CollectionClose");
 }
@@ -138,12 +142,14 @@ void SaveAndLoad(const std::string& folder, const Options& options, bool inConta
     Catalogue(files, options);
     FramesAttach(files, options);
     if (!inContainer) Count("total-memory-used", files.TotalMemoryUsed(), "bytes");
-    Figure(saveFigure, SecondsOf([&] { Check(files.CollectionClose(code), code, "CollectionClose"); }) * 1e3, "ms");
+    Figure(saveFigure, SecondsOf([&] { Check(files.CollectionClose(code), code, "CollectionClose"); }) * 1e3,
+           "ms");
   }
   std::unique_ptr<TStreamIOContainer> container = inContainer ? ContainerOpen(imagePath, true) : nullptr;
   TFilesCollection files;
   Place(files, folder, container.get(), true);
-  Figure(loadFigure, SecondsOf([&] { Check(files.CollectionOpen(code), code, "CollectionOpen"); }) * 1e3, "ms");
+  Figure(loadFigure, SecondsOf([&] { Check(files.CollectionOpen(code), code, "CollectionOpen"); }) * 1e3,
+         "ms");
   Check(files.FileMetaInfoCount() == options.files &&
             files.FrameMetaInfoCount() == options.files * options.framesPerFile,
         0, "Reloaded catalogue");
@@ -172,8 +178,10 @@ int main(int argc, char** argv) {
   AddingFigures(folder, options, "add-file", "attach-frame");
   std::filesystem::remove(folder + "/Files.collection");
   SaveAndLoad(folder, options, false, "save-plain", "load-plain", "total-memory-used-loaded-plain");
-  Count("plain-size", static_cast<int64_t>(std::filesystem::file_size(folder + "/Files.collection")), "bytes");
-  SaveAndLoad(folder, options, true, "save-container", "load-container", "total-memory-used-loaded-container");
+  Count("plain-size", static_cast<int64_t>(std::filesystem::file_size(folder + "/Files.collection")),
+        "bytes");
+  SaveAndLoad(folder, options, true, "save-container", "load-container",
+              "total-memory-used-loaded-container");
   Count("container-size", static_cast<int64_t>(std::filesystem::file_size(folder + "/image.qimg")), "bytes");
   std::filesystem::remove_all(folder);
   return 0;

@@ -118,7 +118,9 @@ class ScrambledContainer : public Target {
     container_.Open();
     Bind();
   }
-  void Read(void* buffer, int32_t count) override { Check(stream_->Read(buffer, count) == count, "short container read"); }
+  void Read(void* buffer, int32_t count) override {
+    Check(stream_->Read(buffer, count) == count, "short container read");
+  }
   void Remove() override {
     stream_.reset();
     container_.Close();
@@ -136,7 +138,9 @@ class ScrambledContainer : public Target {
   std::unique_ptr<TStreamIO> stream_;
 };
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 double CpuSeconds() {
   timespec now{};
@@ -211,7 +215,8 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
       rounds = std::atoi(argv[i] + 9);
     } else {
-      std::fprintf(stderr, "usage: %s [--size=<bytes>[K|M|G]] [--frame=<bytes>[K|M|G]] [--rounds=<n>]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size=<bytes>[K|M|G]] [--frame=<bytes>[K|M|G]] [--rounds=<n>]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -248,7 +253,8 @@ int main(int argc, char** argv) {
   // Equal times per frame in both halves: finding a frame does not grow with the frames before it.
   std::printf("container-read-first-half: %.1f us/frame\n",
               scrambled.readFirstHalfSeconds / static_cast<double>(firstHalf) * 1e6);
-  std::printf("container-read-second-half: %.1f us/frame\n", (scrambled.readSeconds - scrambled.readFirstHalfSeconds) /
-                                                                  static_cast<double>(options.frameCount - firstHalf) * 1e6);
+  std::printf("container-read-second-half: %.1f us/frame\n",
+              (scrambled.readSeconds - scrambled.readFirstHalfSeconds) /
+                  static_cast<double>(options.frameCount - firstHalf) * 1e6);
   return 0;
 }

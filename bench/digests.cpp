@@ -78,7 +78,8 @@ int main() {
   Print("sha1", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));
   Print("sha1-openssl", MegabytesPerSecond([&] { sink = sha1.Digest(data); }));
   // Both digests of each piece, as every stored and every fetched frame costs.
-  Print("atomic-unit", MegabytesPerSecond([&] { sink = AtomicUnitOfBuffer(data.data(), data.size()).SHA1.A; }));
+  Print("atomic-unit",
+        MegabytesPerSecond([&] { sink = AtomicUnitOfBuffer(data.data(), data.size()).SHA1.A; }));
   if (SHA1EngineInUse() != TSHA1Engine::Portable) {
     SHA1EngineSelect(TSHA1Engine::Portable);
     Print("sha1-portable", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));

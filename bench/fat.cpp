@@ -56,14 +56,16 @@ void Report(const char* name, double seconds, double ddSeconds, size_t bytes) {
 }  // namespace
 
 int main() {
-  const std::string dir = (std::filesystem::temp_directory_path() / ("velloran-bench-" + std::to_string(getpid()))).string();
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("velloran-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
   const std::string image = dir + "/fat32.img";
   const std::string plain = dir + "/plain.img";
   // Both image files are written through once first, so that neither side pays for allocating blocks of
   // the host's file system: our allocator moves on through the volume while dd rewrites one region.
   for (const std::string& file : {image, plain}) {
-    Shell("dd if=/dev/zero of=" + file + " bs=4M count=" + std::to_string(kImageBytes >> 22) + " status=none");
+    Shell("dd if=/dev/zero of=" + file + " bs=4M count=" + std::to_string(kImageBytes >> 22) +
+          " status=none");
   }
   Shell("mkfs.fat -F 32 -s 8 " + image + " >/dev/null");
   const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image).at(0)) + ":\\";
@@ -73,7 +75,8 @@ int main() {
 
   // The machine is shared: each side runs several times, taking turns, and the best run counts. Every
   // run starts with no dirty pages left from the one before.
-  const auto measure = [&](const char* name, size_t bytes, const std::function<void()>& ours, const std::string& dd) {
+  const auto measure = [&](const char* name, size_t bytes, const std::function<void()>& ours,
+                           const std::string& dd) {
     double fat = 1e9, plainDd = 1e9;
     for (int run = 0; run < kRuns; ++run) {
       sync();
@@ -92,36 +95,47 @@ int main() {
   };
 
   // One large file, written and read in blocks of the restore's write buffer.
-  measure("large_write_256MiB", kLargeBytes, [&] { writeLarge("large.bin", false); },
-          "dd if=/dev/zero of=" + plain + " bs=4M count=64 conv=notrunc status=none");
-  measure("large_write_256MiB_synced", kLargeBytes, [&] { writeLarge("large2.bin", true); },
-          "dd if=/dev/zero of=" + plain + " bs=4M count=64 conv=notrunc,fsync status=none");
-  measure("large_read_256MiB", kLargeBytes, [&] {
-    FileStream stream(root + "large.bin", fmOpenRead | fmShareDenyWrite);
-    while (stream.Read(block.data(), kBlock) > 0) {
-    }
-  }, "dd if=" + plain + " of=/dev/null bs=4M count=64 status=none");
+  measure(
+      "large_write_256MiB", kLargeBytes, [&] { writeLarge("large.bin", false); },
+      "dd if=/dev/zero of=" + plain + " bs=4M count=64 conv=notrunc status=none");
+  measure(
+      "large_write_256MiB_synced", kLargeBytes, [&] { writeLarge("large2.bin", true); },
+      "dd if=/dev/zero of=" + plain + " bs=4M count=64 conv=notrunc,fsync status=none");
+  measure(
+      "large_read_256MiB", kLargeBytes,
+      [&] {
+        FileStream stream(root + "large.bin", fmOpenRead | fmShareDenyWrite);
+        while (stream.Read(block.data(), kBlock) > 0) {
+        }
+      },
+      "dd if=" + plain + " of=/dev/null bs=4M count=64 status=none");
 
   // Many small files in one folder, a new folder for each run.
   double smallWrite = 1e9;
   int folders = 0;
-  measure("small_write_5000x4KiB", kSmallFiles * kSmallBytes, [&] {
-    const std::string folder = root + "small" + std::to_string(folders++);
-    if (!CreateDirectory(folder)) std::exit(1);
-    smallWrite = std::min(smallWrite, Seconds([&] {
-      for (int i = 0; i < kSmallFiles; ++i) {
-        FileStream stream(SmallName(folder, i), fmCreate);
-        stream.Write(block.data(), kSmallBytes);
-        stream.Close();
-      }
-    }));
-  }, "dd if=/dev/zero of=" + plain + " bs=4K count=" + count + " conv=notrunc status=none");
-  measure("small_read_5000x4KiB", kSmallFiles * kSmallBytes, [&] {
-    for (int i = 0; i < kSmallFiles; ++i) {
-      FileStream stream(SmallName(root + "small0", i), fmOpenRead | fmShareDenyWrite);
-      stream.Read(block.data(), kSmallBytes);
-    }
-  }, "dd if=" + plain + " of=/dev/null bs=4K count=" + count + " status=none");
+  measure(
+      "small_write_5000x4KiB", kSmallFiles * kSmallBytes,
+      [&] {
+        const std::string folder = root + "small" + std::to_string(folders++);
+        if (!CreateDirectory(folder)) std::exit(1);
+        smallWrite = std::min(smallWrite, Seconds([&] {
+                                for (int i = 0; i < kSmallFiles; ++i) {
+                                  FileStream stream(SmallName(folder, i), fmCreate);
+                                  stream.Write(block.data(), kSmallBytes);
+                                  stream.Close();
+                                }
+                              }));
+      },
+      "dd if=/dev/zero of=" + plain + " bs=4K count=" + count + " conv=notrunc status=none");
+  measure(
+      "small_read_5000x4KiB", kSmallFiles * kSmallBytes,
+      [&] {
+        for (int i = 0; i < kSmallFiles; ++i) {
+          FileStream stream(SmallName(root + "small0", i), fmOpenRead | fmShareDenyWrite);
+          stream.Read(block.data(), kSmallBytes);
+        }
+      },
+      "dd if=" + plain + " of=/dev/null bs=4K count=" + count + " status=none");
   const double dismount = Seconds([&] { VolumeTable::Instance().RemoveDisk(image); });
 
   std::printf("small_write_per_file: %.1f us\n", smallWrite / kSmallFiles * 1e6);

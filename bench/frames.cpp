@@ -107,7 +107,8 @@ void FrameFill(const FileSpec& file, int64_t index, size_t length, std::vector<u
 }
 
 template <typename Visit>
-void ForEachFrame(const std::vector<FileSpec>& files, int64_t frameSize, std::vector<uint8_t>& frame, Visit visit) {
+void ForEachFrame(const std::vector<FileSpec>& files, int64_t frameSize, std::vector<uint8_t>& frame,
+                  Visit visit) {
   for (const FileSpec& file : files) {
     for (int64_t index = 0, done = 0; done < file.size; ++index, done += frameSize) {
       FrameFill(file, index, static_cast<size_t>(std::min(frameSize, file.size - done)), frame);
@@ -149,7 +150,9 @@ int64_t ParseSize(const char* text) {
   return value;
 }
 
-void Rate(const char* name, double bytes, double seconds) { std::printf("%s: %.0f MB/s\n", name, bytes / seconds / 1e6); }
+void Rate(const char* name, double bytes, double seconds) {
+  std::printf("%s: %.0f MB/s\n", name, bytes / seconds / 1e6);
+}
 
 }  // namespace
 
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
   }
   Check(totalSize > 0 && frameSize > 0 && frameSize <= (64 << 20), "size must be positive, frame 1 to 64M");
   const char* tmp = std::getenv("TMPDIR");
-  const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velloran-bench-frames.qimg";
+  const std::string path =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velloran-bench-frames.qimg";
   // A benchmark's scratch file; one left behind is emptied by the next run.
   (void)platform::DeleteFile(path);
 

@@ -35,7 +35,8 @@ double BestMilliseconds(uint32_t length, uint32_t skip) {
 int main() {
   std::printf("crypt-array-fill: %.3f ms\n",
               BestMilliseconds(StreamEncryptionDataLengthWhole, StreamEncryptionDataSkipSequenceBytes));
-  std::printf("crypt-array-fill-metadata: %.3f ms\n",
-              BestMilliseconds(StreamEncryptionMetaDataLengthWhole, StreamEncryptionMetaDataSkipSequenceBytes));
+  std::printf(
+      "crypt-array-fill-metadata: %.3f ms\n",
+      BestMilliseconds(StreamEncryptionMetaDataLengthWhole, StreamEncryptionMetaDataSkipSequenceBytes));
   return 0;
 }

@@ -17,10 +17,8 @@ struct TCommandSpec {
 };
 
 const TCommandSpec kCommands[] = {
-    {"backup", TCliCommand::Backup, 2, false},
-    {"restore", TCliCommand::Restore, 2, true},
-    {"info", TCliCommand::Info, 1, false},
-    {"verify", TCliCommand::Verify, 1, false},
+    {"backup", TCliCommand::Backup, 2, false}, {"restore", TCliCommand::Restore, 2, true},
+    {"info", TCliCommand::Info, 1, false},     {"verify", TCliCommand::Verify, 1, false},
     {"drives", TCliCommand::Drives, 0, false},
 };
 

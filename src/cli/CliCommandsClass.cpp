@@ -45,7 +45,8 @@ namespace {
 void Say(const std::string& Text) { std::fprintf(stderr, "velloran-cli: %s\n", Text.c_str()); }
 
 bool SameFile(const std::string& First, const std::string& Second) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return stat(First.c_str(), &a) == 0 && stat(Second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -90,7 +91,8 @@ int TransferRun(TTransferProfile& Profile, const TTransferOptions& Options) {
   progress.Finish();
   for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  note: %s\n", line.c_str());
   for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s\n", line.c_str());
-  for (const std::string& line : thread.WarningMessageLines()) std::fprintf(stderr, "  warning: %s\n", line.c_str());
+  for (const std::string& line : thread.WarningMessageLines())
+    std::fprintf(stderr, "  warning: %s\n", line.c_str());
   return thread.OperationResult() ? kCliExitSuccess : kCliExitErrors;
 }
 
@@ -144,7 +146,8 @@ std::set<std::string> DiskIdentities(const TCliDisk& Disk) {
     file(Disk.Path);
     return identities;
   }
-  for (dev_t disk : platform::DiskUnderlyingDisks(Disk.Device)) identities.insert("disk " + std::to_string(disk));
+  for (dev_t disk : platform::DiskUnderlyingDisks(Disk.Device))
+    identities.insert("disk " + std::to_string(disk));
   const std::string backing = LoopBackingFile(Disk);
   if (!backing.empty()) file(backing);
   return identities;
@@ -174,7 +177,8 @@ std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>&
   const TCliDisk& disk = Disks[I];
   if (ImageIsDisk(Image, disk)) return disk.Path + ": the image cannot be restored over itself";
   if (ImageLiesOn(Image, disk)) return disk.Path + " holds the image; it cannot be restored over it";
-  if (!platform::RawDiskAccessible(disk.Path)) return disk.Path + ": permission denied, you may not write to it";
+  if (!platform::RawDiskAccessible(disk.Path))
+    return disk.Path + ": permission denied, you may not write to it";
   for (size_t j = 0; j < I; ++j) {
     if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";
   }
@@ -182,12 +186,14 @@ std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>&
 }
 
 bool RepartitionConfirmed(const TCliDisk& Disk) {
-  std::fprintf(stderr, "velloran-cli: every partition and file on %s (%lld bytes) will be replaced. Go on? [y/N] ",
+  std::fprintf(stderr,
+               "velloran-cli: every partition and file on %s (%lld bytes) will be replaced. Go on? [y/N] ",
                Disk.Path.c_str(), static_cast<long long>(Disk.Size));
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
-  // A terminal echoed the answer and its line end; an answer from a pipe is shown so the next line starts clean.
+  // A terminal echoed the answer and its line end; an answer from a pipe is shown so the next line starts
+  // clean.
   if (isatty(STDIN_FILENO) == 0) std::fprintf(stderr, "%s\n", answer.c_str());
   return answer == "y" || answer == "Y" || answer == "yes";
 }
@@ -225,13 +231,14 @@ TImageCounts ImageCount(TCliImage& Image) {
         Next = true;
       });
   Image.Files().FileEnumerateAll(code);
-  Image.Frames().SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
-    if (!Record.FileInfo.Deleted()) {
-      ++n.Frames;
-      n.StoredBytes += Record.FileInfo.AtomicUnit.Size;
-    }
-    Next = true;
-  });
+  Image.Frames().SetFramesEnumirateCallback(
+      [&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
+        if (!Record.FileInfo.Deleted()) {
+          ++n.Frames;
+          n.StoredBytes += Record.FileInfo.AtomicUnit.Size;
+        }
+        Next = true;
+      });
   Image.Frames().FramesEnumirate(code);
   return n;
 }
@@ -253,7 +260,8 @@ struct TUnitLess {
 // Reads each listed frame back once, whichever content asks for it first, and keeps which were intact.
 class TFrameChecker {
  public:
-  TFrameChecker(TFramesCollection& Collection, std::vector<std::string>& Found) : Frames(Collection), Problems(Found) {}
+  TFrameChecker(TFramesCollection& Collection, std::vector<std::string>& Found)
+      : Frames(Collection), Problems(Found) {}
   void Listed(const TAtomicUnit& Unit) { States.emplace(Unit, TState::Unread); }
   bool IsListed(const TAtomicUnit& Unit) const { return States.count(Unit) != 0; }
   // The frame's bytes into Bytes; false when it is not listed or cannot be read back intact.
@@ -267,7 +275,8 @@ class TFrameChecker {
       return true;
     }
     found->second = TState::Broken;
-    Problems.push_back("frame " + AtomicUnitToText(Unit) + " cannot be read back intact, code 0x" + platform::Hex8(code));
+    Problems.push_back("frame " + AtomicUnitToText(Unit) + " cannot be read back intact, code 0x" +
+                       platform::Hex8(code));
     return false;
   }
   // The frames that no content asked for.
@@ -290,7 +299,8 @@ class TFrameChecker {
 // together make up the content's size and digests, as a restore will check them.
 void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames,
                   TFrameChecker& Checker, std::vector<std::string>& Problems) {
-  const std::string name = Paths.empty() ? AtomicUnitToText(Unit) : Paths.front().FileFolder + Paths.front().FileName;
+  const std::string name =
+      Paths.empty() ? AtomicUnitToText(Unit) : Paths.front().FileFolder + Paths.front().FileName;
   TMD5Context md5;
   TSHA1Context sha1;
   MD5Init(md5);
@@ -322,7 +332,8 @@ void ContentCheck(const TAtomicUnit& Unit, const TPreferenceArray& Paths, const 
   made.MD5 = MD5Final(md5);
   made.SHA1 = SHA1Final(sha1);
   made.Size = size;
-  if (AtomicUnitCompare(made, Unit) != 0) Problems.push_back(name + ": its frames do not make up its stored digests");
+  if (AtomicUnitCompare(made, Unit) != 0)
+    Problems.push_back(name + ": its frames do not make up its stored digests");
 }
 
 }  // namespace
@@ -354,7 +365,8 @@ int CliBackup(const TCliArguments& A) {
   if (!DiskLetter(disk, false, letter)) return kCliExitUnusable;
   // An image holds the boot data and files of a drive's first volume; another volume would not match them.
   if (chosen != 0 && chosen != letter) {
-    Say(std::string(1, chosen) + ": is not the first volume of " + source + "; name " + letter + ": or the disk");
+    Say(std::string(1, chosen) + ": is not the first volume of " + source + "; name " + letter +
+        ": or the disk");
     return kCliExitUnusable;
   }
   TTransferProfile profile;
@@ -476,17 +488,21 @@ int CliInfo(const TCliArguments& A) {
     std::printf("Not kept:     partition %zu, type %s, %u sectors\n", k + 1,
                 PartitionTypeText(table[k].PartitionType).c_str(), table[k].NumberOfBlockesInPartition);
   }
-  std::printf("Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "
-              "reserved sectors %zu bytes\n",
-              codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),
-              codes.PartitionBootCodeExtended.size());
+  std::printf(
+      "Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "
+      "reserved sectors %zu bytes\n",
+      codes.MBRBase.size(), codes.MBRExtended.size(), codes.PartitionBootCodeFirst.size(),
+      codes.PartitionBootCodeExtended.size());
   const TVolumeIdentity identity = TBootDataWorks::VolumeIdentityGet(codes.PartitionBootCodeFirst);
-  std::printf("Boot loader:  %s\n", TBootDataWorks::LoaderName(TBootDataWorks::LoaderRecognise(codes)).c_str());
+  std::printf("Boot loader:  %s\n",
+              TBootDataWorks::LoaderName(TBootDataWorks::LoaderRecognise(codes)).c_str());
   std::printf("Volume label: %s\n",
-              identity.Labelled() ? std::string(identity.VolumeLabel.begin(), identity.VolumeLabel.end()).c_str()
-                                  : "none");
-  std::printf("Serial:       %s\n",
-              identity.SerialNumberKnown ? TBootDataWorks::SerialNumberText(identity.SerialNumber).c_str() : "none");
+              identity.Labelled()
+                  ? std::string(identity.VolumeLabel.begin(), identity.VolumeLabel.end()).c_str()
+                  : "none");
+  std::printf("Serial:       %s\n", identity.SerialNumberKnown
+                                        ? TBootDataWorks::SerialNumberText(identity.SerialNumber).c_str()
+                                        : "none");
 
   const TImageCounts n = ImageCount(*image);
   std::printf("Folders:      %lld\n", static_cast<long long>(n.Folders));
@@ -520,23 +536,26 @@ int CliVerify(const TCliArguments& A) {
   TBootCodesExport codes;
   image->Partitioning().PartitionTableRecordGet(table);
   image->Partitioning().BootCodesGet(codes);
-  if (!TransferPartitionTypeSupported(table[0].PartitionType)) problems.push_back("the partition is not FAT16 or FAT32");
-  if (codes.MBRBase.size() < 512 || codes.MBRExtended.size() % 512 != 0) problems.push_back("the boot data is damaged");
+  if (!TransferPartitionTypeSupported(table[0].PartitionType))
+    problems.push_back("the partition is not FAT16 or FAT32");
+  if (codes.MBRBase.size() < 512 || codes.MBRExtended.size() % 512 != 0)
+    problems.push_back("the boot data is damaged");
 
   TFrameChecker checker(image->Frames(), problems);
   uint32_t code = 0;
-  image->Frames().SetFramesEnumirateCallback([&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
-    if (!Record.FileInfo.Deleted()) checker.Listed(Record.FileInfo.AtomicUnit);
-    Next = true;
-  });
-  image->Frames().FramesEnumirate(code);
-  int64_t contents = 0;
-  image->Files().SetOnEnumerateAllCallBack(
-      [&](const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray& Frames, bool& Next) {
-        ++contents;
-        ContentCheck(Unit, Paths, Frames, checker, problems);
+  image->Frames().SetFramesEnumirateCallback(
+      [&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
+        if (!Record.FileInfo.Deleted()) checker.Listed(Record.FileInfo.AtomicUnit);
         Next = true;
       });
+  image->Frames().FramesEnumirate(code);
+  int64_t contents = 0;
+  image->Files().SetOnEnumerateAllCallBack([&](const TAtomicUnit& Unit, const TPreferenceArray& Paths,
+                                               const TFrameMetaInfoArray& Frames, bool& Next) {
+    ++contents;
+    ContentCheck(Unit, Paths, Frames, checker, problems);
+    Next = true;
+  });
   image->Files().FileEnumerateAll(code);
   checker.RestRead();
 

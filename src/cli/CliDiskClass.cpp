@@ -57,4 +57,3 @@ bool CliDiskDescribe(const std::string& Path, TCliDisk& Disk, std::string& Error
   }
   return true;
 }
-

@@ -39,7 +39,8 @@ std::string JsonText(const std::string& text) {
 
 int64_t VolumeLength(const TVolumeInformation& Volume) {
   platform::VolumeEntry entry;
-  if (Volume.DriveName.empty() || !platform::VolumeTable::Instance().Find(Volume.DriveName.front(), entry)) return 0;
+  if (Volume.DriveName.empty() || !platform::VolumeTable::Instance().Find(Volume.DriveName.front(), entry))
+    return 0;
   return static_cast<int64_t>(entry.Length);
 }
 
@@ -69,7 +70,8 @@ void JsonPrint(const std::vector<TCliDrive>& Drives) {
   for (size_t i = 0; i < Drives.size(); ++i) {
     const TDiskDriveData& disk = Drives[i].Drive.PhisicalDrive;
     out << (i == 0 ? "\n" : ",\n") << "  {\"device\": " << JsonText(disk.FDeviceID)
-        << ", \"caption\": " << JsonText(disk.FCaption) << ", \"interface\": " << JsonText(disk.FInterfaceType)
+        << ", \"caption\": " << JsonText(disk.FCaption)
+        << ", \"interface\": " << JsonText(disk.FInterfaceType)
         << ", \"mediaLoaded\": " << (disk.FMediaLoaded ? "true" : "false") << ", \"size\": " << disk.FSize
         << ", \"sizeText\": " << JsonText(DriveSizeToText(disk.FSize))
         << ", \"systemDisk\": " << (Drives[i].SystemDisk ? "true" : "false") << ", \"volumes\": [";
@@ -78,8 +80,8 @@ void JsonPrint(const std::vector<TCliDrive>& Drives) {
       const int64_t length = VolumeLength(volumes[v]);
       out << (v == 0 ? "" : ", ") << "{\"letter\": " << JsonText(volumes[v].DriveName.substr(0, 2))
           << ", \"label\": " << JsonText(volumes[v].DOSInformation.VolumeName)
-          << ", \"fileSystem\": " << JsonText(volumes[v].DOSInformation.FileSystemName) << ", \"size\": " << length
-          << ", \"sizeText\": " << JsonText(DriveSizeToText(length)) << "}";
+          << ", \"fileSystem\": " << JsonText(volumes[v].DOSInformation.FileSystemName)
+          << ", \"size\": " << length << ", \"sizeText\": " << JsonText(DriveSizeToText(length)) << "}";
     }
     out << "]}";
   }
@@ -139,6 +141,7 @@ bool CliDriveLetterDisk(char Letter, std::string& DiskPath, std::string& Error) 
       return true;
     }
   }
-  Error = std::string(1, Letter) + ": is not a drive letter of any listed drive (see velloran-cli drives --all)";
+  Error =
+      std::string(1, Letter) + ": is not a drive letter of any listed drive (see velloran-cli drives --all)";
   return false;
 }

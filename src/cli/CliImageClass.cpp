@@ -25,7 +25,8 @@ void CollectionOpen(TCollection& Collection, TStreamIOContainer& Container, cons
   Collection.SetProgramInfo(&ProgramInfoInUse());
   uint32_t code = 0;
   if (!Collection.CollectionOpen(code)) {
-    throw TCollectionOpenException(std::string(Name) + " Collection open error, code 0x" + platform::Hex8(code));
+    throw TCollectionOpenException(std::string(Name) + " Collection open error, code 0x" +
+                                   platform::Hex8(code));
   }
 }
 

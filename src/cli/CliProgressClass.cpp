@@ -25,7 +25,8 @@ std::string Utf8Prefix(const std::string& text, size_t width) {
 
 TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal) : Out(Stream), Terminal(OnTerminal) {}
 
-TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal, std::string RowName, std::function<void()> RowChanged)
+TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal, std::string RowName,
+                           std::function<void()> RowChanged)
     : Out(Stream), Terminal(OnTerminal), Name(std::move(RowName)), OnRowChanged(std::move(RowChanged)) {}
 
 size_t TCliProgress::TerminalColumns(std::FILE* Out) {

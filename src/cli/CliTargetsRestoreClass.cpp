@@ -33,8 +33,8 @@ std::string Padded(const std::string& Text, size_t Width) {
 
 }  // namespace
 
-int CliTargetsRestore(const std::string& Image, TCliImage& Opened, const std::vector<TCliRestoreTarget>& Targets,
-                      const TTransferOptions& Options) {
+int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
+                      const std::vector<TCliRestoreTarget>& Targets, const TTransferOptions& Options) {
   const size_t count = Targets.size();
   std::vector<std::string> names;
   for (const TCliRestoreTarget& target : Targets) names.push_back(target.Path);
@@ -81,8 +81,10 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened, const std::ve
   for (size_t i = 0; i < count; ++i) {
     const TTransferClassThread& thread = *threads[i];
     const char* name = names[i].c_str();
-    for (const std::string& line : thread.NoticeLines()) std::fprintf(stderr, "  %s: note: %s\n", name, line.c_str());
-    for (const std::string& line : thread.ErrorMessageLines()) std::fprintf(stderr, "  %s: %s\n", name, line.c_str());
+    for (const std::string& line : thread.NoticeLines())
+      std::fprintf(stderr, "  %s: note: %s\n", name, line.c_str());
+    for (const std::string& line : thread.ErrorMessageLines())
+      std::fprintf(stderr, "  %s: %s\n", name, line.c_str());
     for (const std::string& line : thread.WarningMessageLines()) {
       std::fprintf(stderr, "  %s: warning: %s\n", name, line.c_str());
     }

@@ -21,5 +21,5 @@ struct TCliRestoreTarget {
 
 // Image is opened once more by every job; Opened serves the shared reading of the frames. Returns the exit
 // status: 0 when every target was restored, 1 otherwise.
-int CliTargetsRestore(const std::string& Image, TCliImage& Opened, const std::vector<TCliRestoreTarget>& Targets,
-                      const TTransferOptions& Options);
+int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
+                      const std::vector<TCliRestoreTarget>& Targets, const TTransferOptions& Options);

@@ -19,7 +19,6 @@ constexpr size_t kFileBlock = size_t{1} << 20;
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-
 }  // namespace
 
 void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, size_t Size) {
@@ -62,8 +61,9 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digeste
   if (!platform::FindEntry(FileName, platform::kSearchAnyFile, found)) found = {};
   unit.Size = static_cast<int64_t>(found.Size);
   // Read-only and not shared, so the digests cannot run while another handle may change the file.
-  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
-                                                               platform::FileDisposition::OpenExisting});
+  platform::FileStream stream(FileName,
+                              platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                     platform::FileDisposition::OpenExisting});
   TMD5Context md5;
   TSHA1Context sha1;
   MD5Init(md5);
@@ -96,14 +96,16 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digeste
           unit.SHA1 = whole.SHA1;
           return unit;
         }
-        last = tickets[0] = Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
+        last = tickets[0] =
+            Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
         turn = 1;
         count = more;
         first = false;
         continue;
       }
       first = false;
-      last = tickets[turn] = Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
+      last = tickets[turn] =
+          Digester->Submit([&md5, &sha1, bytes, count] { AtomicUnitFeed(md5, sha1, bytes, count); });
       turn = 1 - turn;
       Digester->WaitFor(tickets[turn]);
       count = stream.Read(blocks[turn].get(), blockSize);
@@ -128,7 +130,7 @@ int AtomicUnitCompare(const TAtomicUnit& First, const TAtomicUnit& Second) {
 
 std::string AtomicUnitToText(const TAtomicUnit& Unit) {
   const uint64_t size = static_cast<uint64_t>(Unit.Size);
-  return "{ATOMU1-" + platform::Hex8(Unit.Reserved) + "-" + platform::Hex8(static_cast<uint32_t>(size >> 32)) +
-         platform::Hex8(static_cast<uint32_t>(size)) + "-" + MD5DigestToStr(Unit.MD5) + "-" +
-         SHA1DigestToStr(Unit.SHA1) + "}";
+  return "{ATOMU1-" + platform::Hex8(Unit.Reserved) + "-" +
+         platform::Hex8(static_cast<uint32_t>(size >> 32)) + platform::Hex8(static_cast<uint32_t>(size)) +
+         "-" + MD5DigestToStr(Unit.MD5) + "-" + SHA1DigestToStr(Unit.SHA1) + "}";
 }

@@ -25,13 +25,19 @@ class TBTreeClass {
   bool DebugTreeView(TDebugTreeView& VisualTree);
 
   const TKeyComparisonCallback& ComparisonCallback() const { return LocalOptions.PKeyComparisonCallback; }
-  void SetComparisonCallback(TKeyComparisonCallback value) { LocalOptions.PKeyComparisonCallback = std::move(value); }
+  void SetComparisonCallback(TKeyComparisonCallback value) {
+    LocalOptions.PKeyComparisonCallback = std::move(value);
+  }
   const TKeyDeleteCallback& DeleteCallback() const { return LocalOptions.PKeyDeleteCallback; }
   void SetDeleteCallback(TKeyDeleteCallback value) { LocalOptions.PKeyDeleteCallback = std::move(value); }
   const TKeyDebugViewCallback& DebugViewCallback() const { return LocalOptions.PKeyDebugViewCallback; }
-  void SetDebugViewCallback(TKeyDebugViewCallback value) { LocalOptions.PKeyDebugViewCallback = std::move(value); }
+  void SetDebugViewCallback(TKeyDebugViewCallback value) {
+    LocalOptions.PKeyDebugViewCallback = std::move(value);
+  }
   const TEnumerateAllCallback& EnumerateAllCallback() const { return LocalOptions.PEnumerateAllCallback; }
-  void SetEnumerateAllCallback(TEnumerateAllCallback value) { LocalOptions.PEnumerateAllCallback = std::move(value); }
+  void SetEnumerateAllCallback(TEnumerateAllCallback value) {
+    LocalOptions.PEnumerateAllCallback = std::move(value);
+  }
 
   PTreeFileNode Root() const { return TreeHeader; }
   bool EnumerateNext() const { return TreeEnumerateNext; }

@@ -27,7 +27,8 @@ using PTreeFileNode = TTreeFileNode*;
 
 // FirstKey is the record of the visited node, SecondKey the record offered by the caller. Result is preset
 // to 0; +1 when the node's record is greater, -1 when it is smaller.
-using TKeyComparisonCallback = std::function<void(const void* FirstKey, const void* SecondKey, TBalance& Result)>;
+using TKeyComparisonCallback =
+    std::function<void(const void* FirstKey, const void* SecondKey, TBalance& Result)>;
 // Receives every record the tree drops and releases it.
 using TKeyDeleteCallback = std::function<void(void* Data)>;
 using TKeyDebugViewCallback = std::function<void(const void* Data, std::string& Txt)>;

@@ -76,7 +76,8 @@ TAtomicUnit TRecordReader::AtomicUnit() {
   TAtomicUnit value;
   const std::string_view md5 = Raw(sizeof value.MD5.Bytes);
   std::copy(md5.begin(), md5.end(), value.MD5.Bytes);
-  for (uint32_t* word : {&value.SHA1.A, &value.SHA1.B, &value.SHA1.C, &value.SHA1.D, &value.SHA1.E}) *word = UInt32();
+  for (uint32_t* word : {&value.SHA1.A, &value.SHA1.B, &value.SHA1.C, &value.SHA1.D, &value.SHA1.E})
+    *word = UInt32();
   value.Reserved = UInt32();
   value.Size = Int64();
   return value;
@@ -104,7 +105,8 @@ std::string CollectionTextFromBytes(std::string_view bytes) {
 platform::SYSTEMTIME CollectionTimeFromFileTime(const platform::FILETIME& directoryTime) {
   platform::FILETIME universal;
   platform::SYSTEMTIME stored;
-  if (platform::LocalFileTimeToFileTime(directoryTime, universal)) platform::FileTimeToSystemTime(universal, stored);
+  if (platform::LocalFileTimeToFileTime(directoryTime, universal))
+    platform::FileTimeToSystemTime(universal, stored);
   return stored;
 }
 

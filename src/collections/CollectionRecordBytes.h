@@ -1,6 +1,6 @@
 // Little-endian building and parsing of the records that the collections store, field by field, and the
-// time encoding the folders and files collections use: a directory entry's FILETIME goes through the local-to-UTC conversion and is kept
-// as SYSTEMTIME; a restorer reverses it.
+// time encoding the folders and files collections use: a directory entry's FILETIME goes through the
+// local-to-UTC conversion and is kept as SYSTEMTIME; a restorer reverses it.
 #pragma once
 
 #include <cstddef>

@@ -23,7 +23,8 @@ class TCollectionHeaderStream : public TFileHeaderStream {
   size_t ReadAt(int64_t Position, void* Buffer, size_t Count) override {
     const int64_t size = stream_.Size();
     if (Position < 0 || Position >= size) return 0;
-    const size_t length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count), size - Position));
+    const size_t length =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count), size - Position));
     stream_.SetPosition(Position);
     return CollectionStreamRead(stream_, Buffer, length) ? length : 0;
   }
@@ -60,10 +61,12 @@ std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t Unic
   return info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
 }
 
-bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode, uint32_t& ErrorCode) {
+bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode,
+                               uint32_t& ErrorCode) {
   TCollectionHeaderStream stream(Stream);
   const uint32_t code = TFileDataHeader::Check(stream, kDataHeaderOffset, UnicleFileID);
-  ErrorCode = code == TFileDataHeaderCheckOptionsReturnCode::OK ? 0 : TFileDataHeader::FailureCode(code, FirstCode);
+  ErrorCode =
+      code == TFileDataHeaderCheckOptionsReturnCode::OK ? 0 : TFileDataHeader::FailureCode(code, FirstCode);
   return code == TFileDataHeaderCheckOptionsReturnCode::OK;
 }
 
@@ -71,7 +74,8 @@ void CollectionStreamWrite(TStreamIO& Stream, std::string_view Bytes) {
   while (!Bytes.empty()) {
     const size_t piece = std::min(Bytes.size(), kLargestPiece);
     const int32_t written = Stream.Write(Bytes.data(), static_cast<int32_t>(piece));
-    if (written != static_cast<int32_t>(piece)) throw platform::Exception("Collection stream write incomplete");
+    if (written != static_cast<int32_t>(piece))
+      throw platform::Exception("Collection stream write incomplete");
     Bytes.remove_prefix(piece);
   }
 }

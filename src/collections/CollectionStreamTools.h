@@ -50,7 +50,8 @@ std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t Unic
 // FirstCode + 5: header version not readable, header version unknown, fewer than 12 bytes from 64 to the
 // end, data header not readable, structure version wrong, UnicleFileID wrong. An exception gives false with
 // code 0.
-bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode, uint32_t& ErrorCode);
+bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode,
+                               uint32_t& ErrorCode);
 
 // Writes every byte at the position (in one call when it fits one) or raises.
 void CollectionStreamWrite(TStreamIO& Stream, std::string_view Bytes);

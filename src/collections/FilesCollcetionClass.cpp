@@ -29,7 +29,8 @@ constexpr size_t kPreferenceIndexThreshold = 16;
 using Code = TFilesCollectionErrorCode;
 
 int64_t PreferenceMemory(const TFilePreference& preference) {
-  return kPreferenceMemoryBase + 2 * static_cast<int64_t>(platform::Utf8ToUtf16(preference.FileFolder).size()) +
+  return kPreferenceMemoryBase +
+         2 * static_cast<int64_t>(platform::Utf8ToUtf16(preference.FileFolder).size()) +
          2 * static_cast<int64_t>(platform::Utf8ToUtf16(preference.FileName).size());
 }
 
@@ -47,7 +48,8 @@ bool SameTime(const platform::SYSTEMTIME& a, const platform::SYSTEMTIME& b) {
 bool SamePreference(const TFilePreference& a, const TFilePreference& b, bool compareSplitDate) {
   return a.FileName == b.FileName && a.FileFolder == b.FileFolder && a.HostId == b.HostId &&
          (!compareSplitDate || a.FileSplitDate == b.FileSplitDate) && a.FileAttr == b.FileAttr &&
-         SameTime(a.FileCreationTime, b.FileCreationTime) && SameTime(a.FileLastAccesTime, b.FileLastAccesTime) &&
+         SameTime(a.FileCreationTime, b.FileCreationTime) &&
+         SameTime(a.FileLastAccesTime, b.FileLastAccesTime) &&
          SameTime(a.FileLastWriteTime, b.FileLastWriteTime);
 }
 
@@ -87,7 +89,8 @@ void EntryBytesBuild(const TFileEntry& entry, std::string& bytes) {
 // stream is trusted beyond the bytes that are really there.
 class TEntryStreamReader {
  public:
-  TEntryStreamReader(TStreamIO& stream, int64_t position) : stream_(stream), position_(position), end_(stream.Size()) {
+  TEntryStreamReader(TStreamIO& stream, int64_t position)
+      : stream_(stream), position_(position), end_(stream.Size()) {
     stream_.SetPosition(position_);
   }
   int64_t Remaining() const { return end_ - position_; }
@@ -135,7 +138,8 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
   std::string bytes;
   // An entry is at least its unit and its two counts: an entry with no frames and no places ends the stream
   // with exactly those 64 bytes.
-  if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes)) return Code::Corrupted;
+  if (reader.Remaining() < kAtomicUnitSize + 16 || !reader.Take(kAtomicUnitSize, bytes))
+    return Code::Corrupted;
   const TAtomicUnit unit = TRecordReader(bytes).AtomicUnit();
   if (!collection.FileAdd(unit, code)) return code;
 
@@ -153,7 +157,8 @@ uint32_t EntryLoad(TFilesCollection& collection, TEntryStreamReader& reader) {
 
   if (reader.Remaining() < 8 || !reader.Take(8, bytes)) return Code::Corrupted;
   const int64_t preferences = TRecordReader(bytes).Int64();
-  if (preferences < 0 || preferences > reader.Remaining() / (kPreferenceFixedSize + 8)) return Code::Corrupted;
+  if (preferences < 0 || preferences > reader.Remaining() / (kPreferenceFixedSize + 8))
+    return Code::Corrupted;
   for (int64_t i = 0; i < preferences; ++i) {
     TFilePreference preference;
     if (reader.Remaining() <= 80 || !PreferenceLoad(reader, preference)) return Code::Corrupted;
@@ -176,8 +181,9 @@ void PathSplit(const std::string& path, std::string& folder, std::string& name) 
 
 TFilesCollection::TFilesCollection() {
   BTree.SetComparisonCallback([](const void* FirstKey, const void* SecondKey, TBalance& Result) {
-    Result = static_cast<TBalance>(AtomicUnitCompare(static_cast<const TFileEntry*>(FirstKey)->FileMetaInfo,
-                                                     static_cast<const TFileEntry*>(SecondKey)->FileMetaInfo));
+    Result =
+        static_cast<TBalance>(AtomicUnitCompare(static_cast<const TFileEntry*>(FirstKey)->FileMetaInfo,
+                                                static_cast<const TFileEntry*>(SecondKey)->FileMetaInfo));
   });
   BTree.SetDeleteCallback([this](void* Data) { EntryRelease(Data); });
 }
@@ -349,8 +355,9 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUn
                         [](const std::string& Path) { return AtomicUnitOfFile(Path); });
 }
 
-bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
-                                      const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest) {
+bool TFilesCollection::FileOverallAdd(
+    const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
+    const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest) {
   if (!ChecksPass(true, ErrorCode)) return false;
   if (!platform::FileExists(FullFilePath)) {
     ErrorCode = Code::FileMissing;
@@ -371,7 +378,8 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUn
 
   // A known content or an identical place are no failures; anything else is, and is not hidden.
   if (!FileAdd(FileMetaInfo, ErrorCode) && ErrorCode != Code::AlreadyListed) return false;
-  if (!FilePreferenceAdd(FileMetaInfo, preference, ErrorCode) && ErrorCode != Code::AlreadyListed) return false;
+  if (!FilePreferenceAdd(FileMetaInfo, preference, ErrorCode) && ErrorCode != Code::AlreadyListed)
+    return false;
   ErrorCode = Code::OK;
   return true;
 }
@@ -457,8 +465,8 @@ bool TFilesCollection::PreferenceKnown(TFileEntry& Entry, const TFilePreference&
   });
 }
 
-bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const TFilePreference& FilePreference,
-                                         uint32_t& ErrorCode) {
+bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo,
+                                         const TFilePreference& FilePreference, uint32_t& ErrorCode) {
   if (!ChecksPass(true, ErrorCode)) return false;
   TFileEntry* entry = nullptr;
   if (!EntryFind(FileMetaInfo, entry, ErrorCode)) return false;
@@ -481,8 +489,8 @@ bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const 
   return true;
 }
 
-bool TFilesCollection::FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t FrameID, const TAtomicUnit& AtomicUnit,
-                                    uint32_t& ErrorCode) {
+bool TFilesCollection::FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t FrameID,
+                                    const TAtomicUnit& AtomicUnit, uint32_t& ErrorCode) {
   if (!ChecksPass(true, ErrorCode)) return false;
   TFileEntry* entry = nullptr;
   if (!EntryFind(FileMetaInfo, entry, ErrorCode)) return false;

@@ -60,7 +60,9 @@ class TFilesCollection {
   void SetCollectionFileSize(int64_t Value) { LocalOptions.CollectionFileSize = Value; }
   bool CollectionIsOpen() const { return LocalOptions.CollectionIsOpen; }
   const TEnumerateAllCallBack& OnEnumerateAllCallBack() const { return LocalOptions.PEnumerateAllCallBack; }
-  void SetOnEnumerateAllCallBack(TEnumerateAllCallBack Value) { LocalOptions.PEnumerateAllCallBack = std::move(Value); }
+  void SetOnEnumerateAllCallBack(TEnumerateAllCallBack Value) {
+    LocalOptions.PEnumerateAllCallBack = std::move(Value);
+  }
   uint32_t OutputTo() const { return LocalOptions.OutputTo; }
   void SetOutputTo(uint32_t Value) { LocalOptions.OutputTo = Value; }
   int64_t StreamIOIOID() const { return LocalOptions.StreamIOIOID; }

@@ -19,7 +19,8 @@ constexpr size_t kSystemTimeSize = 16;
 // A record cut short by the end of the stream keeps what could be read.
 std::string ReadUpTo(TStreamIO& stream, int64_t& position, int64_t end, size_t count) {
   std::string bytes(count, '\0');
-  const size_t available = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), end - position));
+  const size_t available =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), end - position));
   if (available > 0 && !CollectionStreamRead(stream, bytes.data(), available)) {
     throw platform::Exception("Folders collection record cannot be read");
   }
@@ -119,8 +120,8 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
     try {
       LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeCreate);
       LocalVariables.Stream->SetPosition(0);
-      CollectionStreamWrite(*LocalVariables.Stream, CollectionHeaderBytes(LocalOptions.ProgramInfo,
-                                                                          kFoldersUnicleFileID));
+      CollectionStreamWrite(*LocalVariables.Stream,
+                            CollectionHeaderBytes(LocalOptions.ProgramInfo, kFoldersUnicleFileID));
     } catch (...) {
       LocalVariables.Stream.reset();
       ErrorCode = Code::CreateFailed;
@@ -204,7 +205,8 @@ bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode)
 }
 
 bool TFoldersCollection::EnumerateAll() {
-  if (!LocalVariables.CollectionIsOpen || LocalVariables.FolderArray.empty() || !LocalOptions.OnFolderEnumerate) {
+  if (!LocalVariables.CollectionIsOpen || LocalVariables.FolderArray.empty() ||
+      !LocalOptions.OnFolderEnumerate) {
     return false;
   }
   for (const TFolderRecord& record : LocalVariables.FolderArray) LocalOptions.OnFolderEnumerate(record);

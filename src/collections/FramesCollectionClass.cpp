@@ -52,12 +52,14 @@ class TRunningMark {
 }  // namespace
 
 TFramesCollection::TFramesCollection() {
-  CollectionCacheBTree.SetComparisonCallback([](const void* FirstKey, const void* SecondKey, TBalance& Result) {
-    Result = static_cast<TBalance>(
-        AtomicUnitCompare(static_cast<const TCollectionCacheRecord*>(FirstKey)->FileInfo.AtomicUnit,
-                          static_cast<const TCollectionCacheRecord*>(SecondKey)->FileInfo.AtomicUnit));
-  });
-  CollectionCacheBTree.SetDeleteCallback([](void* Data) { delete static_cast<TCollectionCacheRecord*>(Data); });
+  CollectionCacheBTree.SetComparisonCallback(
+      [](const void* FirstKey, const void* SecondKey, TBalance& Result) {
+        Result = static_cast<TBalance>(
+            AtomicUnitCompare(static_cast<const TCollectionCacheRecord*>(FirstKey)->FileInfo.AtomicUnit,
+                              static_cast<const TCollectionCacheRecord*>(SecondKey)->FileInfo.AtomicUnit));
+      });
+  CollectionCacheBTree.SetDeleteCallback(
+      [](void* Data) { delete static_cast<TCollectionCacheRecord*>(Data); });
 }
 
 TFramesCollection::~TFramesCollection() { StreamRelease(); }
@@ -114,7 +116,8 @@ void TFramesCollection::StreamCreate(uint16_t Mode) {
   Stream = std::make_unique<TStreamIO>(LocalOptions.FileFolder + LocalOptions.FileName, Mode,
                                        static_cast<uint8_t>(LocalOptions.OutputTo), LocalOptions.StreamIOIOID,
                                        LocalOptions.StreamIOIOName);
-  if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer) LocalOptions.StreamIOContainer->StreamIORegister(Stream.get());
+  if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer)
+    LocalOptions.StreamIOContainer->StreamIORegister(Stream.get());
 }
 
 // The 76-byte header and the 12 status bytes, as two writes: the status is rewritten on its own.
@@ -191,7 +194,8 @@ void TFramesCollection::WriteAt(int64_t Position, const void* Buffer, size_t Cou
 
 TFramesCollection::TFrameMetaInfo TFramesCollection::FrameHeaderRead(int64_t Shift, int64_t StreamSize) {
   if (StreamSize - Shift < kFrameHeaderSize) {
-    throw EFramesCollectionStreamError("Frames collection: frame header cut short at " + std::to_string(Shift));
+    throw EFramesCollectionStreamError("Frames collection: frame header cut short at " +
+                                       std::to_string(Shift));
   }
   std::string bytes(kFrameHeaderSize, '\0');
   ReadAt(Shift, bytes.data(), bytes.size());
@@ -218,8 +222,8 @@ void TFramesCollection::FrameHeaderWrite(int64_t Shift, const TFrameMetaInfo& In
   WriteAt(Shift, bytes.data(), bytes.size());
 }
 
-void TFramesCollection::FramesScan(int64_t From,
-                                   const std::function<bool(const TFrameMetaInfo& Info, int64_t Shift)>& Visit) {
+void TFramesCollection::FramesScan(
+    int64_t From, const std::function<bool(const TFrameMetaInfo& Info, int64_t Shift)>& Visit) {
   const int64_t size = Stream->Size();
   for (int64_t shift = From; shift < size;) {
     const TFrameMetaInfo info = FrameHeaderRead(shift, size);
@@ -262,7 +266,8 @@ bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMe
                                  uint32_t& ErrorCode) {
   if (!OperationAllowed(true, ErrorCode)) return false;
   if (BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
-  return FrameAdd(BufferRaw, AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), NewFrameMetaInfo, ErrorCode);
+  return FrameAdd(BufferRaw, AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), NewFrameMetaInfo,
+                  ErrorCode);
 }
 
 bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
@@ -339,7 +344,8 @@ bool TFramesCollection::SpaceCheck(int64_t Needed, uint32_t& ErrorCode) {
   uint64_t available = ContainerFreeSpace;
   if (LocalOptions.OutputTo == TStreamIO::IOTypeFile) {
     uint64_t total = 0;
-    if (!platform::GetDiskFreeSpace(LocalOptions.FileFolder, available, total)) return Failed(ErrorCode, Code::FreeSpaceUnknown);
+    if (!platform::GetDiskFreeSpace(LocalOptions.FileFolder, available, total))
+      return Failed(ErrorCode, Code::FreeSpaceUnknown);
   }
   if (available < static_cast<uint64_t>(Needed)) return Failed(ErrorCode, Code::FreeSpaceShort);
   return true;
@@ -360,7 +366,8 @@ void TFramesCollection::StoreUndo(int64_t Shift) {
   }
 }
 
-bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode) {
+bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
+                                 uint32_t& ErrorCode) {
   if (!OperationAllowed(false, ErrorCode)) return false;
   if (!BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   try {
@@ -581,7 +588,8 @@ void TFramesCollection::DefragMove(int64_t From, int64_t To, int64_t Count) {
   const int64_t blockMax = std::max<int64_t>(1, LocalOptions.DefragBufferSizeBytes);
   std::vector<uint8_t> block(static_cast<size_t>(std::min(Count, blockMax)));
   for (int64_t done = 0; done < Count;) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), Count - done));
+    const auto piece =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), Count - done));
     ReadAt(From + done, block.data(), piece);
     WriteAt(To + done, block.data(), piece);
     std::fill(block.begin(), block.end(), 0);
@@ -596,7 +604,8 @@ bool TFramesCollection::FramesEnumirate(uint32_t& ErrorCode) {
   const TEnumerateAllCallback callback = LocalOptions.PEnumerateAllCallback;
   // Frame operations from inside the callback would change the tree or the stream under the walk.
   TRunningMark running(LocalVariables.CollcectionDefragProcessing);
-  return LocalOptions.CasheApplicable ? EnumerateCache(callback, ErrorCode) : EnumerateStream(callback, ErrorCode);
+  return LocalOptions.CasheApplicable ? EnumerateCache(callback, ErrorCode)
+                                      : EnumerateStream(callback, ErrorCode);
 }
 
 bool TFramesCollection::EnumerateCache(const TEnumerateAllCallback& Callback, uint32_t& ErrorCode) {

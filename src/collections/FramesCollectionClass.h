@@ -66,8 +66,8 @@ class TFramesCollection {
   bool FrameAdd(const std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
   // The same for a caller that has digested BufferRaw itself: BufferUnit must be the atomic unit of these
   // very bytes (AtomicUnitOfBuffer).
-  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit, TFrameMetaInfo& NewFrameMetaInfo,
-                uint32_t& ErrorCode);
+  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
+                TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode);
   // BufferRaw must be empty; it receives the frame's bytes, which must match FrameInfo (else code 9). It is
   // left empty when the frame cannot be read.
   bool FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
@@ -95,7 +95,9 @@ class TFramesCollection {
   uint32_t DefragBufferSizeBytes() const { return LocalOptions.DefragBufferSizeBytes; }
   void SetDefragBufferSizeBytes(uint32_t Value) { LocalOptions.DefragBufferSizeBytes = Value; }
   const TEnumerateAllCallback& FramesEnumirateCallback() const { return LocalOptions.PEnumerateAllCallback; }
-  void SetFramesEnumirateCallback(TEnumerateAllCallback Value) { LocalOptions.PEnumerateAllCallback = std::move(Value); }
+  void SetFramesEnumirateCallback(TEnumerateAllCallback Value) {
+    LocalOptions.PEnumerateAllCallback = std::move(Value);
+  }
   // 1: the file FileFolder + FileName; 2: the stream StreamIOIOID of StreamIOContainer.
   uint32_t OutputTo() const { return LocalOptions.OutputTo; }
   void SetOutputTo(uint32_t Value) { LocalOptions.OutputTo = Value; }

@@ -57,10 +57,10 @@ namespace FramesCollectionClassHeaders {
 struct TFrameMetaInfo {
   static constexpr uint32_t BitDeleted = 1;
 
-  int64_t ID = 0;           // CollectionNextID when the frame was stored
+  int64_t ID = 0;  // CollectionNextID when the frame was stored
   uint32_t Reserved1 = 0;
-  uint32_t BitMask = 0;     // bit 0: deleted
-  TAtomicUnit AtomicUnit;   // its Size is the number of data bytes after the header
+  uint32_t BitMask = 0;    // bit 0: deleted
+  TAtomicUnit AtomicUnit;  // its Size is the number of data bytes after the header
 
   bool Deleted() const { return (BitMask & BitDeleted) != 0; }
 };

@@ -18,26 +18,30 @@ inline uint32_t Word(const uint8_t* block, int index) {
 // Each step adds the message word and constant first and the round function last, so that only the
 // function's final operation waits for the previous step's result. G's two terms never share a bit, so
 // they are added separately instead of or-ed: the term that does not depend on b is ready early.
-inline void StepF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+inline void StepF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
+                  int shift) {
   a += word + constant;
   a += d ^ (b & (c ^ d));
   a = std::rotl(a, shift) + b;
 }
 
-inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
+                  int shift) {
   a += word + constant;
   a += ~d & c;
   a += d & b;
   a = std::rotl(a, shift) + b;
 }
 
-inline void StepH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+inline void StepH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
+                  int shift) {
   a += word + constant;
   a += b ^ c ^ d;
   a = std::rotl(a, shift) + b;
 }
 
-inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant, int shift) {
+inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
+                  int shift) {
   a += word + constant;
   a += c ^ (b | ~d);
   a = std::rotl(a, shift) + b;
@@ -161,8 +165,9 @@ TMD5Digest MD5Buffer(const void* Data, size_t Size) {
 
 TMD5Digest MD5File(const std::string& FileName) {
   // Read-only and not shared, so the digest cannot run while another handle may change the file.
-  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
-                                                               platform::FileDisposition::OpenExisting});
+  platform::FileStream stream(FileName,
+                              platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                     platform::FileDisposition::OpenExisting});
   return MD5Stream(stream, 4096);
 }
 

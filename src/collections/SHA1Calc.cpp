@@ -10,7 +10,8 @@
 
 #include "platform/FileStream.h"
 
-static_assert(std::endian::native == std::endian::little, "digest words are kept as native little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "digest words are kept as native little-endian words");
 
 namespace {
 
@@ -73,8 +74,9 @@ void PortableBlocks(uint32_t state[5], const uint8_t* data, size_t blockCount) {
 // placing that work behind the rounds keeps it from delaying the round chain.
 template <int G>
 VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroup(__m128i& abcd, __m128i& previous,
-                                                                         __m128i w[4], __m128i e0,
-                                                                         const uint8_t* next, __m128i byteReverse) {
+                                                                        __m128i w[4], __m128i e0,
+                                                                        const uint8_t* next,
+                                                                        __m128i byteReverse) {
   __m128i e;
   if constexpr (G == 0) {
     e = _mm_add_epi32(e0, w[0]);
@@ -96,9 +98,10 @@ VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroup(__m128i&
 
 template <int... G>
 VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroups(std::integer_sequence<int, G...>,
-                                                                          __m128i& abcd, __m128i& previous,
-                                                                          __m128i w[4], __m128i e0,
-                                                                          const uint8_t* next, __m128i byteReverse) {
+                                                                         __m128i& abcd, __m128i& previous,
+                                                                         __m128i w[4], __m128i e0,
+                                                                         const uint8_t* next,
+                                                                         __m128i byteReverse) {
   (ShaGroup<G>(abcd, previous, w, e0, next, byteReverse), ...);
 }
 
@@ -136,13 +139,13 @@ bool ProcessorHasShaExtensions() {
 
 std::atomic<TSHA1Engine>& EngineInUse() {
   static std::atomic<TSHA1Engine> engine{ProcessorHasShaExtensions() ? TSHA1Engine::ShaExtensions
-                                                                      : TSHA1Engine::Portable};
+                                                                     : TSHA1Engine::Portable};
   return engine;
 }
 
 TBlockFunction BlockFunction() {
   return EngineInUse().load(std::memory_order_relaxed) == TSHA1Engine::ShaExtensions ? ShaExtensionBlocks
-                                                                                       : PortableBlocks;
+                                                                                     : PortableBlocks;
 }
 
 }  // namespace
@@ -179,8 +182,9 @@ TSHA1Digest SHA1Buffer(const void* Data, size_t Size) {
 
 TSHA1Digest SHA1File(const std::string& FileName) {
   // Read-only and not shared, so the digest cannot run while another handle may change the file.
-  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
-                                                               platform::FileDisposition::OpenExisting});
+  platform::FileStream stream(FileName,
+                              platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                     platform::FileDisposition::OpenExisting});
   return SHA1Stream(stream, 65536);
 }
 

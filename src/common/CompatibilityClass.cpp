@@ -4,7 +4,9 @@
 
 namespace {
 
-auto Key(const WindowsInfoRecord& v) { return std::tie(v.MajorVersion, v.MinorVersion, v.BuildNumber, v.PlatformId); }
+auto Key(const WindowsInfoRecord& v) {
+  return std::tie(v.MajorVersion, v.MinorVersion, v.BuildNumber, v.PlatformId);
+}
 
 struct KernelVersion {
   uint32_t major, minor, patch;
@@ -59,8 +61,8 @@ void TCompatibility::TestedAdd(uint32_t MajorVersion, uint32_t MinorVersion, uin
 
 bool TCompatibility::CompabilityCheck(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber,
                                       uint32_t PlatformId) const {
-  return FlagCheck({MajorVersion, MinorVersion, BuildNumber, PlatformId}, &TCompabilityFlagsRecord::Compatable,
-                   LocalOptions.AutoCompabilityOnLastestVersions);
+  return FlagCheck({MajorVersion, MinorVersion, BuildNumber, PlatformId},
+                   &TCompabilityFlagsRecord::Compatable, LocalOptions.AutoCompabilityOnLastestVersions);
 }
 
 bool TCompatibility::TestedCheck(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber,
@@ -71,7 +73,8 @@ bool TCompatibility::TestedCheck(uint32_t MajorVersion, uint32_t MinorVersion, u
 
 void CompatibilityBuildListsAdd(TCompatibility& compatibility) {
   for (const KernelVersion& v : kTestedKernels) compatibility.TestedAdd(v.major, v.minor, v.patch, 0);
-  for (const KernelVersion& v : kCompatibleKernels) compatibility.CompabilityAdd(v.major, v.minor, v.patch, 0);
+  for (const KernelVersion& v : kCompatibleKernels)
+    compatibility.CompabilityAdd(v.major, v.minor, v.patch, 0);
   compatibility.SetAutoTestedOnLastestVersions(false);
   compatibility.SetAutoCompabilityOnLastestVersions(true);
 }

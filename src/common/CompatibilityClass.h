@@ -10,14 +10,18 @@
 
 class TCompatibility {
  public:
-  void CompabilityAdd(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber, uint32_t PlatformId);
+  void CompabilityAdd(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber,
+                      uint32_t PlatformId);
   void TestedAdd(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber, uint32_t PlatformId);
   bool CompabilityCheck(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber,
                         uint32_t PlatformId) const;
-  bool TestedCheck(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber, uint32_t PlatformId) const;
+  bool TestedCheck(uint32_t MajorVersion, uint32_t MinorVersion, uint32_t BuildNumber,
+                   uint32_t PlatformId) const;
 
   bool AutoCompabilityOnLastestVersions() const { return LocalOptions.AutoCompabilityOnLastestVersions; }
-  void SetAutoCompabilityOnLastestVersions(bool value) { LocalOptions.AutoCompabilityOnLastestVersions = value; }
+  void SetAutoCompabilityOnLastestVersions(bool value) {
+    LocalOptions.AutoCompabilityOnLastestVersions = value;
+  }
   bool AutoTestedOnLastestVersions() const { return LocalOptions.AutoTestedOnLastestVersions; }
   void SetAutoTestedOnLastestVersions(bool value) { LocalOptions.AutoTestedOnLastestVersions = value; }
 

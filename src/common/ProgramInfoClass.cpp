@@ -86,7 +86,8 @@ uint32_t TFileDataHeader::Check(TFileHeaderStream& Stream, int64_t Offset, uint3
     if (Stream.Size() - Offset < static_cast<int64_t>(Size)) return Code::StreamTooSmall;
     if (Stream.ReadAt(Offset, bytes, Size) < Size) return Code::HeaderReadError;
     const TFileDataHeader header = FromBytes({bytes, Size});
-    if (!IgnoreDataStructureVersion && header.DataStructureVersion != 0) return Code::DataStructureVersionIncorrect;
+    if (!IgnoreDataStructureVersion && header.DataStructureVersion != 0)
+      return Code::DataStructureVersionIncorrect;
     if (!IgnoreUnicleFileID && header.UnicleFileID != UnicleFileID) return Code::UnicleFileIDIncorrect;
     return Code::OK;
   } catch (const std::exception&) {
@@ -194,12 +195,14 @@ uint32_t TProgramInfo::FileHeaderCheckCodes(TFileHeaderStream& FileStream,
   using Code = TFileHeaderCheckReturnCode;
   const int64_t start = CheckOptions.HeaderBeginsFrom;
   char pattern[sizeof kPattern];
-  if (start < 0 || FileStream.ReadAt(start, pattern, sizeof pattern) < sizeof pattern) return Code::PatternReadError;
+  if (start < 0 || FileStream.ReadAt(start, pattern, sizeof pattern) < sizeof pattern)
+    return Code::PatternReadError;
   if (!CheckOptions.PatternIgnore && std::memcmp(pattern, kPattern, sizeof kPattern) != 0) {
     return Code::PatternIncorrect;
   }
   char version[4];
-  if (FileStream.ReadAt(start + 8, version, sizeof version) < sizeof version) return Code::HeaderVersionReadError;
+  if (FileStream.ReadAt(start + 8, version, sizeof version) < sizeof version)
+    return Code::HeaderVersionReadError;
   if (platform::Le32(version) != LocalVariables.ProgramInfoHeaderVersion) return Code::HeaderVersionUnknown;
 
   if (FileStream.Size() - start < static_cast<int64_t>(TFileHeaderData::Size)) return Code::StreamTooSmall;
@@ -207,13 +210,16 @@ uint32_t TProgramInfo::FileHeaderCheckCodes(TFileHeaderStream& FileStream,
   if (FileStream.ReadAt(start, bytes.data(), bytes.size()) < bytes.size()) return Code::HeaderReadError;
   const TFileHeaderData header = TFileHeaderData::FromBytes(bytes);
 
-  if (!CheckOptions.KestrovaProductCodeIgnore && CodeOf(header.KestrovaProductCode) != LocalData.KestrovaProductCode) {
+  if (!CheckOptions.KestrovaProductCodeIgnore &&
+      CodeOf(header.KestrovaProductCode) != LocalData.KestrovaProductCode) {
     return Code::KestrovaProductCodeIncorrect;
   }
-  if (!CheckOptions.KestrovaProgramCodeIgnore && CodeOf(header.KestrovaProgramCode) != LocalData.KestrovaProgramCode) {
+  if (!CheckOptions.KestrovaProgramCodeIgnore &&
+      CodeOf(header.KestrovaProgramCode) != LocalData.KestrovaProgramCode) {
     return Code::KestrovaProgramCodeIncorrect;
   }
-  if (!CheckOptions.KestrovaBinaryCodeIgnore && CodeOf(header.KestrovaBinaryCode) != LocalData.KestrovaBinaryCode) {
+  if (!CheckOptions.KestrovaBinaryCodeIgnore &&
+      CodeOf(header.KestrovaBinaryCode) != LocalData.KestrovaBinaryCode) {
     return Code::KestrovaBinaryCodeIncorrect;
   }
   const TProgramVersionData& own = LocalData.ProgramVersion;

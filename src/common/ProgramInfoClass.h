@@ -48,7 +48,8 @@ class TProgramInfo {
     uint32_t ProgramInfoHeaderVersion = kProgramInfoHeaderVersion;
   };
 
-  uint32_t FileHeaderCheckCodes(TFileHeaderStream& FileStream, const TFileHeaderCheckOptions& CheckOptions) const;
+  uint32_t FileHeaderCheckCodes(TFileHeaderStream& FileStream,
+                                const TFileHeaderCheckOptions& CheckOptions) const;
 
   TLocalVariables LocalVariables;
   TProgramInfoData LocalData;

@@ -31,14 +31,16 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
   }
   std::unique_ptr<platform::FileStream> source;
   try {
-    source = std::make_unique<platform::FileStream>(sourcePath, platform::fmOpenRead | platform::fmShareDenyWrite);
+    source =
+        std::make_unique<platform::FileStream>(sourcePath, platform::fmOpenRead | platform::fmShareDenyWrite);
   } catch (const std::exception&) {
     ErrorCode = TStreamEncryptionErrorCode::SourceOpenFailed;
     return false;
   }
   std::unique_ptr<platform::FileStream> target;
   try {
-    target = std::make_unique<platform::FileStream>(targetPath, platform::fmCreate | platform::fmShareExclusive);
+    target =
+        std::make_unique<platform::FileStream>(targetPath, platform::fmCreate | platform::fmShareExclusive);
   } catch (const std::exception&) {
     ErrorCode = TStreamEncryptionErrorCode::TargetCreateFailed;
     return false;

@@ -13,8 +13,12 @@ class TStreamEncryptionDecrypt : public TStreamEncryption {
   static constexpr size_t BlockLength = 1048576;
 
   const std::string& FileFullPathEncryptSource() const { return LocalOptions.FileFullPathDecryptSource; }
-  void SetFileFullPathEncryptSource(const std::string& Value) { LocalOptions.FileFullPathDecryptSource = Value; }
-  const std::string& FileFullPathEncryptDestanation() const { return LocalOptions.FileFullPathDecryptDestanation; }
+  void SetFileFullPathEncryptSource(const std::string& Value) {
+    LocalOptions.FileFullPathDecryptSource = Value;
+  }
+  const std::string& FileFullPathEncryptDestanation() const {
+    return LocalOptions.FileFullPathDecryptDestanation;
+  }
   void SetFileFullPathEncryptDestanation(const std::string& Value) {
     LocalOptions.FileFullPathDecryptDestanation = Value;
   }

@@ -57,7 +57,8 @@ void TStreamIO::SetSize(int64_t Value) {
 int32_t TStreamIO::Read(void* Buffer, int32_t Count) {
   int32_t result = 0;
   if (IsFile()) {
-    if (Count > 0) result = static_cast<int32_t>(LocalOptions.FileStream->Read(Buffer, static_cast<size_t>(Count)));
+    if (Count > 0)
+      result = static_cast<int32_t>(LocalOptions.FileStream->Read(Buffer, static_cast<size_t>(Count)));
   } else if (IsVirtual() && LocalOptions.OnRead) {
     LocalOptions.OnRead(LocalOptions.IOID, Buffer, Count, result);
   }

@@ -28,7 +28,8 @@ class TStreamIO {
 
   // Type 1 opens AFileName with the mode word Mode (platform/FileApiHeaders.h: fmCreate, fmOpenReadWrite
   // | fmShareExclusive, ...). Type 2 keeps IOID and IOName and does nothing until a container binds it.
-  TStreamIO(const std::string& AFileName, uint16_t Mode, uint8_t IOType, int64_t IOID, const std::string& IOName);
+  TStreamIO(const std::string& AFileName, uint16_t Mode, uint8_t IOType, int64_t IOID,
+            const std::string& IOName);
   // Type 2 tells its container through OnDestroy.
   ~TStreamIO();
   TStreamIO(const TStreamIO&) = delete;

@@ -69,10 +69,13 @@ TTrunkHeader TrunkHeaderDecode(const uint8_t* p) {
   return {p[0], static_cast<int64_t>(platform::Le64(p + 1)), static_cast<int64_t>(platform::Le64(p + 9))};
 }
 
-[[noreturn]] void Damaged(const std::string& what) { throw TContainerDamagedException("Container is damaged: " + what); }
+[[noreturn]] void Damaged(const std::string& what) {
+  throw TContainerDamagedException("Container is damaged: " + what);
+}
 
 // The program file header at Start, any program's version and codes.
-bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TProgramInfo& Info, uint32_t& Code) {
+bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TProgramInfo& Info,
+                         uint32_t& Code) {
   TFileHeaderCheckOptions options = Info.FileHeaderCheckOptionsDefault();
   options.HeaderBeginsFrom = Start;
   options.KestrovaProgramCodeIgnore = true;
@@ -158,7 +161,8 @@ void TStreamIOContainer::NewContainerOptionsCheck() const {
 
 // An empty array would leave an encrypted container unscrambled.
 void TStreamIOContainer::CryptArrayLengthsCheck() const {
-  if (LocalOptions.EncryptionCryptArrayDataLengthWhole == 0 || LocalOptions.EncryptionCryptArrayMetaDataLengthWhole == 0) {
+  if (LocalOptions.EncryptionCryptArrayDataLengthWhole == 0 ||
+      LocalOptions.EncryptionCryptArrayMetaDataLengthWhole == 0) {
     throw Exception("Crypt array length must be at least 1");
   }
 }
@@ -195,10 +199,11 @@ void TStreamIOContainer::CryptArraysBuild() {
     uint32_t LengthWhole;
     uint32_t Skip;
   };
-  for (const TArray& a : {TArray{LocalVariables.CryptArrayData, LocalOptions.EncryptionCryptArrayDataLengthWhole,
-                                 LocalOptions.EncryptionCryptArrayDataSkipSequenceBytes},
-                          TArray{LocalVariables.CryptArrayMetaData, LocalOptions.EncryptionCryptArrayMetaDataLengthWhole,
-                                 LocalOptions.EncryptionCryptArrayMetaDataSkipSequenceBytes}}) {
+  for (const TArray& a :
+       {TArray{LocalVariables.CryptArrayData, LocalOptions.EncryptionCryptArrayDataLengthWhole,
+               LocalOptions.EncryptionCryptArrayDataSkipSequenceBytes},
+        TArray{LocalVariables.CryptArrayMetaData, LocalOptions.EncryptionCryptArrayMetaDataLengthWhole,
+               LocalOptions.EncryptionCryptArrayMetaDataSkipSequenceBytes}}) {
     TStreamEncryptionRAW raw;
     raw.SetBuildInAlhorutmType(1);
     raw.SetLengthWhole(a.LengthWhole);
@@ -238,13 +243,15 @@ const TProgramInfo& TStreamIOContainer::ProgramInfoUsed() const {
 }
 
 void TStreamIOContainer::ShiftPrecopy() {
-  platform::FileStream input(LocalOptions.ShiftPrecopyFrom, platform::fmOpenRead | platform::fmShareDenyWrite);
+  platform::FileStream input(LocalOptions.ShiftPrecopyFrom,
+                             platform::fmOpenRead | platform::fmShareDenyWrite);
   // Only the part in front of the container survives, so a longer file is not copied whole.
   int64_t remaining = std::min(input.Size(), LocalOptions.ShiftCount);
   std::vector<uint8_t> piece(std::min<int64_t>(std::max<int64_t>(remaining, 1), WritePieceMax));
   LocalVariables.Stream->SetPosition(0);
   while (remaining > 0) {
-    const size_t got = input.Read(piece.data(), std::min<size_t>(piece.size(), static_cast<size_t>(remaining)));
+    const size_t got =
+        input.Read(piece.data(), std::min<size_t>(piece.size(), static_cast<size_t>(remaining)));
     if (got == 0) break;
     LocalVariables.Stream->Write(piece.data(), got);
     remaining -= static_cast<int64_t>(got);
@@ -276,11 +283,13 @@ void TStreamIOContainer::FileDataHeaderCheck() {
   }
 }
 
-bool TStreamIOContainer::HeadersFoundAt(const std::string& Path, int64_t Start, const TProgramInfo* ProgramInfo) {
+bool TStreamIOContainer::HeadersFoundAt(const std::string& Path, int64_t Start,
+                                        const TProgramInfo* ProgramInfo) {
   try {
     platform::FileStream stream(Path, platform::fmOpenRead | platform::fmShareDenyNone);
     uint32_t code = 0;
-    return ProgramHeaderPassed(stream, Start, ProgramInfo != nullptr ? *ProgramInfo : ProgramInfoInUse(), code) &&
+    return ProgramHeaderPassed(stream, Start, ProgramInfo != nullptr ? *ProgramInfo : ProgramInfoInUse(),
+                               code) &&
            DataHeaderPassed(stream, Start, code);
   } catch (const std::exception&) {
     return false;
@@ -293,7 +302,8 @@ void TStreamIOContainer::EncryptionFlagsRead() {
   LocalOptions.Encryption = (platform::Le32(flags) & ContainerEncryptedFlag) != 0;
   LocalOptions.EncryptionType = platform::Le32(flags + 4);
   if (LocalOptions.Encryption && LocalOptions.EncryptionType > 1) {
-    throw TEncriptionTypeError("Encryption type not supported, type: 0x" + platform::Hex8(LocalOptions.EncryptionType));
+    throw TEncriptionTypeError("Encryption type not supported, type: 0x" +
+                               platform::Hex8(LocalOptions.EncryptionType));
   }
 }
 
@@ -325,9 +335,10 @@ void TStreamIOContainer::StreamTableBlockLoad(int64_t BlockOffset, TStreamIOFile
   MetaRead(BlockOffset, headerBytes, sizeof headerBytes);
   Header = BlockHeaderDecode(headerBytes);
   const int64_t recordsAt = BlockOffset + static_cast<int64_t>(sizeof headerBytes);
-  if (static_cast<int64_t>(Header.Count) * static_cast<int64_t>(TStreamIOFileRecord::Length) > room - recordsAt) {
-    Damaged("the stream table block at " + std::to_string(BlockOffset) + " claims " + std::to_string(Header.Count) +
-            " records, more than the file holds");
+  if (static_cast<int64_t>(Header.Count) * static_cast<int64_t>(TStreamIOFileRecord::Length) >
+      room - recordsAt) {
+    Damaged("the stream table block at " + std::to_string(BlockOffset) + " claims " +
+            std::to_string(Header.Count) + " records, more than the file holds");
   }
   std::vector<uint8_t> records(static_cast<size_t>(Header.Count) * TStreamIOFileRecord::Length);
   MetaRead(recordsAt, records.data(), records.size());
@@ -363,8 +374,8 @@ void TStreamIOContainer::TrunkChainLoad(TRegistredIOArrayRecord& Record) {
     const TTrunkHeader header = TrunkHeaderRead(shift);
     const int64_t dataAt = shift + static_cast<int64_t>(TTrunkHeader::Length);
     if (header.Size < 0 || header.Size > room - dataAt) {
-      Damaged("the trunk of " + stream + " at " + std::to_string(shift) + " claims " + std::to_string(header.Size) +
-              " bytes that the file does not hold");
+      Damaged("the trunk of " + stream + " at " + std::to_string(shift) + " claims " +
+              std::to_string(header.Size) + " bytes that the file does not hold");
     }
     Record.TrunksAddressesArray.push_back({shift, virtualStart, header.Size});
     virtualStart += header.Size;
@@ -387,7 +398,8 @@ void TStreamIOContainer::StreamTableWrite() {
   std::vector<uint8_t> records(ContainerStreamsMax * TStreamIOFileRecord::Length, 0);
   for (size_t i = 0; i < LocalVariables.RegistredIOArray.size(); ++i) {
     const TRegistredIOArrayRecord& r = LocalVariables.RegistredIOArray[i];
-    const uint32_t bits = TStreamIOFileRecord::InUse | (r.FirstTrunkExists ? TStreamIOFileRecord::FirstTrunkExists : 0);
+    const uint32_t bits =
+        TStreamIOFileRecord::InUse | (r.FirstTrunkExists ? TStreamIOFileRecord::FirstTrunkExists : 0);
     RecordEncode({bits, r.IOID, r.FirstTrunkShift}, records.data() + i * TStreamIOFileRecord::Length);
   }
   const int64_t at = LocalVariables.StreamIOFileRecordFirstByte;
@@ -404,7 +416,8 @@ bool TStreamIOContainer::StreamExists(int64_t StreamIOIOID) const {
 
 TRegistredIOArrayRecord* TStreamIOContainer::RecordFind(int64_t StreamID) {
   const auto found = LocalVariables.RegistredIOIndex.find(StreamID);
-  return found == LocalVariables.RegistredIOIndex.end() ? nullptr : &LocalVariables.RegistredIOArray[found->second];
+  return found == LocalVariables.RegistredIOIndex.end() ? nullptr
+                                                        : &LocalVariables.RegistredIOArray[found->second];
 }
 
 bool TStreamIOContainer::StreamIORegister(TStreamIO* StreamIONew) {
@@ -510,11 +523,13 @@ void TStreamIOContainer::TrunkAppend(TRegistredIOArrayRecord& Record, const uint
   Record.Position += Count;
 }
 
-void TStreamIOContainer::TrunkOverwrite(TRegistredIOArrayRecord& Record, const uint8_t* Buffer, int32_t Count) {
+void TStreamIOContainer::TrunkOverwrite(TRegistredIOArrayRecord& Record, const uint8_t* Buffer,
+                                        int32_t Count) {
   // The first trunk that starts at the position (virtual starts never decrease along the chain).
   const std::vector<TTrunksAddresses>& chain = Record.TrunksAddressesArray;
-  const auto trunk = std::lower_bound(chain.begin(), chain.end(), Record.Position,
-                                      [](const TTrunksAddresses& t, int64_t p) { return t.VirtualShift < p; });
+  const auto trunk =
+      std::lower_bound(chain.begin(), chain.end(), Record.Position,
+                       [](const TTrunksAddresses& t, int64_t p) { return t.VirtualShift < p; });
   if (trunk == chain.end() || trunk->VirtualShift != Record.Position) {
     throw Exception("Common error at WriteToTheBodyOfVirtualStream");
   }
@@ -542,7 +557,8 @@ void TStreamIOContainer::OnStreamRead(int64_t StreamID, void* Buffer, int32_t Co
   auto* bytes = static_cast<uint8_t*>(Buffer);
   ReadExact(trunk->PhysicalShaft + static_cast<int64_t>(TTrunkHeader::Length) + inTrunk, bytes,
             static_cast<size_t>(Count));
-  ScrambleCopy(LocalVariables.CryptArrayData, static_cast<uint64_t>(inTrunk), bytes, bytes, static_cast<size_t>(Count));
+  ScrambleCopy(LocalVariables.CryptArrayData, static_cast<uint64_t>(inTrunk), bytes, bytes,
+               static_cast<size_t>(Count));
   record->Position += Count;
   RSLT = Count;
 }
@@ -577,7 +593,8 @@ void TStreamIOContainer::OnSizeSet(int64_t StreamID, int64_t NewSize) {
   if (record == nullptr) throw Exception("No StreamID registed when calling OnSizeSet");
   if (LocalOptions.MoreReadOnly) throw Exception("Can't write to Container - read only mode is ON");
   if (NewSize != record->Size) {
-    throw Exception("Can't set new stream size - operation not supported. SteramID: " + std::to_string(StreamID));
+    throw Exception("Can't set new stream size - operation not supported. SteramID: " +
+                    std::to_string(StreamID));
   }
 }
 

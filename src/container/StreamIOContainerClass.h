@@ -71,7 +71,9 @@ class TStreamIOContainer {
   uint32_t EncryptionType() const { return LocalOptions.EncryptionType; }
   void SetEncryptionType(uint32_t Value) { LocalOptions.EncryptionType = Value; }
   // The crypt arrays are not stored in the image: a reader must use the writer's lengths and skip counts.
-  uint32_t EncryptionCryptArrayDataLengthWhole() const { return LocalOptions.EncryptionCryptArrayDataLengthWhole; }
+  uint32_t EncryptionCryptArrayDataLengthWhole() const {
+    return LocalOptions.EncryptionCryptArrayDataLengthWhole;
+  }
   void SetEncryptionCryptArrayDataLengthWhole(uint32_t Value) {
     LocalOptions.EncryptionCryptArrayDataLengthWhole = Value;
   }

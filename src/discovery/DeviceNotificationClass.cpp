@@ -72,7 +72,7 @@ bool TDeviceNotification::Register(TOnDeviceChange OnDeviceChange) {
 
 void TDeviceNotification::KernelEventsOpen() {
   kernelFd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-  sockaddr_nl address {};
+  sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = 1;  // the kernel's own events
   if (kernelFd_ >= 0 && bind(kernelFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -80,8 +80,9 @@ void TDeviceNotification::KernelEventsOpen() {
     kernelFd_ = -1;
   }
   if (kernelFd_ < 0) {
-    Log(kLogActionWarning, std::string("Device notifications: the kernel's device events cannot be received (") +
-                               std::strerror(errno) + "); plugged-in drives show after Refresh");
+    Log(kLogActionWarning,
+        std::string("Device notifications: the kernel's device events cannot be received (") +
+            std::strerror(errno) + "); plugged-in drives show after Refresh");
   }
 }
 
@@ -129,7 +130,7 @@ std::vector<int> TDeviceNotification::Descriptors() const {
 void TDeviceNotification::Pending(uint32_t Event) {
   if (pendingEvent_ != DBT_DEVICEARRIVAL) pendingEvent_ = Event;
   // Every event of a burst pushes its report back, so the burst is reported once, when it has settled.
-  itimerspec settle {};
+  itimerspec settle{};
   settle.it_value.tv_sec = settleMilliseconds_ / 1000;
   settle.it_value.tv_nsec = static_cast<long>(settleMilliseconds_ % 1000) * 1000000L;
   if (settle.it_value.tv_sec == 0 && settle.it_value.tv_nsec == 0) settle.it_value.tv_nsec = 1;
@@ -142,7 +143,8 @@ void TDeviceNotification::KernelEventsRead() {
     const ssize_t got = recv(kernelFd_, message, sizeof message, 0);
     if (got <= 0) return;
     const size_t length = static_cast<size_t>(got);
-    if (UeventField(message, length, "SUBSYSTEM") != "block" || UeventField(message, length, "DEVTYPE") != "disk") {
+    if (UeventField(message, length, "SUBSYSTEM") != "block" ||
+        UeventField(message, length, "DEVTYPE") != "disk") {
       continue;
     }
     const std::string action = UeventField(message, length, "ACTION");

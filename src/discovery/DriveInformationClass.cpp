@@ -20,7 +20,9 @@ std::string PartitionNode(const std::string& DiskPath, uint32_t Number) {
 void DiskFactsFill(const platform::DiskDevice& Disk, uint32_t Index, const platform::VolumeEntry& Entry,
                    TVolumeInformation& Volume) {
   TDOSInformation& dos = Volume.DOSInformation;
-  dos.DOSDeviceName = Disk.Virtual || Entry.PartitionNumber == 0 ? Disk.Path : PartitionNode(Disk.Path, Entry.PartitionNumber);
+  dos.DOSDeviceName = Disk.Virtual || Entry.PartitionNumber == 0
+                          ? Disk.Path
+                          : PartitionNode(Disk.Path, Entry.PartitionNumber);
 
   TDeviceIOControlInformation& io = Volume.DeviceIOControlInformation;
   io.RemovableMedia = Disk.Removable;
@@ -100,7 +102,8 @@ void TDriveInformation::DisksFree() {
 
 void TDriveInformation::VolumesFree() {
   TLocalVariables& v = LocalVariables;
-  for (TPhysicalDiskInformationList* disk = v.DisksFirst; disk != nullptr; disk = disk->Next) LinksFree(*disk);
+  for (TPhysicalDiskInformationList* disk = v.DisksFirst; disk != nullptr; disk = disk->Next)
+    LinksFree(*disk);
   while (v.VolumesFirst != nullptr) {
     TVolumeInformationList* next = v.VolumesFirst->Next;
     delete v.VolumesFirst;

@@ -37,7 +37,9 @@ class TDriveInformation {
   static bool LookupCheck(uint32_t ID, uint32_t Count, uint32_t& ErrorCode);
 
   void SetOnVolumeFound(TOnVolumeFound Value) { LocalOptions.OnVolumeFound = std::move(Value); }
-  void SetOnPhysicalDiskFound(TOnPhysicalDiskFound Value) { LocalOptions.OnPhysicalDiskFound = std::move(Value); }
+  void SetOnPhysicalDiskFound(TOnPhysicalDiskFound Value) {
+    LocalOptions.OnPhysicalDiskFound = std::move(Value);
+  }
   void SetOnUnitedFound(TOnUnitedFound Value) { LocalOptions.OnUnitedFound = std::move(Value); }
 
  private:

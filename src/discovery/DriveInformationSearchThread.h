@@ -10,10 +10,14 @@
 class TDeviceSearchThread : public TThread {
  public:
   void SetOnVolumeFound(TOnVolumeFound Value) { LocalOptions.OnVolumeFound = std::move(Value); }
-  void SetOnPhysicalDiskFound(TOnPhysicalDiskFound Value) { LocalOptions.OnPhysicalDiskFound = std::move(Value); }
+  void SetOnPhysicalDiskFound(TOnPhysicalDiskFound Value) {
+    LocalOptions.OnPhysicalDiskFound = std::move(Value);
+  }
   void SetOnUnitedFound(TOnUnitedFound Value) { LocalOptions.OnUnitedFound = std::move(Value); }
   // Receives, on the main thread, an exception (other than an abort) that ended the search.
-  void SetMainExceptionAction(TMainExceptionAction Value) { LocalOptions.MainExceptionAction = std::move(Value); }
+  void SetMainExceptionAction(TMainExceptionAction Value) {
+    LocalOptions.MainExceptionAction = std::move(Value);
+  }
 
  protected:
   void Execute() override;

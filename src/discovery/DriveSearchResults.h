@@ -4,7 +4,8 @@
 //
 //   const uint64_t search = Results.Begin();                     // main thread, empties the list
 //   thread->SetOnUnitedFound([&, search](const TFullDriveinformation& D) { Results.Add(search, D); });
-//   thread->SetOnTerminate([&, search](TThread*) { if (Results.IsCurrent(search)) ListFill(Results.Drives()); });
+//   thread->SetOnTerminate([&, search](TThread*) { if (Results.IsCurrent(search)) ListFill(Results.Drives());
+//   });
 #pragma once
 
 #include <cstdint>

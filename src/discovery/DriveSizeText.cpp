@@ -17,7 +17,8 @@ void LocaleSeparators(char& thousands, char& decimal) {
   const char* sep = nl_langinfo_l(THOUSEP, locale);
   const char* radix = nl_langinfo_l(RADIXCHAR, locale);
   // Multi-byte separators (a narrow no-break space) become a plain blank.
-  if (sep != nullptr && sep[0] != '\0') thousands = (static_cast<unsigned char>(sep[0]) < 0x80) ? sep[0] : ' ';
+  if (sep != nullptr && sep[0] != '\0')
+    thousands = (static_cast<unsigned char>(sep[0]) < 0x80) ? sep[0] : ' ';
   if (radix != nullptr && radix[0] != '\0' && static_cast<unsigned char>(radix[0]) < 0x80) decimal = radix[0];
   freelocale(locale);
 }

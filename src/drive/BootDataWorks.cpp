@@ -15,8 +15,9 @@ constexpr uint8_t kShortExtendedBootSignature = 0x28;
 bool Contains(const std::vector<uint8_t>& bytes, size_t from, size_t to, std::string_view text) {
   to = std::min(to, bytes.size());
   if (from >= to) return false;
-  return std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
-                     text.begin(), text.end()) != bytes.begin() + static_cast<std::ptrdiff_t>(to);
+  return std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(to), text.begin(),
+                     text.end()) != bytes.begin() + static_cast<std::ptrdiff_t>(to);
 }
 
 bool AllZero(const std::vector<uint8_t>& bytes) {
@@ -62,11 +63,13 @@ TVolumeIdentity TBootDataWorks::VolumeIdentityGet(const std::vector<uint8_t>& Bo
 
 TBootLoaderKind TBootDataWorks::LoaderRecognise(const TBootCodesExport& BootCodes) {
   // GRUB's boot code names itself in its error message; it loads the core image from the sectors after it.
-  if (Contains(BootCodes.MBRBase, 0, 440, "GRUB ") && !AllZero(BootCodes.MBRExtended)) return TBootLoaderKind::Grub;
+  if (Contains(BootCodes.MBRBase, 0, 440, "GRUB ") && !AllZero(BootCodes.MBRExtended))
+    return TBootLoaderKind::Grub;
   const std::vector<uint8_t>& boot = BootCodes.PartitionBootCodeFirst;
   if (!FatBootSector(boot)) return TBootLoaderKind::Unknown;
   // The installer names the boot sector; a restored one keeps at least its message.
-  if (Contains(boot, 3, 11, "SYSLINUX") || Contains(boot, 90, 510, "Boot error\r\n")) return TBootLoaderKind::Syslinux;
+  if (Contains(boot, 3, 11, "SYSLINUX") || Contains(boot, 90, 510, "Boot error\r\n"))
+    return TBootLoaderKind::Syslinux;
   return TBootLoaderKind::PlainFat;
 }
 

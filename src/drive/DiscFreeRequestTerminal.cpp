@@ -9,7 +9,8 @@
 TDiscFreeRequestTerminal::TDiscFreeRequestTerminal()
     : TDiscFreeRequestTerminal(std::cin, std::cerr, isatty(STDIN_FILENO) == 1) {}
 
-TDiscFreeRequestTerminal::TDiscFreeRequestTerminal(std::istream& Input, std::ostream& Output, bool Interactive) {
+TDiscFreeRequestTerminal::TDiscFreeRequestTerminal(std::istream& Input, std::ostream& Output,
+                                                   bool Interactive) {
   LocalOptions.Input = &Input;
   LocalOptions.Output = &Output;
   LocalOptions.Interactive = Interactive;

@@ -118,7 +118,8 @@ TDiskFormatWorks::~TDiskFormatWorks() { HandleClose(); }
 
 // ---- The whole preparation ----
 
-void TDiskFormatWorks::TargetPrepare(const TTargetPreparation& Target, const std::function<void()>& BeforeFormat) {
+void TDiskFormatWorks::TargetPrepare(const TTargetPreparation& Target,
+                                     const std::function<void()>& BeforeFormat) {
   TargetOptionsSet(Target);
   try {
     PartitionPass(Target);
@@ -132,11 +133,12 @@ void TDiskFormatWorks::TargetPrepare(const TTargetPreparation& Target, const std
 
 void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
   const TBootCodesExport& codes = Target.BootCodes;
-  if (codes.MBRBase.size() < LocalOptions.FirstBootCode.size() || codes.MBRExtended.size() % ImageSectorSize != 0 ||
-      codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % ImageSectorSize != 0 ||
+  if (codes.MBRBase.size() < LocalOptions.FirstBootCode.size() ||
+      codes.MBRExtended.size() % ImageSectorSize != 0 || codes.PartitionBootCodeFirst.size() < 510 ||
+      codes.PartitionBootCodeExtended.size() % ImageSectorSize != 0 ||
       codes.PartitionBootCodeExtended.size() / ImageSectorSize >= UINT16_MAX) {
-    throw TDiskFormatRefusedException("The boot data stored in the image is damaged; nothing was written to " +
-                                      Target.PhysicalDrivePath);
+    throw TDiskFormatRefusedException(
+        "The boot data stored in the image is damaged; nothing was written to " + Target.PhysicalDrivePath);
   }
   LogicalDiskInfo.Name = Target.DriveLetter;
   FormatFileSystem = Target.PartitionType;
@@ -190,7 +192,8 @@ void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
       [&] { return platform::RawVolumeOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); },
       [&] { DismountVolume(nativePath); });
   PhisicalDiskInfo.Handle = OpenWithRetry(
-      [&] { return platform::RawDiskOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); }, {});
+      [&] { return platform::RawDiskOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); },
+      {});
 }
 
 uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attempt,
@@ -208,8 +211,8 @@ uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attemp
       const int error = platform::RawLastError();
       reason = platform::RawLastErrorMessage();
       if (error == EACCES || error == EPERM || error == EROFS) {
-        throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" + reason +
-                                             ")");
+        throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" +
+                                             reason + ")");
       }
     }
     ++attempts;
@@ -248,8 +251,9 @@ void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
 }
 
 void TDiskFormatWorks::GiveUp(const std::string& Reason) const {
-  throw TDiskFormatBusyException("The drive " + DrivePath + " could not be opened or locked for exclusive use (" +
-                                 Reason + "), and waiting for it was given up");
+  throw TDiskFormatBusyException("The drive " + DrivePath +
+                                 " could not be opened or locked for exclusive use (" + Reason +
+                                 "), and waiting for it was given up");
 }
 
 // Unlocking flushes the writes; a flush that fails means lost sectors.
@@ -276,8 +280,9 @@ bool TDiskFormatWorks::DismountVolume(const std::string& NativePath) {
 bool TDiskFormatWorks::DiskUpdateProperties() {
   const bool reread = platform::RawPartitionTableReread(PhisicalDiskInfo.Handle);
   if (!reread) {
-    ProgramLogRecord(0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
-                     "Re-reading the partition table of " + DrivePath + " failed: " + platform::RawLastErrorMessage());
+    ProgramLogRecord(
+        0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
+        "Re-reading the partition table of " + DrivePath + " failed: " + platform::RawLastErrorMessage());
   }
   VolumeLetterKeep();
   return reread;
@@ -331,7 +336,8 @@ uint32_t TDiskFormatWorks::SectorSize(uint32_t Handle) const {
   if (size == 0) {
     std::string drive = platform::RawPath(Handle);
     if (drive.empty()) drive = DrivePath;
-    throw TDiskFormatWriteException("Unable to write to the drive " + drive + ": its sector size is not known");
+    throw TDiskFormatWriteException("Unable to write to the drive " + drive +
+                                    ": its sector size is not known");
   }
   return size;
 }
@@ -343,7 +349,8 @@ void TDiskFormatWorks::WriteFailed(uint32_t Handle, int64_t SectorIndex) const {
                                   drive + ": " + platform::RawLastErrorMessage());
 }
 
-void TDiskFormatWorks::SectorsWrite(uint32_t Handle, const std::vector<uint8_t>& Buffer, int64_t SectorIndex) {
+void TDiskFormatWorks::SectorsWrite(uint32_t Handle, const std::vector<uint8_t>& Buffer,
+                                    int64_t SectorIndex) {
   if (Buffer.empty()) return;
   const int64_t position = SectorIndex * SectorSize(Handle);
   size_t written = 0;
@@ -364,7 +371,8 @@ void TDiskFormatWorks::SectorsErase(uint32_t Handle, bool ReportProgress, int64_
     const int64_t count = std::min(EraseChunkSectors, total - erased);
     const size_t bytes = static_cast<size_t>(count * sectorSize);
     size_t written = 0;
-    if (!platform::RawWrite(Handle, zeros.data(), bytes, written) || written != bytes) WriteFailed(Handle, erased);
+    if (!platform::RawWrite(Handle, zeros.data(), bytes, written) || written != bytes)
+      WriteFailed(Handle, erased);
     erased += count;
     if (ReportProgress && FOnEraseActionEvent) {
       FOnEraseActionEvent(static_cast<uint32_t>(erased), static_cast<uint32_t>(total));
@@ -469,7 +477,8 @@ void TDiskFormatWorks::PartitionLayoutCheck() const {
                               ReservedSectors()) == 0) {
     throw TDiskFormatRefusedException(
         drive + " (" + std::to_string(driveMiB) + " MiB) cannot hold a valid " + FileSystemName(!fat16) +
-        " volume: " + (fat16 ? "FAT16 needs 4,085 to 65,524 clusters" : "FAT32 needs at least 65,525 clusters") +
+        " volume: " +
+        (fat16 ? "FAT16 needs 4,085 to 65,524 clusters" : "FAT32 needs at least 65,525 clusters") +
         "; nothing was written to it");
   }
 }
@@ -490,7 +499,8 @@ void TDiskFormatWorks::MasterBootRecordSerialize() {
 
 void TDiskFormatWorks::MasterBootRecordCodeLoad() {
   if (MasterBootRecordRAW.size() < 512) MasterBootRecordRAW.resize(512, 0);
-  std::copy(LocalOptions.FirstBootCode.begin(), LocalOptions.FirstBootCode.end(), MasterBootRecordRAW.begin());
+  std::copy(LocalOptions.FirstBootCode.begin(), LocalOptions.FirstBootCode.end(),
+            MasterBootRecordRAW.begin());
 }
 
 // ---- Cluster sizes ----
@@ -536,12 +546,14 @@ int64_t TDiskFormatWorks::ClusterCountCalc(bool FAT32, uint32_t PartitionSectors
   int64_t dataSectors = 0;
   int64_t fatEntries = 0;
   if (FAT32) {
-    const int64_t perFAT = FAT32SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
+    const int64_t perFAT =
+        FAT32SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
     dataSectors = int64_t(PartitionSectors) - ReservedSectors - NumberOfFATs * perFAT;
     fatEntries = perFAT * BytesPerSector / 4;
   } else {
     if (PartitionSectors == 0) return -1;
-    const int64_t perFAT = FAT16SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
+    const int64_t perFAT =
+        FAT16SectorsPerFATCalc(PartitionSectors, SectorsPerCluster, BytesPerSector, ReservedSectors);
     const int64_t rootSectors = (FAT16RootEntries * 32 + BytesPerSector - 1) / BytesPerSector;
     dataSectors = int64_t(PartitionSectors) - ReservedSectors - NumberOfFATs * perFAT - rootSectors;
     fatEntries = perFAT > UINT16_MAX ? 0 : perFAT * BytesPerSector / 2;
@@ -555,8 +567,9 @@ int64_t TDiskFormatWorks::ClusterCountCalc(bool FAT32, uint32_t PartitionSectors
 // FAT16 holds 4,085 to 65,524 clusters, FAT32 65,525 or more. A volume outside its range gets the next
 // cluster size towards it (doubling when there are too many clusters, halving when too few), from 1 to
 // 128 sectors; the first size that fits is the nearest one.
-uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
-                                                  uint32_t DriveMiB, uint32_t ReservedSectors) {
+uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors,
+                                                  uint32_t BytesPerSector, uint32_t DriveMiB,
+                                                  uint32_t ReservedSectors) {
   const int64_t lowest = FAT32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
   const int64_t highest = FAT32 ? FAT32MaxClusters : FAT16MaxClusters;
   uint32_t size = FAT32 ? FAT32SectorsPerClusterByTable(DriveMiB) : FAT16SectorsPerClusterByTable(DriveMiB);
@@ -572,7 +585,8 @@ uint8_t TDiskFormatWorks::SectorsPerClusterChoose(bool FAT32, uint32_t Partition
 
 // ---- File systems ----
 
-int64_t TDiskFormatWorks::ContentClustersCalc(bool FAT32, const TVolumeContent& Content, int64_t ClusterBytes) {
+int64_t TDiskFormatWorks::ContentClustersCalc(bool FAT32, const TVolumeContent& Content,
+                                              int64_t ClusterBytes) {
   auto clustersOf = [ClusterBytes](int64_t bytes) { return (bytes + ClusterBytes - 1) / ClusterBytes; };
   int64_t needed = 0;
   for (int64_t size : Content.FileSizes) needed += clustersOf(size);
@@ -597,14 +611,15 @@ void TDiskFormatWorks::ClusterSizeFit(const TVolumeContent& Content) {
   TVolumeContent content = Content;
   if (VolumeIdentity.Labelled()) ++content.RootEntries;
   if (!fat32 && content.RootEntries > FAT16RootEntries) {
-    throw TDiskFormatTooSmallException(drive + ": the image's root folder has " +
-                                       std::to_string(content.RootEntries) + " entries, a FAT16 root folder holds " +
-                                       std::to_string(FAT16RootEntries));
+    throw TDiskFormatTooSmallException(
+        drive + ": the image's root folder has " + std::to_string(content.RootEntries) +
+        " entries, a FAT16 root folder holds " + std::to_string(FAT16RootEntries));
   }
   const uint32_t B = PhisicalDiskInfo.Geometry.BytesPerSector;
   const uint32_t P = MasterBootRecordData.Partitions[0].NumberOfBlockesInPartition;
   const uint32_t R = ReservedSectors();
-  const uint32_t byTable = SectorsPerClusterChoose(fat32, P, B, DriveSizeMiB(PhisicalDiskInfo.TotalLength), R);
+  const uint32_t byTable =
+      SectorsPerClusterChoose(fat32, P, B, DriveSizeMiB(PhisicalDiskInfo.TotalLength), R);
   const uint32_t smallest = std::min(byTable, std::max<uint32_t>(SourceSectorsPerCluster(), 1));
   const int64_t lowest = fat32 ? FAT16MaxClusters + 1 : FAT12MaxClusters + 1;
   const int64_t highest = fat32 ? FAT32MaxClusters : FAT16MaxClusters;
@@ -626,7 +641,8 @@ void TDiskFormatWorks::ClusterSizeFit(const TVolumeContent& Content) {
     }
   }
   throw TDiskFormatTooSmallException(drive + ": the image needs " + std::to_string(tableNeeded) +
-                                     " bytes of clusters, the drive's volume would hold " + std::to_string(tableFree));
+                                     " bytes of clusters, the drive's volume would hold " +
+                                     std::to_string(tableFree));
 }
 
 void TDiskFormatWorks::LogicalDriveFormat() {
@@ -684,7 +700,8 @@ void TDiskFormatWorks::FAT32Format() {
 // and more where the source had more.
 uint16_t TDiskFormatWorks::ReservedSectors() const {
   const auto stored = static_cast<uint16_t>(LocalOptions.FSBootCodeExtended.size() / ImageSectorSize + 1);
-  return IsFAT32Type(FormatFileSystem) ? std::max(FAT32ReservedSectors, stored) : std::max(FAT16ReservedSectors, stored);
+  return IsFAT32Type(FormatFileSystem) ? std::max(FAT32ReservedSectors, stored)
+                                       : std::max(FAT16ReservedSectors, stored);
 }
 
 // The source's reserved sectors after its boot sector, block i at sector i + 1.
@@ -692,7 +709,8 @@ void TDiskFormatWorks::ReservedSectorsWrite() {
   const std::vector<uint8_t>& extended = LocalOptions.FSBootCodeExtended;
   for (size_t block = 0; block < extended.size() / ImageSectorSize; ++block) {
     const auto from = extended.begin() + static_cast<std::ptrdiff_t>(block * ImageSectorSize);
-    SectorsWrite(LogicalDiskInfo.Handle, std::vector<uint8_t>(from, from + ImageSectorSize), int64_t(block) + 1);
+    SectorsWrite(LogicalDiskInfo.Handle, std::vector<uint8_t>(from, from + ImageSectorSize),
+                 int64_t(block) + 1);
   }
 }
 

@@ -90,7 +90,8 @@ class TDiskFormatWorks {
   void FormatPass(const TTargetPreparation& Target);
   void HandlesRelease();
 
-  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
+  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt,
+                         const std::function<void()>& BeforeTenthAttempt);
   void LockWithRetry(uint32_t Handle);
   [[noreturn]] void GiveUp(const std::string& Reason) const;
   uint32_t SectorSize(uint32_t Handle) const;

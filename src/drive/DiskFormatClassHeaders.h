@@ -39,7 +39,8 @@ struct TLogicalDiskInfo {
   uint32_t Handle = platform::RawHandleInvalid;
 };
 
-using TOnEraseActionEvent = std::function<void(uint32_t NumberOfErasedSectors, uint32_t NumberOfSectorsTotal)>;
+using TOnEraseActionEvent =
+    std::function<void(uint32_t NumberOfErasedSectors, uint32_t NumberOfSectorsTotal)>;
 
 using TBuf446Byte = std::array<uint8_t, 446>;
 
@@ -132,9 +133,10 @@ struct TBootCodesExport {
 // What the folders and files of an image take of a volume, so that a target is refused before it is
 // touched when they cannot fit.
 struct TVolumeContent {
-  std::vector<int64_t> FileSizes;      // one for every file path
-  std::vector<int64_t> FolderEntries;  // directory entries of every folder below the root, "." and ".." included
-  int64_t RootEntries = 0;             // directory entries of the root folder
+  std::vector<int64_t> FileSizes;  // one for every file path
+  std::vector<int64_t>
+      FolderEntries;        // directory entries of every folder below the root, "." and ".." included
+  int64_t RootEntries = 0;  // directory entries of the root folder
 };
 
 // A restore target and what is to become of it: the image's partition type, boot data and content.

@@ -43,14 +43,16 @@ std::string_view BytesOf(const void* data, size_t size) {
 TMBRCollectionClass::TMBRCollectionClass() = default;
 
 TMBRCollectionClass::~TMBRCollectionClass() {
-  if (LocalVariables.DriveHandle != platform::RawHandleInvalid) platform::RawClose(LocalVariables.DriveHandle);
+  if (LocalVariables.DriveHandle != platform::RawHandleInvalid)
+    platform::RawClose(LocalVariables.DriveHandle);
 }
 
 // ---- The source disk ----
 
 bool TMBRCollectionClass::HandleOpen(uint32_t& ErrorCode) {
   (void)ErrorCode;
-  LocalVariables.DriveHandle = platform::RawDiskOpen(LocalOptions.PhysicalDrivePath, platform::RawOpenMode::ReadShared);
+  LocalVariables.DriveHandle =
+      platform::RawDiskOpen(LocalOptions.PhysicalDrivePath, platform::RawOpenMode::ReadShared);
   if (LocalVariables.DriveHandle == platform::RawHandleInvalid) return false;
   platform::RawDiskGeometry geometry;
   if (!platform::RawGeometry(LocalVariables.DriveHandle, geometry)) {
@@ -139,7 +141,8 @@ bool TMBRCollectionClass::BackupMBR(uint32_t& ErrorCode) {
   // Every sector in front of the partition is kept, so a start past the end of the disk can only come from
   // a damaged entry, and would ask for more memory than the disk holds.
   int64_t diskBytes = 0;
-  if (!platform::RawLength(LocalVariables.DriveHandle, diskBytes) || partitionStart >= diskBytes / geometry.BytesPerSector) {
+  if (!platform::RawLength(LocalVariables.DriveHandle, diskBytes) ||
+      partitionStart >= diskBytes / geometry.BytesPerSector) {
     return false;
   }
   SectorsRead(1, partitionStart - 1, LocalVariables.MBRExtended);

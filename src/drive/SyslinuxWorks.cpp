@@ -55,7 +55,8 @@ TSyslinuxOutcome TSyslinuxWorks::Patch(std::vector<uint8_t>& File, const std::ve
   const uint16_t advSectors = platform::Le16(File.data() + area + 10);
   const uint32_t dwords = platform::Le32(File.data() + area + 12);
   const size_t epa = platform::Le16(File.data() + area + 22);
-  if (uint64_t(dwords) * 4 > File.size() || area + 20 > uint64_t(dwords) * 4) return damaged("has a wrong length");
+  if (uint64_t(dwords) * 4 > File.size() || area + 20 > uint64_t(dwords) * 4)
+    return damaged("has a wrong length");
   uint32_t sum = 0;
   for (uint32_t i = 0; i < dwords; ++i) sum += platform::Le32(File.data() + size_t(i) * 4);
   if (sum != kSyslinuxMagic) return damaged("has a wrong checksum");
@@ -66,7 +67,8 @@ TSyslinuxOutcome TSyslinuxWorks::Patch(std::vector<uint8_t>& File, const std::ve
   const size_t firstLow = platform::Le16(File.data() + epa + 14);
   const size_t firstHigh = platform::Le16(File.data() + epa + 16);
   if (advPointers + 16 > File.size() || extentsAt + extentsRoom * kExtentBytes > File.size() ||
-      firstLow + 4 > BootSector.size() || firstHigh + 4 > BootSector.size() || firstLow < 90 || firstHigh < 90) {
+      firstLow + 4 > BootSector.size() || firstHigh + 4 > BootSector.size() || firstLow < 90 ||
+      firstHigh < 90) {
     return damaged("points outside the file or the boot sector");
   }
   if (advSectors != kAdvSectors || dataSectors < 1 || size_t(dataSectors) + advSectors != Sectors.size()) {
@@ -91,9 +93,9 @@ TSyslinuxOutcome TSyslinuxWorks::Patch(std::vector<uint8_t>& File, const std::ve
   platform::PutLe32(File.data() + area + 16, checksum);
   platform::PutLe32(BootSector.data() + firstLow, static_cast<uint32_t>(Sectors[0]));
   platform::PutLe32(BootSector.data() + firstHigh, static_cast<uint32_t>(Sectors[0] >> 32));
-  return Outcome(TSyslinuxResult::Reinstalled, "first sector " + std::to_string(Sectors[0]) + ", " +
-                                                   std::to_string(extents.size()) + " extents, auxiliary data at " +
-                                                   std::to_string(Sectors[dataSectors]));
+  return Outcome(TSyslinuxResult::Reinstalled,
+                 "first sector " + std::to_string(Sectors[0]) + ", " + std::to_string(extents.size()) +
+                     " extents, auxiliary data at " + std::to_string(Sectors[dataSectors]));
 }
 
 TSyslinuxOutcome TSyslinuxWorks::Reinstall(const std::string& PhysicalDrivePath, const std::string& File) {
@@ -108,16 +110,18 @@ TSyslinuxOutcome TSyslinuxWorks::Reinstall(const std::string& PhysicalDrivePath,
       return Outcome(TSyslinuxResult::Damaged, File + " could not be read back");
     }
   }
-  const std::vector<uint64_t> sectors =
-      platform::VolumeTable::Instance().Mount(File[0])->FileSectors(File);
+  const std::vector<uint64_t> sectors = platform::VolumeTable::Instance().Mount(File[0])->FileSectors(File);
 
-  const platform::RawHandle volume = platform::RawVolumeOpen(PhysicalDrivePath, platform::RawOpenMode::ReadShared);
+  const platform::RawHandle volume =
+      platform::RawVolumeOpen(PhysicalDrivePath, platform::RawOpenMode::ReadShared);
   std::vector<uint8_t> boot(kSectorBytes);
   size_t done = 0;
-  const bool read = volume != platform::RawHandleInvalid && platform::RawRead(volume, boot.data(), boot.size(), done) &&
-                    done == boot.size();
+  const bool read = volume != platform::RawHandleInvalid &&
+                    platform::RawRead(volume, boot.data(), boot.size(), done) && done == boot.size();
   if (volume != platform::RawHandleInvalid) platform::RawClose(volume);
-  if (!read) return Outcome(TSyslinuxResult::Damaged, "the boot sector of " + PhysicalDrivePath + " could not be read");
+  if (!read)
+    return Outcome(TSyslinuxResult::Damaged,
+                   "the boot sector of " + PhysicalDrivePath + " could not be read");
 
   TSyslinuxOutcome outcome = Patch(bytes, sectors, boot);
   if (outcome.Result != TSyslinuxResult::Reinstalled) return outcome;
@@ -132,7 +136,8 @@ TSyslinuxOutcome TSyslinuxWorks::Reinstall(const std::string& PhysicalDrivePath,
   }
   if (!platform::SetFileTimes(File, &found.CreationTime, &found.LastAccessTime, &found.LastWriteTime) ||
       !platform::SetFileAttributes(File, found.Attributes)) {
-    return Outcome(TSyslinuxResult::Damaged, "the times and attributes of " + File + " could not be restored");
+    return Outcome(TSyslinuxResult::Damaged,
+                   "the times and attributes of " + File + " could not be restored");
   }
   platform::VolumeTable::Instance().DismountDisk(PhysicalDrivePath);
 
@@ -148,7 +153,8 @@ TSyslinuxOutcome TSyslinuxWorks::Reinstall(const std::string& PhysicalDrivePath,
   }
   if (writable != platform::RawHandleInvalid) written = platform::RawClose(writable) && written;
   if (!written) {
-    return Outcome(TSyslinuxResult::Damaged, "the boot sector of " + PhysicalDrivePath + " could not be written");
+    return Outcome(TSyslinuxResult::Damaged,
+                   "the boot sector of " + PhysicalDrivePath + " could not be written");
   }
   return outcome;
 }

@@ -30,7 +30,8 @@ void TDriveListWorks::DriveSearchStart() {
   thread->SetPriority(TThreadPriority::tpLowest);
   thread->SetMainExceptionAction(FMainExceptionAction);
   std::shared_ptr<TDriveSearchResults> results = FResults;
-  thread->SetOnUnitedFound([results, search](const TFullDriveinformation& Drive) { results->Add(search, Drive); });
+  thread->SetOnUnitedFound(
+      [results, search](const TFullDriveinformation& Drive) { results->Add(search, Drive); });
   std::weak_ptr<TDriveListWorks*> self = FSelf;
   thread->SetOnTerminate([results, search, self](TThread*) {
     const auto owner = self.lock();
@@ -125,9 +126,9 @@ void TDriveListWorks::DeviceNotificationUnregister() { FNotification.Unregister(
 void TDriveListWorks::WMDeviceChange(const TDeviceChangeMessage& Message) {
   if (FView == nullptr) return;
   ProgramLogRecord(2, kLogActionInfo, "[Core]", 0,
-                   Text("MainWizard - Drive Discover - Message from Windows") + " 0x" + platform::Hex8(Message.Msg) +
-                       " 0x" + platform::Hex8(Message.WParam) + " 0x" + platform::Hex8(Message.LParam) + " 0x" +
-                       platform::Hex8(Message.Result));
+                   Text("MainWizard - Drive Discover - Message from Windows") + " 0x" +
+                       platform::Hex8(Message.Msg) + " 0x" + platform::Hex8(Message.WParam) + " 0x" +
+                       platform::Hex8(Message.LParam) + " 0x" + platform::Hex8(Message.Result));
   if (Message.WParam != DBT_DEVICEARRIVAL && Message.WParam != DBT_DEVICEREMOVECOMPLETE) return;
   DriveControlsEnable(false);
   DriveSearchStart();

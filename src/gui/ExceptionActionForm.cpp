@@ -42,7 +42,8 @@ bool TExceptionActionForm::ContinueRequest(const std::string& ExMessage) {
   face->labelsize(96);
   face->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   LabelAdd(127, 16, "Application ran into a problem that it couldn't handle");
-  LabelAdd(127, 35, "It's recommended to terminate the application and restart it. All unsaved data will be lost", 30);
+  LabelAdd(127, 35,
+           "It's recommended to terminate the application and restart it. All unsaved data will be lost", 30);
   LabelAdd(127, 68, "Error message: ");
   Fl_Text_Buffer buffer;
   auto* memo = new Fl_Text_Display(127, 87, 467, 81);

@@ -6,7 +6,6 @@
 
 #include "log/ExceptionActionClassHeaders.h"
 
-
 class TExceptionActionForm : public TExceptionActionRequester {
  public:
   // Shows the window modally (the hand-overs of other threads keep running) and returns true for Continue.

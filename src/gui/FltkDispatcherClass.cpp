@@ -1,9 +1,9 @@
 #include "gui/FltkDispatcherClass.h"
 
+#include <FL/Fl.H>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <FL/Fl.H>
 #include <cerrno>
 #include <cstring>
 #include <string>

@@ -37,8 +37,8 @@ std::string Wrapped(const std::string& Text) {
 
 }  // namespace
 
-TMessageBoxResult TMessageBoxWorks::Show(const std::string& Caption, const std::string& Message, TMessageBoxKind Kind,
-                                         TMessageBoxButtons Buttons) {
+TMessageBoxResult TMessageBoxWorks::Show(const std::string& Caption, const std::string& Message,
+                                         TMessageBoxKind Kind, TMessageBoxButtons Buttons) {
   const std::string Text = Wrapped(Message);
   Fl_Widget* icon = fl_message_icon();
   switch (Kind) {
@@ -66,5 +66,6 @@ TMessageBoxResult TMessageBoxWorks::Show(const std::string& Caption, const std::
     fl_choice("%s", "OK", nullptr, nullptr, Text.c_str());
     return TMessageBoxResult::Ok;
   }
-  return fl_choice("%s", "No", "Yes", nullptr, Text.c_str()) == 1 ? TMessageBoxResult::Yes : TMessageBoxResult::No;
+  return fl_choice("%s", "No", "Yes", nullptr, Text.c_str()) == 1 ? TMessageBoxResult::Yes
+                                                                  : TMessageBoxResult::No;
 }

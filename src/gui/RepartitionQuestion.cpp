@@ -28,5 +28,6 @@ std::string RepartitionQuestionText(const TFullDriveinformation& Drive) {
   std::string volumes;
   for (const auto& volume : Drive.LogicalDriveArray) volumes += " " + volume.DriveName;
   return LanguageText("Main Wizard - Repartition question") + "\n\n" + Drive.PhisicalDrive.FCaption + " (" +
-         TDriveListWorks::SizeToText(Drive.PhisicalDrive.FSize) + ")" + (volumes.empty() ? "" : "," + volumes);
+         TDriveListWorks::SizeToText(Drive.PhisicalDrive.FSize) + ")" +
+         (volumes.empty() ? "" : "," + volumes);
 }

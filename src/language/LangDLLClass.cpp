@@ -105,7 +105,8 @@ void TLangDLL::Insert(TLanguageData Data) {
   if (last != nullptr && platform::CompareTextInsensitive(last->Data.TextPoint, key) < 0) {
     before = last;
   } else {
-    while (before->Next != nullptr && platform::CompareTextInsensitive(before->Next->Data.TextPoint, key) < 0) {
+    while (before->Next != nullptr &&
+           platform::CompareTextInsensitive(before->Next->Data.TextPoint, key) < 0) {
       before = before->Next;
     }
   }

@@ -95,7 +95,8 @@ void TLanguageWorks::LanguageFind() {
 bool TLanguageWorks::PackageMatches(const TLanguageDLLWorks& Package) const {
   const TProgramInfoData& own = LocalOptions.ProgramInfoDataForCompere;
   const TProgramInfoData& found = Package.DLLInfoAsProgramInfo();
-  return found.ProgramInfoVersion == own.ProgramInfoVersion && found.KestrovaProductCode == own.KestrovaProductCode &&
+  return found.ProgramInfoVersion == own.ProgramInfoVersion &&
+         found.KestrovaProductCode == own.KestrovaProductCode &&
          found.KestrovaProgramCode == own.KestrovaProgramCode;
 }
 
@@ -193,7 +194,8 @@ void TLanguageWorks::LanguageLoad(uint32_t ID) {
     Log(0, kLogActionError, "Can not load unexisting language ID " + std::to_string(ID));
     return;
   }
-  const std::string defaultText = "Loading default language ID " + std::to_string(LocalOptions.LanguageDefaultID);
+  const std::string defaultText =
+      "Loading default language ID " + std::to_string(LocalOptions.LanguageDefaultID);
   std::unique_ptr<TLanguageDLLWorks> packageInUse;
   std::unique_ptr<TLanguageDLLWorks> packageDefault;
   if (LocalOptions.WorkBy == kLanguageWorkByPackages) {
@@ -272,12 +274,14 @@ std::string TLanguageWorks::StringGet(uint32_t ID, const std::string& TextPoint)
     if (LocalVariables.LanguageDLLInUse && LocalVariables.LanguageDLLInUse->StringGet(ID, TextPoint, text)) {
       return text;
     }
-    if (LocalVariables.LanguageDLLDefault && LocalVariables.LanguageDLLDefault->StringGet(ID, TextPoint, text)) {
+    if (LocalVariables.LanguageDLLDefault &&
+        LocalVariables.LanguageDLLDefault->StringGet(ID, TextPoint, text)) {
       return text;
     }
   }
   if (LocalOptions.WorkBy == kLanguageWorkByResources) {
-    if (LocalVariables.LangugeResInUse && LocalVariables.LangugeResInUse->LanguageStringGetTry(TextPoint, text)) {
+    if (LocalVariables.LangugeResInUse &&
+        LocalVariables.LangugeResInUse->LanguageStringGetTry(TextPoint, text)) {
       return text;
     }
     if (LocalVariables.LangugeResDefault &&

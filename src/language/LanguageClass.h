@@ -49,7 +49,9 @@ class TLanguageWorks {
   void SetLanguageDefaultID(uint32_t value) { LocalOptions.LanguageDefaultID = value; }
   // Packages must carry the same information version, product code and program code.
   const TProgramInfoData& ProgramInfoDataForCompere() const { return LocalOptions.ProgramInfoDataForCompere; }
-  void SetProgramInfoDataForCompere(const TProgramInfoData& value) { LocalOptions.ProgramInfoDataForCompere = value; }
+  void SetProgramInfoDataForCompere(const TProgramInfoData& value) {
+    LocalOptions.ProgramInfoDataForCompere = value;
+  }
   void SetOnLanguageLoaded(TLanguageLoadedEvent value) { LocalOptions.FOnLanguageLoaded = std::move(value); }
   uint32_t WorkBy() const { return LocalOptions.WorkBy; }
   void SetWorkBy(uint32_t value) { LocalOptions.WorkBy = value; }

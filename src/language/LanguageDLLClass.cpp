@@ -58,7 +58,8 @@ bool TLanguageDLLWorks::InfoRead(platform::TLibraryHandle Library) {
 
 bool TLanguageDLLWorks::ProtocolVersionCheck(platform::TLibraryHandle Library) {
   const std::string& name = LocalOptions.DLLName;
-  PLanguageDLLProtocolVersionGet = Resolve<TLanguageDLLProtocolVersionGet>(Library, "LanguageDLLProtocolVersionGet");
+  PLanguageDLLProtocolVersionGet =
+      Resolve<TLanguageDLLProtocolVersionGet>(Library, "LanguageDLLProtocolVersionGet");
   if (PLanguageDLLProtocolVersionGet == nullptr) {
     Log(0, kLogActionError, "Can not get protocol version of library " + name);
     return false;
@@ -155,8 +156,8 @@ bool TLanguageDLLWorks::ExtendedInfoRead(platform::TLibraryHandle Library) {
   // An answer outside the known values must not pass for a translation by a person.
   const bool known = b >= ConstLanguageExtendedInfoTranlatedByUnknown &&
                      b <= ConstLanguageExtendedInfoTranlated3rdPartyRobot;
-  translatedBy =
-      known ? static_cast<TConstLanguageExtendedInfoTranlated>(b) : ConstLanguageExtendedInfoTranlatedByUnknown;
+  translatedBy = known ? static_cast<TConstLanguageExtendedInfoTranlated>(b)
+                       : ConstLanguageExtendedInfoTranlatedByUnknown;
   return true;
 }
 

@@ -30,7 +30,8 @@ struct TPackageTexts {
 
   TPackageTexts() {
     for (size_t i = 0; i < Table().Count; ++i) {
-      Texts.emplace(platform::UpperCase(Table().Entries[i].TextPoint), platform::Utf8ToUtf16(Table().Entries[i].Text));
+      Texts.emplace(platform::UpperCase(Table().Entries[i].TextPoint),
+                    platform::Utf8ToUtf16(Table().Entries[i].Text));
     }
   }
 };

@@ -46,9 +46,10 @@ std::string ListBytes(const std::vector<const TLanguageTable*>& tables) {
 // twice is a mistake in the data and stops the build.
 bool TableBytes(const TLanguageTable& table, std::string& bytes) {
   std::vector<TLanguageTableEntry> entries(table.Entries, table.Entries + table.Count);
-  std::stable_sort(entries.begin(), entries.end(), [](const TLanguageTableEntry& a, const TLanguageTableEntry& b) {
-    return platform::CompareTextInsensitive(a.TextPoint, b.TextPoint) < 0;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TLanguageTableEntry& a, const TLanguageTableEntry& b) {
+                     return platform::CompareTextInsensitive(a.TextPoint, b.TextPoint) < 0;
+                   });
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].TextPoint[0] == '\0' ||
         (i > 0 && platform::SameText(entries[i - 1].TextPoint, entries[i].TextPoint))) {

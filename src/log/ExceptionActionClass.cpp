@@ -15,14 +15,16 @@ TExceptionAction::TExceptionAction(TExceptionActionRequester& Requester) : FRequ
 
 void TExceptionAction::SetToDafeult() { Data.Contiue = false; }
 
-void TExceptionAction::Request(const std::exception& E) { Data.Contiue = FRequester.ContinueRequest(E.what()); }
+void TExceptionAction::Request(const std::exception& E) {
+  Data.Contiue = FRequester.ContinueRequest(E.what());
+}
 
 std::string ExceptionClassName(const std::exception& E) {
   if (const auto* own = dynamic_cast<const platform::Exception*>(&E)) return own->ClassName();
   const char* mangled = typeid(E).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                  std::free);
+                                                   std::free);
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 

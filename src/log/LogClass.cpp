@@ -119,10 +119,12 @@ void TProgramLog::LanguageStringSet(std::string TLanguageStrings::*field, const 
 
 void TProgramLog::RecordWithDetainLavelAdd(uint8_t DetialLavel, uint8_t ActionType, const std::string& Source,
                                            uint32_t Code, const std::string& More) {
-  if (LocalOptions.LogActive && LocalOptions.LogLavel >= DetialLavel) RecordAdd(ActionType, Source, Code, More);
+  if (LocalOptions.LogActive && LocalOptions.LogLavel >= DetialLavel)
+    RecordAdd(ActionType, Source, Code, More);
 }
 
-void TProgramLog::RecordAdd(uint8_t ActionType, const std::string& Source, uint32_t Code, const std::string& More) {
+void TProgramLog::RecordAdd(uint8_t ActionType, const std::string& Source, uint32_t Code,
+                            const std::string& More) {
   RecordAdd(TLogData{ActionType, Source, Code, More});
 }
 
@@ -170,8 +172,8 @@ std::string TProgramLog::TodayFileName() const {
 
 std::string TProgramLog::HeaderLine() const {
   const TLanguageStrings& words = LanguageStrings;
-  return "#" + words.TableFields + ": " + words.TableType + "\t" + words.TableDate + "\t" + words.TableTime + "\t" +
-         words.TableSource + "\t" + words.TableCode + "\t" + words.TableText + kLineEnd;
+  return "#" + words.TableFields + ": " + words.TableType + "\t" + words.TableDate + "\t" + words.TableTime +
+         "\t" + words.TableSource + "\t" + words.TableCode + "\t" + words.TableText + kLineEnd;
 }
 
 std::string TProgramLog::FormatStamp(const char* format, const TLogRecord& record) const {
@@ -184,8 +186,8 @@ std::string TProgramLog::FormatStamp(const char* format, const TLogRecord& recor
 std::string TProgramLog::RecordLine(const TLogRecord& record) const {
   // Short date and long time of the host's locale.
   return ActionTypeWord(record.Info.ActionType) + "\t" + FormatStamp("%x", record) + "\t" +
-         FormatStamp("%X", record) + "\t" + record.Info.Source + "\t" + std::to_string(record.Info.Code) + "\t" +
-         record.Info.More + kLineEnd;
+         FormatStamp("%X", record) + "\t" + record.Info.Source + "\t" + std::to_string(record.Info.Code) +
+         "\t" + record.Info.More + kLineEnd;
 }
 
 void TProgramLog::CloseLogFile() {
@@ -217,7 +219,8 @@ void TProgramLog::OpenTodayFileIfNeeded() {
 void TProgramLog::FileLineWrite(const TLogRecord& record) {
   OpenTodayFileIfNeeded();
   if (LocalVariables.LogFileStream < 0) return;
-  if (!WriteAll(LocalVariables.LogFileStream, platform::Utf8ToUtf16LEBytes(RecordLine(record)))) CloseLogFile();
+  if (!WriteAll(LocalVariables.LogFileStream, platform::Utf8ToUtf16LEBytes(RecordLine(record))))
+    CloseLogFile();
 }
 
 std::string TProgramLog::ActionTypeHumanGet(uint32_t ActionTypeID) {
@@ -257,7 +260,8 @@ bool TProgramLog::TransactionOpen(int64_t& TransactionID) {
   {
     std::lock_guard counters(LocalVariables.CriticalSectionPerfimanceCountersForTransactionsList);
     ++LocalPerfimanceCounters.TransactionsCount;
-    LocalPerfimanceCounters.TransactionLastID = static_cast<uint32_t>(LocalVariables.TransactionsList.back().ID);
+    LocalPerfimanceCounters.TransactionLastID =
+        static_cast<uint32_t>(LocalVariables.TransactionsList.back().ID);
     LocalPerfimanceCounters.TransactionsMemory += kTransactionMemory;
   }
   TransactionID = LocalVariables.TransactionsList.back().ID;
@@ -275,9 +279,9 @@ void TProgramLog::TransactionRecordAdd(int64_t TransactionID, uint8_t ActionType
   transaction->Log.Records.push_back(std::move(record));
 }
 
-void TProgramLog::TransactionRecordWithDetainLavelAdd(int64_t TransactionID, uint8_t DetialLavel, uint8_t ActionType,
-                                                      const std::string& Source, uint32_t Code,
-                                                      const std::string& More) {
+void TProgramLog::TransactionRecordWithDetainLavelAdd(int64_t TransactionID, uint8_t DetialLavel,
+                                                      uint8_t ActionType, const std::string& Source,
+                                                      uint32_t Code, const std::string& More) {
   if (LocalOptions.LogActive && LocalOptions.LogLavel >= DetialLavel) {
     TransactionRecordAdd(TransactionID, ActionType, Source, Code, More);
   }
@@ -371,5 +375,6 @@ uint32_t TProgramLog::TransactionsMemory() {
 
 void ProgramLogRecord(uint8_t DetialLavel, uint8_t ActionType, const std::string& Source, uint32_t Code,
                       const std::string& More) {
-  if (ProgramLog != nullptr) ProgramLog->RecordWithDetainLavelAdd(DetialLavel, ActionType, Source, Code, More);
+  if (ProgramLog != nullptr)
+    ProgramLog->RecordWithDetainLavelAdd(DetialLavel, ActionType, Source, Code, More);
 }

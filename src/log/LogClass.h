@@ -21,14 +21,14 @@ class TProgramLog {
   TProgramLog& operator=(const TProgramLog&) = delete;
 
   // The call used everywhere: adds the record when the log is active and DetialLavel <= LogLavel.
-  void RecordWithDetainLavelAdd(uint8_t DetialLavel, uint8_t ActionType, const std::string& Source, uint32_t Code,
-                                const std::string& More);
+  void RecordWithDetainLavelAdd(uint8_t DetialLavel, uint8_t ActionType, const std::string& Source,
+                                uint32_t Code, const std::string& More);
   void RecordAdd(uint8_t ActionType, const std::string& Source, uint32_t Code, const std::string& More);
   void RecordAdd(const TLogData& LogData);
 
   bool TransactionOpen(int64_t& TransactionID);
-  void TransactionRecordAdd(int64_t TransactionID, uint8_t ActionType, const std::string& Source, uint32_t Code,
-                            const std::string& More);
+  void TransactionRecordAdd(int64_t TransactionID, uint8_t ActionType, const std::string& Source,
+                            uint32_t Code, const std::string& More);
   void TransactionRecordWithDetainLavelAdd(int64_t TransactionID, uint8_t DetialLavel, uint8_t ActionType,
                                            const std::string& Source, uint32_t Code, const std::string& More);
   bool TransactionClose(int64_t TransactionID);
@@ -58,20 +58,36 @@ class TProgramLog {
 
   // The words written to the file; the wizard replaces them with the language in use.
   std::string LanguageStringTableFields() { return LanguageStringGet(&TLanguageStrings::TableFields); }
-  void SetLanguageStringTableFields(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableFields, v); }
+  void SetLanguageStringTableFields(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableFields, v);
+  }
   std::string LanguageStringTableType() { return LanguageStringGet(&TLanguageStrings::TableType); }
-  void SetLanguageStringTableType(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableType, v); }
+  void SetLanguageStringTableType(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableType, v);
+  }
   std::string LanguageStringTableDate() { return LanguageStringGet(&TLanguageStrings::TableDate); }
-  void SetLanguageStringTableDate(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableDate, v); }
+  void SetLanguageStringTableDate(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableDate, v);
+  }
   std::string LanguageStringTableTime() { return LanguageStringGet(&TLanguageStrings::TableTime); }
-  void SetLanguageStringTableTime(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableTime, v); }
+  void SetLanguageStringTableTime(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableTime, v);
+  }
   std::string LanguageStringTableSource() { return LanguageStringGet(&TLanguageStrings::TableSource); }
-  void SetLanguageStringTableSource(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableSource, v); }
+  void SetLanguageStringTableSource(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableSource, v);
+  }
   std::string LanguageStringTableCode() { return LanguageStringGet(&TLanguageStrings::TableCode); }
-  void SetLanguageStringTableCode(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableCode, v); }
+  void SetLanguageStringTableCode(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableCode, v);
+  }
   std::string LanguageStringTableText() { return LanguageStringGet(&TLanguageStrings::TableText); }
-  void SetLanguageStringTableText(const std::string& v) { LanguageStringSet(&TLanguageStrings::TableText, v); }
-  std::string LanguageStringActionTypeUndefined() { return LanguageStringGet(&TLanguageStrings::ActionTypeUndefined); }
+  void SetLanguageStringTableText(const std::string& v) {
+    LanguageStringSet(&TLanguageStrings::TableText, v);
+  }
+  std::string LanguageStringActionTypeUndefined() {
+    return LanguageStringGet(&TLanguageStrings::ActionTypeUndefined);
+  }
   void SetLanguageStringActionTypeUndefined(const std::string& v) {
     LanguageStringSet(&TLanguageStrings::ActionTypeUndefined, v);
   }
@@ -79,15 +95,21 @@ class TProgramLog {
   void SetLanguageStringActionTypeInfo(const std::string& v) {
     LanguageStringSet(&TLanguageStrings::ActionTypeInfo, v);
   }
-  std::string LanguageStringActionTypeWarning() { return LanguageStringGet(&TLanguageStrings::ActionTypeWarning); }
+  std::string LanguageStringActionTypeWarning() {
+    return LanguageStringGet(&TLanguageStrings::ActionTypeWarning);
+  }
   void SetLanguageStringActionTypeWarning(const std::string& v) {
     LanguageStringSet(&TLanguageStrings::ActionTypeWarning, v);
   }
-  std::string LanguageStringActionTypeError() { return LanguageStringGet(&TLanguageStrings::ActionTypeError); }
+  std::string LanguageStringActionTypeError() {
+    return LanguageStringGet(&TLanguageStrings::ActionTypeError);
+  }
   void SetLanguageStringActionTypeError(const std::string& v) {
     LanguageStringSet(&TLanguageStrings::ActionTypeError, v);
   }
-  std::string LanguageStringActionTypeUnknown() { return LanguageStringGet(&TLanguageStrings::ActionTypeUnknown); }
+  std::string LanguageStringActionTypeUnknown() {
+    return LanguageStringGet(&TLanguageStrings::ActionTypeUnknown);
+  }
   void SetLanguageStringActionTypeUnknown(const std::string& v) {
     LanguageStringSet(&TLanguageStrings::ActionTypeUnknown, v);
   }

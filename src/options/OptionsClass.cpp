@@ -124,14 +124,17 @@ bool TOptions::LoadFile() {
       if (code == TFileHeaderCheckReturnCode::UnknownError) {
         Record(1, kLogActionWarning, "Error loading data file - unknown error");
       } else if (code >= TFileHeaderCheckReturnCode::ProgramVersionMainIncorrect) {
-        Record(1, kLogActionWarning, "Warning at loading data file - incorrect version code 0x" + platform::Hex8(code));
+        Record(1, kLogActionWarning,
+               "Warning at loading data file - incorrect version code 0x" + platform::Hex8(code));
       } else {
-        Record(0, kLogActionError, "Error loading data file - incorrect program header code 0x" + platform::Hex8(code));
+        Record(0, kLogActionError,
+               "Error loading data file - incorrect program header code 0x" + platform::Hex8(code));
         return false;
       }
     }
     if (!DataHeaderCheck(stream, TFileHeaderData::Size, false, false, code)) {
-      Record(0, kLogActionError, "Error loading data file - incorrect file header code 0x" + platform::Hex8(code));
+      Record(0, kLogActionError,
+             "Error loading data file - incorrect file header code 0x" + platform::Hex8(code));
       return false;
     }
     SetAllToDefault();
@@ -146,9 +149,10 @@ bool TOptions::LoadFile() {
   return true;
 }
 
-bool TOptions::DataHeaderCheck(TFileHeaderStream& Stream, int64_t StartOffset, bool IgnoreDataStructureVersion,
-                               bool IgnoreUnicleFileID, uint32_t& ResultCode) const {
-  ResultCode = TFileDataHeader::Check(Stream, StartOffset, FileDataHeader.UnicleFileID, IgnoreDataStructureVersion,
-                                      IgnoreUnicleFileID);
+bool TOptions::DataHeaderCheck(TFileHeaderStream& Stream, int64_t StartOffset,
+                               bool IgnoreDataStructureVersion, bool IgnoreUnicleFileID,
+                               uint32_t& ResultCode) const {
+  ResultCode = TFileDataHeader::Check(Stream, StartOffset, FileDataHeader.UnicleFileID,
+                                      IgnoreDataStructureVersion, IgnoreUnicleFileID);
   return ResultCode == TFileDataHeaderCheckOptionsReturnCode::OK;
 }

@@ -22,8 +22,8 @@ Installed& Openers() {
 
 }  // namespace
 
-std::shared_ptr<BlockDevice> BlockDeviceOpener::OpenDevice(const std::string& path, const BlockDeviceMode& mode,
-                                                           int& error) {
+std::shared_ptr<BlockDevice> BlockDeviceOpener::OpenDevice(const std::string& path,
+                                                           const BlockDeviceMode& mode, int& error) {
   BlockDeviceOpener* opener = nullptr;
   {
     Installed& installed = Openers();

@@ -19,11 +19,14 @@ class BlockDeviceOpener {
  public:
   virtual ~BlockDeviceOpener() = default;
   // Null with error set (an errno value) when the disk cannot be opened as asked.
-  virtual std::shared_ptr<BlockDevice> Open(const std::string& path, const BlockDeviceMode& mode, int& error) = 0;
+  virtual std::shared_ptr<BlockDevice> Open(const std::string& path, const BlockDeviceMode& mode,
+                                            int& error) = 0;
 
   // Opens the disk through the opener installed for it, else as the real device.
-  static std::shared_ptr<BlockDevice> OpenDevice(const std::string& path, const BlockDeviceMode& mode, int& error);
-  static std::shared_ptr<BlockDevice> OpenReal(const std::string& path, const BlockDeviceMode& mode, int& error);
+  static std::shared_ptr<BlockDevice> OpenDevice(const std::string& path, const BlockDeviceMode& mode,
+                                                 int& error);
+  static std::shared_ptr<BlockDevice> OpenReal(const std::string& path, const BlockDeviceMode& mode,
+                                               int& error);
   // Sends every later open of the disk (any spelling of its path) to opener, which must outlive the
   // installation; a null opener restores the real device. The volume table lets go of the disk, so that its
   // drive letters mount anew through the opener; raw-disk handles opened before keep their device.

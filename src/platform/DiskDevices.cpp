@@ -102,10 +102,10 @@ void DeviceNodeRead(DiskDevice& disk) {
       sector[510] == 0x55 && sector[511] == 0xAA) {
     disk.Signature = Le32(sector + 440);
   }
-  hd_geometry geometry {};
+  hd_geometry geometry{};
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ioctl(fd, HDIO_GETGEO, &geometry) == 0 && geometry.heads != 0 &&
-      geometry.sectors != 0) {
+  if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && ioctl(fd, HDIO_GETGEO, &geometry) == 0 &&
+      geometry.heads != 0 && geometry.sectors != 0) {
     disk.TracksPerCylinder = geometry.heads;
     disk.SectorsPerTrack = geometry.sectors;
   }
@@ -164,15 +164,19 @@ DiskDevice SysfsDisk(const std::string& name, const fs::path& link) {
     }
   }
   // ATA disks report "ATA" as their vendor and virtio disks a bus number, which nobody calls them by.
-  const std::string vendor = disk.Vendor == "ATA" || disk.Vendor.rfind("0x", 0) == 0 ? std::string() : disk.Vendor;
+  const std::string vendor =
+      disk.Vendor == "ATA" || disk.Vendor.rfind("0x", 0) == 0 ? std::string() : disk.Vendor;
   disk.Caption = Joined(vendor, disk.Model);
   if (name.rfind("loop", 0) == 0) {
     disk.Caption = "Loop device " + fs::path(Attribute(folder / "loop" / "backing_file")).filename().string();
   }
   if (disk.Caption.empty()) disk.Caption = name;
   if (usb) disk.Caption += " USB Device";
-  disk.PNPDeviceID = std::string(usb ? "USBSTOR" : ata ? "IDE" : "SCSI") + "\\DISK&VEN_" + IdText(vendor) +
-                     "&PROD_" + IdText(disk.Model) + "&REV_" + IdText(disk.Revision) + "\\" + IdText(name);
+  disk.PNPDeviceID = std::string(usb   ? "USBSTOR"
+                                 : ata ? "IDE"
+                                       : "SCSI") +
+                     "\\DISK&VEN_" + IdText(vendor) + "&PROD_" + IdText(disk.Model) + "&REV_" +
+                     IdText(disk.Revision) + "\\" + IdText(name);
   disk.Removable = Attribute(folder / "removable") == "1" || usb;
   const int64_t sectors = std::atoll(Attribute(folder / "size").c_str());
   const int64_t sectorSize = std::atoll(Attribute(folder / "queue" / "logical_block_size").c_str());
@@ -267,7 +271,8 @@ std::vector<DiskDevice> DiskDevicesList() {
     const std::string name = entry.path().filename().string();
     if (IsListedDisk(entry.path(), name)) names.emplace_back(name, entry.path());
   }
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return KernelNameLess(a.first, b.first); });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return KernelNameLess(a.first, b.first); });
   std::vector<DiskDevice> disks;
   for (const auto& [name, link] : names) disks.push_back(SysfsDisk(name, link));
   for (const std::string& path : VirtualDrivePaths()) disks.push_back(VirtualDisk(path));

@@ -47,7 +47,8 @@ struct DiskDevice {
   uint32_t Partitions = 0;
   // The master boot record's disk signature; 0 when there is none or it cannot be read.
   uint32_t Signature = 0;
-  // The kernel's device number (major << 20 | minor), as the raw-disk layer reports it; 0 for a virtual drive.
+  // The kernel's device number (major << 20 | minor), as the raw-disk layer reports it; 0 for a virtual
+  // drive.
   uint32_t DeviceNumber = 0;
 };
 

@@ -20,12 +20,12 @@ class Exception : public std::exception {
 
 // Declares an exception class that only carries a message and knows its own name. The base may be a
 // qualified name (platform::Exception); the member alias lets its constructors be inherited either way.
-#define VELLORAN_DECLARE_EXCEPTION(Name, Base)                \
-  class Name : public Base {                                  \
-    using InheritedBase = Base;                               \
-                                                              \
-   public:                                                    \
-    using InheritedBase::InheritedBase;                       \
+#define VELLORAN_DECLARE_EXCEPTION(Name, Base)               \
+  class Name : public Base {                                 \
+    using InheritedBase = Base;                              \
+                                                             \
+   public:                                                   \
+    using InheritedBase::InheritedBase;                      \
     std::string ClassName() const override { return #Name; } \
   }
 

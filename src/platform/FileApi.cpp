@@ -30,7 +30,9 @@ bool Attempt(Operation&& operation) {
   }
 }
 
-bool IsZero(const FILETIME* time) { return time == nullptr || (time->dwLowDateTime == 0 && time->dwHighDateTime == 0); }
+bool IsZero(const FILETIME* time) {
+  return time == nullptr || (time->dwLowDateTime == 0 && time->dwHighDateTime == 0);
+}
 
 bool IsSeparator(const std::string& path, char c) { return c == '/' || (c == '\\' && IsDrivePath(path)); }
 
@@ -105,12 +107,16 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   if (IsRoot(path) || path.empty()) return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
   FindData found;
-  return FindEntry(TrimSeparators(path), kSearchAnyFile, found) && (found.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return FindEntry(TrimSeparators(path), kSearchAnyFile, found) &&
+         (found.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
   uint32_t attributes = INVALID_FILE_ATTRIBUTES;
-  Attempt([&] { attributes = Existing(*FileSystemOf(path), TrimSeparators(path), "Cannot read the attributes of").Attributes; });
+  Attempt([&] {
+    attributes =
+        Existing(*FileSystemOf(path), TrimSeparators(path), "Cannot read the attributes of").Attributes;
+  });
   return attributes;
 }
 
@@ -154,12 +160,13 @@ bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILET
     const auto fileSystem = FileSystemOf(path);
     const std::string target = TrimSeparators(path);
     const FindData found = Existing(*fileSystem, target, "Cannot set the times of");
-    if ((found.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == FILE_ATTRIBUTE_READONLY) {
+    if ((found.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
+        FILE_ATTRIBUTE_READONLY) {
       throw EFileError("Cannot set the times of " + path + ": the file is read-only");
     }
     CheckNotOpen(path, fileSystem->Identity(target), "Cannot set the times of");
-    fileSystem->SetTimes(target, IsZero(creation) ? nullptr : creation, IsZero(lastAccess) ? nullptr : lastAccess,
-                         IsZero(lastWrite) ? nullptr : lastWrite);
+    fileSystem->SetTimes(target, IsZero(creation) ? nullptr : creation,
+                         IsZero(lastAccess) ? nullptr : lastAccess, IsZero(lastWrite) ? nullptr : lastWrite);
   });
 }
 
@@ -191,8 +198,10 @@ bool DeleteFile(const std::string& path) {
   return Attempt([&] {
     const auto fileSystem = FileSystemOf(path);
     const FindData found = Existing(*fileSystem, path, "Cannot delete");
-    if ((found.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw EFileError("Cannot delete " + path + ": it is a folder");
-    if ((found.Attributes & FILE_ATTRIBUTE_READONLY) != 0) throw EFileError("Cannot delete " + path + ": the file is read-only");
+    if ((found.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      throw EFileError("Cannot delete " + path + ": it is a folder");
+    if ((found.Attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      throw EFileError("Cannot delete " + path + ": the file is read-only");
     CheckNotOpen(path, fileSystem->Identity(path), "Cannot delete");
     fileSystem->DeleteFile(path);
   });
@@ -226,7 +235,9 @@ FileOpenMode FileOpenModeFromWord(uint16_t mode) {
     return result;
   }
   const unsigned access = mode & 0x3u;
-  result.Access = access == fmOpenWrite ? FileAccess::Write : access == fmOpenReadWrite ? FileAccess::ReadWrite : FileAccess::Read;
+  result.Access = access == fmOpenWrite       ? FileAccess::Write
+                  : access == fmOpenReadWrite ? FileAccess::ReadWrite
+                                              : FileAccess::Read;
   result.Disposition = FileDisposition::OpenExisting;
   return result;
 }

@@ -43,7 +43,7 @@ namespace platform {
 // Sets the times of a file or folder (UTC). A null or all-zero time stays as it is. Fails while the
 // file is open.
 [[nodiscard]] bool SetFileTimes(const std::string& path, const FILETIME* creation, const FILETIME* lastAccess,
-                  const FILETIME* lastWrite);
+                                const FILETIME* lastWrite);
 
 // One folder; fails when it exists or its parent is missing.
 [[nodiscard]] bool CreateDirectory(const std::string& path);

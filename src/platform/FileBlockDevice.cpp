@@ -18,7 +18,8 @@ namespace {
 struct AlignedBuffer {
   static constexpr size_t Alignment = 4096;
   explicit AlignedBuffer(size_t size)
-      : data(static_cast<char*>(std::aligned_alloc(Alignment, (size + Alignment - 1) / Alignment * Alignment))) {}
+      : data(static_cast<char*>(
+            std::aligned_alloc(Alignment, (size + Alignment - 1) / Alignment * Alignment))) {}
   ~AlignedBuffer() { std::free(data); }
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
@@ -27,7 +28,8 @@ struct AlignedBuffer {
 
 }  // namespace
 
-std::shared_ptr<BlockDevice> FileBlockDevice::Open(const std::string& path, const BlockDeviceMode& mode, int& error) {
+std::shared_ptr<BlockDevice> FileBlockDevice::Open(const std::string& path, const BlockDeviceMode& mode,
+                                                   int& error) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     error = errno;
@@ -69,7 +71,8 @@ int FileBlockDevice::PlainTransfer(bool write, char* buffer, size_t size, uint64
   done = 0;
   while (done < size) {
     const off_t at = static_cast<off_t>(offset + done);
-    const ssize_t n = write ? pwrite(fd_, buffer + done, size - done, at) : pread(fd_, buffer + done, size - done, at);
+    const ssize_t n =
+        write ? pwrite(fd_, buffer + done, size - done, at) : pread(fd_, buffer + done, size - done, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

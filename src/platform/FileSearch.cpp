@@ -52,8 +52,9 @@ bool FileSearch::First(const std::string& pattern, uint32_t attributeMask, FindD
     if (!HasWildcards(namePattern_)) {
       FindData entry;
       if (fileSystem->Lookup(pattern, entry)) entries_.push_back(entry);
-    } else if (!fileSystem->ListFolder(separator == std::string::npos ? std::string() : pattern.substr(0, separator + 1),
-                                       entries_)) {
+    } else if (!fileSystem->ListFolder(
+                   separator == std::string::npos ? std::string() : pattern.substr(0, separator + 1),
+                   entries_)) {
       SetFileApiLastError("The folder of " + pattern + " does not exist");
       return false;
     }
@@ -67,8 +68,8 @@ bool FileSearch::First(const std::string& pattern, uint32_t attributeMask, FindD
 }
 
 bool FileSearch::Next(FindData& found) {
-  const uint32_t excluded =
-      ~attributeMask_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_DIRECTORY);
+  const uint32_t excluded = ~attributeMask_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                               FILE_ATTRIBUTE_VOLUME_LABEL | FILE_ATTRIBUTE_DIRECTORY);
   while (next_ < entries_.size()) {
     const FindData& entry = entries_[next_++];
     if ((entry.Attributes & excluded) != 0) continue;

@@ -5,9 +5,13 @@
 namespace platform {
 namespace {
 
-bool Has(FileAccess access, FileAccess bit) { return (static_cast<int>(access) & static_cast<int>(bit)) != 0; }
+bool Has(FileAccess access, FileAccess bit) {
+  return (static_cast<int>(access) & static_cast<int>(bit)) != 0;
+}
 
-bool Allows(FileShare share, FileAccess bit) { return (static_cast<int>(share) & static_cast<int>(bit)) != 0; }
+bool Allows(FileShare share, FileAccess bit) {
+  return (static_cast<int>(share) & static_cast<int>(bit)) != 0;
+}
 
 // Each side must allow what the other side does.
 bool Compatible(FileAccess accessA, FileShare shareA, FileAccess accessB, FileShare shareB) {

@@ -13,9 +13,12 @@ bool CanWrite(FileAccess access) { return access != FileAccess::Read; }
 
 }  // namespace
 
-FileStream::FileStream(const std::string& path, const FileOpenMode& mode) : path_(path), mode_(mode) { Open(mode); }
+FileStream::FileStream(const std::string& path, const FileOpenMode& mode) : path_(path), mode_(mode) {
+  Open(mode);
+}
 
-FileStream::FileStream(const std::string& path, uint16_t mode) : FileStream(path, FileOpenModeFromWord(mode)) {}
+FileStream::FileStream(const std::string& path, uint16_t mode)
+    : FileStream(path, FileOpenModeFromWord(mode)) {}
 
 FileStream::~FileStream() {
   try {

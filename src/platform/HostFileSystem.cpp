@@ -60,7 +60,8 @@ class HostFileHandle : public FileHandle {
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      const ssize_t n = pread(fd_, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+      const ssize_t n =
+          pread(fd_, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail<EReadError>("Cannot read", path_, errno);
       if (n == 0) break;
@@ -72,8 +73,8 @@ class HostFileHandle : public FileHandle {
   void WriteAt(uint64_t offset, const void* buffer, size_t count) override {
     size_t done = 0;
     while (done < count) {
-      const ssize_t n =
-          pwrite(fd_, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+      const ssize_t n = pwrite(fd_, static_cast<const char*>(buffer) + done, count - done,
+                               static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) Fail<EWriteError>("Cannot write", path_, n < 0 ? errno : ENOSPC);
       done += static_cast<size_t>(n);
@@ -87,7 +88,8 @@ class HostFileHandle : public FileHandle {
   }
 
   void SetSize(uint64_t size) override {
-    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail<EWriteError>("Cannot set the size of", path_, errno);
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      Fail<EWriteError>("Cannot set the size of", path_, errno);
   }
 
   void Flush() override {
@@ -150,7 +152,8 @@ std::string HostFileSystem::Identity(const std::string& path) {
   return IdentityOf(st.st_dev, st.st_ino);
 }
 
-std::unique_ptr<FileHandle> HostFileSystem::OpenFile(const std::string& path, FileAccess access, bool create) {
+std::unique_ptr<FileHandle> HostFileSystem::OpenFile(const std::string& path, FileAccess access,
+                                                     bool create) {
   int flags = O_CLOEXEC;
   flags |= access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
   if (create) flags |= O_CREAT;
@@ -184,7 +187,8 @@ void HostFileSystem::SetTimes(const std::string& path, const FILETIME*, const FI
   timespec times[2];
   times[0] = lastAccess != nullptr ? FileTimeToUnixTime(*lastAccess) : timespec{0, UTIME_OMIT};
   times[1] = lastWrite != nullptr ? FileTimeToUnixTime(*lastWrite) : timespec{0, UTIME_OMIT};
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) Fail<EFileError>("Cannot set the times of", path, errno);
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    Fail<EFileError>("Cannot set the times of", path, errno);
 }
 
 void HostFileSystem::CreateFolder(const std::string& path) {
@@ -207,7 +211,8 @@ void HostFileSystem::FreeSpace(const std::string& path, uint64_t& freeBytes, uin
   while (statvfs(probe.c_str(), &vfs) != 0) {
     const size_t end = probe.find_last_not_of('/');
     const size_t slash = end == std::string::npos ? std::string::npos : probe.rfind('/', end);
-    if (errno != ENOENT || end == std::string::npos) Fail<EFileError>("Cannot query the free space of", path, errno);
+    if (errno != ENOENT || end == std::string::npos)
+      Fail<EFileError>("Cannot query the free space of", path, errno);
     probe = slash == std::string::npos ? "." : slash == 0 ? "/" : probe.substr(0, slash);
   }
   freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;

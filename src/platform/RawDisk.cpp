@@ -173,7 +173,8 @@ bool RegionLength(const HandleEntry& entry, int64_t& length) {
 // A transfer that the device ends early without an error (a short write) counts as failed.
 bool Transfer(OpenDisk& disk, bool write, char* buffer, size_t size, int64_t offset, size_t& done) {
   const uint64_t at = static_cast<uint64_t>(offset);
-  const int error = write ? disk.io->WriteAt(at, buffer, size, done) : disk.io->ReadAt(at, buffer, size, done);
+  const int error =
+      write ? disk.io->WriteAt(at, buffer, size, done) : disk.io->ReadAt(at, buffer, size, done);
   if (error != 0) return Fail(error);
   if (write && done < size) return Fail(EIO);
   return true;
@@ -208,7 +209,9 @@ std::string ReadSmallFile(const std::filesystem::path& path) {
 }
 
 // "8:16" as sysfs and mountinfo write device numbers.
-std::string DeviceText(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
+std::string DeviceText(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
 
 // The devices whose mounts stand in the way: a whole disk with all its partitions, or the one volume at a
 // byte offset of the disk (offset 0: the disk itself, a volume without a partition table).
@@ -288,7 +291,9 @@ bool UnmountHandleDevices(RawHandle handle) {
 
 }  // namespace
 
-bool RawDiskAccessible(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0; }
+bool RawDiskAccessible(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
 
 RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode) {
   std::shared_ptr<OpenDisk> disk = AcquireDisk(path, mode, HandleKind::Disk);
@@ -347,7 +352,8 @@ bool RawRead(RawHandle handle, void* buffer, size_t size, size_t& done) {
   if (!Lookup(handle, entry) || !RegionLength(entry, length)) return false;
   const int64_t available = std::max<int64_t>(0, length - entry.position);
   const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), available));
-  const bool ok = Transfer(*entry.disk, false, static_cast<char*>(buffer), wanted, entry.base + entry.position, done);
+  const bool ok =
+      Transfer(*entry.disk, false, static_cast<char*>(buffer), wanted, entry.base + entry.position, done);
   StorePosition(handle, entry.position + static_cast<int64_t>(done));
   return ok;
 }
@@ -385,7 +391,8 @@ bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry) {
       result.TracksPerCylinder = device.heads;
       result.SectorsPerTrack = device.sectors;
     }
-    const std::string removable = ReadSmallFile("/sys/dev/block/" + DeviceText(entry.disk->device) + "/removable");
+    const std::string removable =
+        ReadSmallFile("/sys/dev/block/" + DeviceText(entry.disk->device) + "/removable");
     if (removable == "1") result.MediaType = RawMediaRemovable;
   }
   // The device's cylinder field is 16 bits wide; the count follows from the size, as on the original.

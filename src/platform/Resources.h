@@ -16,7 +16,9 @@ bool ResourceFind(const std::string& Name, std::string_view& Data);
 
 // Registers a block from a static initialiser of a generated source.
 struct TResourceRegistration {
-  TResourceRegistration(const char* Name, const void* Data, size_t Size) { ResourceRegister(Name, Data, Size); }
+  TResourceRegistration(const char* Name, const void* Data, size_t Size) {
+    ResourceRegister(Name, Data, Size);
+  }
 };
 
 }  // namespace platform

@@ -117,7 +117,8 @@ FILETIME UnixTimeToFileTime(const timespec& unixTime) {
 timespec FileTimeToUnixTime(const FILETIME& fileTime) {
   const uint64_t ticks = FileTimeToUInt64(fileTime);
   timespec out{};
-  out.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeUnixEpochSeconds);
+  out.tv_sec =
+      static_cast<time_t>(static_cast<int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeUnixEpochSeconds);
   out.tv_nsec = static_cast<long>(ticks % kFileTimeTicksPerSecond) * 100;
   return out;
 }
@@ -131,7 +132,8 @@ FILETIME CurrentFileTime() {
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& s) {
   const int64_t days = DaysFrom1601(s.wYear, s.wMonth, s.wDay) - kDateTimeEpochDaysFrom1601;
   const double fraction =
-      (s.wHour * 3'600'000.0 + s.wMinute * 60'000.0 + s.wSecond * 1000.0 + s.wMilliseconds) / kMillisecondsPerDay;
+      (s.wHour * 3'600'000.0 + s.wMinute * 60'000.0 + s.wSecond * 1000.0 + s.wMilliseconds) /
+      kMillisecondsPerDay;
   // Before the epoch the integral part counts back and the fraction still counts forward.
   return days >= 0 ? days + fraction : days - fraction;
 }

@@ -18,7 +18,8 @@ namespace {
 
 bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
-// The volume's region of its disk, for reading and writing, or for reading alone where writing is not allowed.
+// The volume's region of its disk, for reading and writing, or for reading alone where writing is not
+// allowed.
 std::unique_ptr<FatDisk> DiskOpen(const VolumeEntry& volume) {
   int error = 0;
   bool writable = true;
@@ -30,11 +31,13 @@ std::unique_ptr<FatDisk> DiskOpen(const VolumeEntry& volume) {
   }
   std::shared_ptr<BlockDevice> medium;
   if (device != nullptr) {
-    medium = BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read, true}, error);
+    medium =
+        BlockDeviceOpener::OpenDevice(volume.DiskPath, BlockDeviceMode{BlockDeviceAccess::Read, true}, error);
   }
-  if (medium == nullptr) throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
-  return std::make_unique<FatDisk>(std::move(device), std::move(medium), writable, volume.DiskPath, volume.Offset,
-                                   volume.Length);
+  if (medium == nullptr)
+    throw EFOpenError("Cannot open the disk " + volume.DiskPath + ": " + std::strerror(error));
+  return std::make_unique<FatDisk>(std::move(device), std::move(medium), writable, volume.DiskPath,
+                                   volume.Offset, volume.Length);
 }
 
 }  // namespace
@@ -63,7 +66,8 @@ std::vector<VolumeRegion> DiskVolumeRegions(const std::string& diskPath) {
     const uint64_t first = Le32(p + 8);
     const uint64_t count = Le32(p + 12);
     if (p[4] != 0 && !IsExtended(p[4]) && first != 0 && count != 0) {
-      partitions.push_back({i + 1, first * static_cast<uint64_t>(sectorSize), count * static_cast<uint64_t>(sectorSize)});
+      partitions.push_back(
+          {i + 1, first * static_cast<uint64_t>(sectorSize), count * static_cast<uint64_t>(sectorSize)});
     }
   }
   if (isTable && !partitions.empty()) return partitions;
@@ -194,7 +198,8 @@ std::shared_ptr<FatFileSystem> VolumeTable::Mount(char letter) {
   const std::string drive = std::string(1, letter) + ":";
   std::lock_guard lock(mutex_);
   const auto found = volumes_.find(letter);
-  if (found == volumes_.end()) throw EFOpenError("The drive " + drive + " is not ready: no volume has this letter");
+  if (found == volumes_.end())
+    throw EFOpenError("The drive " + drive + " is not ready: no volume has this letter");
   Volume& volume = found->second;
   if (volume.Mounted != nullptr) return volume.Mounted;
   if (volume.BoundsStale) {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 
 #include "platform/DiskDevices.h"
 #include "platform/Exceptions.h"
@@ -41,7 +41,8 @@ class DiskListServices : public WbemServices {
 
 class DiskListLocator : public WbemLocator {
  public:
-  std::shared_ptr<WbemServices> ConnectServer(const std::string& Server, const std::string& Namespace) override {
+  std::shared_ptr<WbemServices> ConnectServer(const std::string& Server,
+                                              const std::string& Namespace) override {
     if (!Server.empty() && Server != "." && !SameText(Server, "localhost") && !SameText(Server, HostName())) {
       throw Exception("The RPC server is unavailable: " + Server);
     }
@@ -59,14 +60,16 @@ std::shared_ptr<WbemLocator> WbemLocatorCreate() { return std::make_shared<DiskL
 
 std::string DiskDriveObjectText(const DiskDevice& Disk, uint32_t Index) {
   std::vector<std::pair<std::string, std::string>> properties;
-  const auto add = [&properties](const char* Name, std::string Value) { properties.emplace_back(Name, std::move(Value)); };
+  const auto add = [&properties](const char* Name, std::string Value) {
+    properties.emplace_back(Name, std::move(Value));
+  };
   const int64_t sectorsPerCylinder = static_cast<int64_t>(Disk.TracksPerCylinder) * Disk.SectorsPerTrack;
   const int64_t cylinders = sectorsPerCylinder > 0 ? Disk.Size / Disk.BytesPerSector / sectorsPerCylinder : 0;
   add("BytesPerSector", std::to_string(Disk.BytesPerSector));
   add("Capabilities", Disk.Removable ? "{3, 4, 7}" : "{3, 4}");
-  add("CapabilityDescriptions", Disk.Removable
-                                    ? "{\"Random Access\", \"Supports Writing\", \"Supports Removable Media\"}"
-                                    : "{\"Random Access\", \"Supports Writing\"}");
+  add("CapabilityDescriptions",
+      Disk.Removable ? "{\"Random Access\", \"Supports Writing\", \"Supports Removable Media\"}"
+                     : "{\"Random Access\", \"Supports Writing\"}");
   add("Caption", Quoted(Disk.Caption));
   add("ConfigManagerErrorCode", "0");
   add("ConfigManagerUserConfig", "FALSE");

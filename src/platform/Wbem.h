@@ -25,7 +25,8 @@ class WbemLocator {
  public:
   virtual ~WbemLocator();
   // Raises platform::Exception when the host or namespace cannot be reached.
-  virtual std::shared_ptr<WbemServices> ConnectServer(const std::string& Server, const std::string& Namespace) = 0;
+  virtual std::shared_ptr<WbemServices> ConnectServer(const std::string& Server,
+                                                      const std::string& Namespace) = 0;
 };
 
 // The locator of this machine's disk list.

@@ -2,12 +2,12 @@
 
 #include "common/CompatibilityClass.h"
 #include "common/Globals.h"
-#include "options/OptionsClass.h"
 #include "common/ProductIdentity.h"
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
+#include "options/OptionsClass.h"
 #include "platform/Exceptions.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/ThreadClass.h"
-#include "log/ExceptionActionClassHeaders.h"
 #include "gui/ProgramServices.h"
+#include "log/ExceptionActionClassHeaders.h"
 
 class TApplicationLoadTread : public TThread {
  public:

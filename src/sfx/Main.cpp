@@ -1,18 +1,17 @@
 #include "sfx/Main.h"
 
-
 #include "common/CompatibilityClass.h"
 #include "common/Globals.h"
-#include "options/OptionsClass.h"
 #include "common/ProgramInfoClass.h"
 #include "common/TempVariablesClass.h"
+#include "gui/RepartitionQuestion.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
+#include "options/OptionsClass.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
-#include "gui/RepartitionQuestion.h"
 #include "sfx/ApplicationLoadTreadClass.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
@@ -36,7 +35,8 @@ TMainForm::TMainForm(TMainFormView& View, std::string ProgramFile)
     : FView(View), FProgramFile(std::move(ProgramFile)), DiskAccessCheck(platform::RawDiskAccessible) {
   LocalVariables.InProgress = false;
   FView.MemoClear();
-  DriveList.SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  DriveList.SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   DriveList.SetOnDriveChosen([this](const std::string& PhysicalDrivePath, char DriveLetter) {
     if (!LocalVariables.TransferProfile) return;
     LocalVariables.TransferProfile->SetPhysicalDrivePath(PhysicalDrivePath);
@@ -47,8 +47,10 @@ TMainForm::TMainForm(TMainFormView& View, std::string ProgramFile)
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
-void TMainForm::Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code, const std::string& Text) const {
-  if (Services.ProgramLog) Services.ProgramLog->RecordWithDetainLavelAdd(DetailLevel, kLogActionInfo, Source, Code, Text);
+void TMainForm::Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code,
+                    const std::string& Text) const {
+  if (Services.ProgramLog)
+    Services.ProgramLog->RecordWithDetainLavelAdd(DetailLevel, kLogActionInfo, Source, Code, Text);
 }
 
 // ---- Start and end ----
@@ -59,7 +61,8 @@ void TMainForm::FormShow() {
   auto* thread = new TApplicationLoadTread(Services, FProgramFile);
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate([this](TThread*) { OnFormCreateFinished(); });
-  thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  thread->SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   thread->SetOnLanguageLoaded([this] { LanguageLoadedFor3rdClasses(); });
   thread->SetOnCaptionSet([this](const std::string& Caption) { FView.CaptionSet(Caption); });
   thread->SetPriority(TThreadPriority::tpHigher);
@@ -131,8 +134,8 @@ bool TMainForm::FormCloseQuery() {
   if (LocalVariables.ApplicationLoading) return false;
   if (!LocalVariables.InProgress) return true;
   if (LocalVariables.CloseWhenFinished) return false;
-  if (FView.MessageShow(T("SFX - Stop restore caption"), T("SFX - Stop restore question"), TMessageBoxKind::Warning,
-                        TMessageBoxButtons::YesNo) != TMessageBoxResult::Yes) {
+  if (FView.MessageShow(T("SFX - Stop restore caption"), T("SFX - Stop restore question"),
+                        TMessageBoxKind::Warning, TMessageBoxButtons::YesNo) != TMessageBoxResult::Yes) {
     return false;
   }
   LocalVariables.CloseWhenFinished = true;
@@ -215,8 +218,8 @@ bool TMainForm::FormatConfirmed(const TFullDriveinformation& Drive) {
 void TMainForm::BitBtn1Click() {
   if (DriveList.IsDrivesInfoEmpty()) {
     FView.MessageShow(T("Main Wizard - Transfer Works Check - No drives found caption"),
-                      T("Main Wizard - Transfer Works Check - No drives for restore found"), TMessageBoxKind::Warning,
-                      TMessageBoxButtons::Ok);
+                      T("Main Wizard - Transfer Works Check - No drives for restore found"),
+                      TMessageBoxKind::Warning, TMessageBoxButtons::Ok);
     return;
   }
   const TFullDriveinformation* drive = DriveList.SelectedDrive();
@@ -238,7 +241,8 @@ void TMainForm::TransferStart() {
   IntercafeLock(false, false);
   const TOptions& options = *Services.Options;
   auto* thread = new TTransferClassThread();
-  thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  thread->SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate([this](TThread* Sender) { OnTransferClassThreadFinished(Sender); });
   TTransferProfile& profile = *LocalVariables.TransferProfile;
@@ -272,9 +276,10 @@ void TMainForm::OnTransferClassThreadFinished(TThread* Sender) {
     // A restore that kept every file may still leave a drive that does not boot; the user must hear of it.
     std::string text = T("Main Wizard - Finished");
     for (const std::string& line : thread->WarningMessageLines()) text += "\n\n" + line;
-    FView.MessageShow(T("Main Wizard - All operations completed OK"), text,
-                      thread->WarningMessageLines().empty() ? TMessageBoxKind::Information : TMessageBoxKind::Warning,
-                      TMessageBoxButtons::Ok);
+    FView.MessageShow(
+        T("Main Wizard - All operations completed OK"), text,
+        thread->WarningMessageLines().empty() ? TMessageBoxKind::Information : TMessageBoxKind::Warning,
+        TMessageBoxButtons::Ok);
   } else {
     FView.ErrorDialogShow(thread->ErrorMessageText());
   }

@@ -37,11 +37,11 @@ class TMainForm {
 
   void IntercafeLock(bool Satus, bool Discovering);
   void ComboBox1Select();
-  void Button1Click();   // Refresh
-  void BitBtn1Click();   // Burn
-  void BitBtn2Click();   // Exit
-  void Label5Click();    // About this app
-  void Label6Click();    // Settings
+  void Button1Click();  // Refresh
+  void BitBtn1Click();  // Burn
+  void BitBtn2Click();  // Exit
+  void Label5Click();   // About this app
+  void Label6Click();   // Settings
   void WMDeviceChange(uint32_t WParam, uint32_t LParam);
   void ExceptionAction(TThread* Sender, const std::exception& E);
 

@@ -22,8 +22,8 @@ class TMainFormView : public TDriveListView {
   virtual TTransferLabel& Label3() = 0;
   virtual TTransferLabel& Label4() = 0;
   virtual TTransferProgressBar& ProgressBar1() = 0;
-  virtual TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
-                                        TMessageBoxButtons Buttons) = 0;
+  virtual TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text,
+                                        TMessageBoxKind Kind, TMessageBoxButtons Buttons) = 0;
   virtual void ErrorDialogShow(const std::string& Lines) = 0;
   // Runs the settings dialog modally; OnLanguageChanged re-labels the window when its Reset switched the
   // language. Returns the language the dialog last applied.

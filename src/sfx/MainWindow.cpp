@@ -3,9 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
-#include <initializer_list>
-
 #include <cstdlib>
+#include <initializer_list>
 
 #include "gui/FltkMenuText.h"
 #include "language/LanguageClass.h"
@@ -58,10 +57,14 @@ TMainWindow::TMainWindow(const std::string& ProgramFile)
   ProgressBar1Bar.maximum(1000);
   ProgressBar1Bar.selection_color(FL_DARK_GREEN);
   Separator.box(FL_ENGRAVED_BOX);
-  ComboBox1.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->ComboBox1Select(); }, this);
-  RefreshButton.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->Button1Click(); }, this);
-  BitBtn1.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->BitBtn1Click(); }, this);
-  BitBtn2.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->BitBtn2Click(); }, this);
+  ComboBox1.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->ComboBox1Select(); },
+                     this);
+  RefreshButton.callback(
+      [](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->Button1Click(); }, this);
+  BitBtn1.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->BitBtn1Click(); },
+                   this);
+  BitBtn2.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->BitBtn2Click(); },
+                   this);
   Label5.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->Label5Click(); }, this);
   Label6.callback([](Fl_Widget*, void* self) { static_cast<TMainWindow*>(self)->Form->Label6Click(); }, this);
   callback(CloseRequested, this);
@@ -108,8 +111,8 @@ void TMainWindow::CaptionSet(const std::string& Caption) {
 }
 
 void TMainWindow::ControlsEnable(bool Enable) {
-  for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{&ComboBox1, &RefreshButton, &ProgressBar1Bar, &BitBtn1,
-                                                              &BitBtn2, &Label6}) {
+  for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{&ComboBox1, &RefreshButton, &ProgressBar1Bar,
+                                                             &BitBtn1, &BitBtn2, &Label6}) {
     if (Enable) {
       widget->activate();
     } else {
@@ -139,12 +142,14 @@ void TMainWindow::MemoAdd(const std::string& Line) {
   Memo1Text.append(Line.c_str());
 }
 
-TMessageBoxResult TMainWindow::MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
-                                           TMessageBoxButtons Buttons) {
+TMessageBoxResult TMainWindow::MessageShow(const std::string& Caption, const std::string& Text,
+                                           TMessageBoxKind Kind, TMessageBoxButtons Buttons) {
   return TMessageBoxWorks::Show(Caption, Text, Kind, Buttons);
 }
 
-void TMainWindow::ErrorDialogShow(const std::string& Lines) { TDialogError::Execute(Lines, x(), y(), w(), h()); }
+void TMainWindow::ErrorDialogShow(const std::string& Lines) {
+  TDialogError::Execute(Lines, x(), y(), w(), h());
+}
 
 uint32_t TMainWindow::SettingsRun(const std::function<void()>& OnLanguageChanged) {
   return TSettingsWindow::Execute(*Form->Options(), OnLanguageChanged, x(), y(), w(), h());

@@ -1,7 +1,7 @@
 #include "sfx/Settings.h"
 
-#include "options/OptionsClass.h"
 #include "language/LanguageClass.h"
+#include "options/OptionsClass.h"
 
 TSettingsForm::TSettingsForm(TSettingsFormView& View, TOptions& Options, TLanguageWorks& Language,
                              std::function<void()> OnLanguageChanged)

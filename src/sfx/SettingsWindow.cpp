@@ -56,10 +56,14 @@ class TSettingsDialog : public Fl_Double_Window, public TSettingsFormView {
     Separator.box(FL_ENGRAVED_BOX);
     Label1.copy_label(ProgramInfo != nullptr ? ProgramInfo->Version().c_str() : "");
     Label1.deactivate();
-    ApplyButton.callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.Button1Click(); }, this);
-    CancelButton.callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.Button2Click(); }, this);
-    BitBtn5.callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.BitBtn5Click(); }, this);
-    CheckBox4.callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.CheckBox4Click(); }, this);
+    ApplyButton.callback(
+        [](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.Button1Click(); }, this);
+    CancelButton.callback(
+        [](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.Button2Click(); }, this);
+    BitBtn5.callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.BitBtn5Click(); },
+                     this);
+    CheckBox4.callback(
+        [](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.CheckBox4Click(); }, this);
     // The close box and Esc cancel.
     callback([](Fl_Widget*, void* self) { static_cast<TSettingsDialog*>(self)->Form.Button2Click(); }, this);
     Form.FormCreate();
@@ -119,8 +123,8 @@ class TSettingsDialog : public Fl_Double_Window, public TSettingsFormView {
 
 }  // namespace
 
-uint32_t TSettingsWindow::Execute(TOptions& Options, const std::function<void()>& OnLanguageChanged, int OwnerX,
-                                  int OwnerY, int OwnerW, int OwnerH) {
+uint32_t TSettingsWindow::Execute(TOptions& Options, const std::function<void()>& OnLanguageChanged,
+                                  int OwnerX, int OwnerY, int OwnerW, int OwnerH) {
   TSettingsDialog dialog(Options, OnLanguageChanged);
   dialog.position(OwnerX + (OwnerW - kWidth) / 2, OwnerY + (OwnerH - kHeight) / 2);
   dialog.set_modal();

@@ -11,6 +11,6 @@ class TSettingsWindow {
  public:
   // Runs the dialog modally, centred on the window at OwnerX, OwnerY of OwnerW x OwnerH. Returns the language
   // the dialog last applied (its LastLanguage).
-  static uint32_t Execute(TOptions& Options, const std::function<void()>& OnLanguageChanged, int OwnerX, int OwnerY,
-                          int OwnerW, int OwnerH);
+  static uint32_t Execute(TOptions& Options, const std::function<void()>& OnLanguageChanged, int OwnerX,
+                          int OwnerY, int OwnerW, int OwnerH);
 };

@@ -59,7 +59,8 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
     if (index >= 1) Fed = WholeFileFeed(bytes);
     if (index < held) {
       // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
-      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), SingleFrame ? &v.Worker : nullptr);
+      v.Frames.back().Unit =
+          AtomicUnitOfBuffer(bytes.data(), bytes.size(), SingleFrame ? &v.Worker : nullptr);
     } else {
       v.SpareTicket[index % 2] = Fed;
       whole = false;
@@ -133,9 +134,11 @@ TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
   TAtomicUnit unit;
   if (ReadAheadTake(FileName, unit)) return unit;
   platform::FindData found;
-  if (platform::FindEntry(FileName, platform::kSearchAnyFile, found)) unit.Size = static_cast<int64_t>(found.Size);
-  platform::FileStream stream(FileName, platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
-                                                               platform::FileDisposition::OpenExisting});
+  if (platform::FindEntry(FileName, platform::kSearchAnyFile, found))
+    unit.Size = static_cast<int64_t>(found.Size);
+  platform::FileStream stream(FileName,
+                              platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                     platform::FileDisposition::OpenExisting});
   MD5Init(v.MD5);
   SHA1Init(v.SHA1);
   uint64_t fed = 0;

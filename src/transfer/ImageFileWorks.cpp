@@ -29,7 +29,8 @@ void TImageFileWorks::ContainerEncryptionSet(TStreamIOContainer& Container, cons
   Container.SetEncryptionCryptArrayDataLengthWhole(Options.EncryptionCryptArrayDataLengthWhole);
   Container.SetEncryptionCryptArrayDataSkipSequenceBytes(Options.EncryptionCryptArrayDataSkipSequenceBytes);
   Container.SetEncryptionCryptArrayMetaDataLengthWhole(Options.EncryptionCryptArrayMetaDataLengthWhole);
-  Container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(Options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
+  Container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(
+      Options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
 }
 
 TImageKind TImageFileWorks::ContainerOpen(TStreamIOContainer& Container, const std::string& Path,

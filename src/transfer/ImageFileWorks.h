@@ -20,7 +20,8 @@ class TImageFileWorks {
   static TImageKind KindRecognise(const std::string& Path, int64_t SFXShift, const TProgramInfo* ProgramInfo);
   // Scrambling and the crypt arrays as the options give them; an image being read says itself whether it is
   // scrambled.
-  static void ContainerEncryptionSet(TStreamIOContainer& Container, const TTransferOptions& Options, bool Encryption);
+  static void ContainerEncryptionSet(TStreamIOContainer& Container, const TTransferOptions& Options,
+                                     bool Encryption);
   // Recognises the image's kind and opens its container read-only where that kind has it; raises as
   // KindRecognise and as the container's Open.
   static TImageKind ContainerOpen(TStreamIOContainer& Container, const std::string& Path,

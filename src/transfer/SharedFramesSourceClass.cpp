@@ -30,22 +30,25 @@ std::vector<uint8_t> FrameRead(TFramesCollection& Frames, const TAtomicUnit& Fra
 std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) {
   std::vector<TPlannedFrame> plan;
   size_t content = 0;
-  Files.SetOnEnumerateAllCallBack(
-      [&](const TAtomicUnit&, const TPreferenceArray& Paths, const TFrameMetaInfoArray& FileFrames, bool& Next) {
-        for (size_t path = 0; path < Paths.size(); ++path) {
-          for (const auto& frame : FileFrames) plan.push_back({content, frame.AtomicUnit});
-        }
-        ++content;
-        Next = true;
-      });
+  Files.SetOnEnumerateAllCallBack([&](const TAtomicUnit&, const TPreferenceArray& Paths,
+                                      const TFrameMetaInfoArray& FileFrames, bool& Next) {
+    for (size_t path = 0; path < Paths.size(); ++path) {
+      for (const auto& frame : FileFrames) plan.push_back({content, frame.AtomicUnit});
+    }
+    ++content;
+    Next = true;
+  });
   uint32_t code = 0;
   Files.FileEnumerateAll(code);
   return plan;
 }
 
-TSharedFramesSource::TSharedFramesSource(TFramesCollection& FramesCollection, std::vector<TPlannedFrame> Planned,
+TSharedFramesSource::TSharedFramesSource(TFramesCollection& FramesCollection,
+                                         std::vector<TPlannedFrame> Planned,
                                          std::vector<std::string> TargetNames, int64_t WindowBytes)
-    : Frames(FramesCollection), Plan(std::move(Planned)), Targets(std::move(TargetNames)),
+    : Frames(FramesCollection),
+      Plan(std::move(Planned)),
+      Targets(std::move(TargetNames)),
       WindowBytesMax(WindowBytes) {
   LocalVariables.Members.resize(Targets.size());
   LocalVariables.Reader = std::thread(&TSharedFramesSource::ReadAll, this);

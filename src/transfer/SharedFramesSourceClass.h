@@ -36,8 +36,8 @@ class TSharedFramesSource {
 
   // Frames is read by the source's own thread, which starts at once; Targets names the targets in the order
   // of their member numbers.
-  TSharedFramesSource(TFramesCollection& Frames, std::vector<TPlannedFrame> Plan, std::vector<std::string> Targets,
-                      int64_t WindowBytes);
+  TSharedFramesSource(TFramesCollection& Frames, std::vector<TPlannedFrame> Plan,
+                      std::vector<std::string> Targets, int64_t WindowBytes);
   // Stops reading and waits for the thread.
   ~TSharedFramesSource();
   TSharedFramesSource(const TSharedFramesSource&) = delete;

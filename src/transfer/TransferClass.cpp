@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
-#include <set>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "collections/CollectionRecordBytes.h"
@@ -20,8 +20,8 @@
 #include "container/StreamIOContainerClass.h"
 #include "drive/BootDataWorks.h"
 #include "drive/DiskFormatClass.h"
-#include "drive/SyslinuxWorks.h"
 #include "drive/MBRCollection.h"
+#include "drive/SyslinuxWorks.h"
 #include "platform/FileApi.h"
 #include "platform/FileSystem.h"
 #include "platform/RawDisk.h"
@@ -171,10 +171,13 @@ std::vector<uint8_t> PartitionStartRead(const std::string& Disk, uint64_t FirstS
 
 std::string PartitionTypeText(uint8_t PartitionType) {
   static const std::pair<uint8_t, const char*> kNames[] = {
-      {0x01, "FAT12"},        {0x04, "FAT16, under 32 MiB"}, {0x05, "extended"},     {0x06, "FAT16"},
-      {0x07, "NTFS or exFAT"}, {0x0B, "FAT32"},             {0x0C, "FAT32"},        {0x0E, "FAT16"},
-      {0x0F, "extended"},     {0x82, "Linux swap"},          {0x83, "Linux"},        {0x8E, "Linux LVM"},
-      {0xEE, "GPT"},          {0xEF, "EFI system"}};
+      {0x01, "FAT12"},         {0x04, "FAT16, under 32 MiB"},
+      {0x05, "extended"},      {0x06, "FAT16"},
+      {0x07, "NTFS or exFAT"}, {0x0B, "FAT32"},
+      {0x0C, "FAT32"},         {0x0E, "FAT16"},
+      {0x0F, "extended"},      {0x82, "Linux swap"},
+      {0x83, "Linux"},         {0x8E, "Linux LVM"},
+      {0xEE, "GPT"},           {0xEF, "EFI system"}};
   std::string text = "0x" + platform::Hex8(PartitionType).substr(6);
   for (const auto& [type, name] : kNames) {
     if (type == PartitionType) text += std::string(" (") + name + ")";
@@ -235,7 +238,8 @@ bool TTransfer::Start() {
 
 void TTransfer::StopCheck() const {
   if (!LocalVariables.StopRequested) return;
-  if (Profile().TransferType() == kTransferTypeBackup) throw TBackupStoppedException("the backup was stopped");
+  if (Profile().TransferType() == kTransferTypeBackup)
+    throw TBackupStoppedException("the backup was stopped");
   throw TRestoreStoppedException("the restore was stopped");
 }
 
@@ -316,25 +320,25 @@ bool TTransfer::Backup() {
   bool complete = false;
   try {
     complete = RunThenFinish(
-      [this] {
-        BackupImageCreate();
-        // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
-        // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
-        std::exception_ptr walkFailure;
-        try {
-          SourceVolumeCheck();
-          BackupParametersCollect();
-        } catch (const platform::EVolumeDamaged&) {
-          walkFailure = std::current_exception();
-        } catch (const TFileSystemException&) {
-          walkFailure = std::current_exception();
-        }
-        BootDataBackup();
-        if (walkFailure) std::rethrow_exception(walkFailure);
-        FoldersAndFilesBackup();
-        return !LocalVariables.BackupIncomplete;
-      },
-      [this] { BackupFinish(); });
+        [this] {
+          BackupImageCreate();
+          // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
+          // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
+          std::exception_ptr walkFailure;
+          try {
+            SourceVolumeCheck();
+            BackupParametersCollect();
+          } catch (const platform::EVolumeDamaged&) {
+            walkFailure = std::current_exception();
+          } catch (const TFileSystemException&) {
+            walkFailure = std::current_exception();
+          }
+          BootDataBackup();
+          if (walkFailure) std::rethrow_exception(walkFailure);
+          FoldersAndFilesBackup();
+          return !LocalVariables.BackupIncomplete;
+        },
+        [this] { BackupFinish(); });
   } catch (const platform::EReadError& e) {
     // Only the source drive is read here.
     BackupImageRemove();
@@ -361,7 +365,8 @@ void TTransfer::BackupImageCreate() {
   TStreamIOContainer& c = *LocalVariables.StreamIOContainer;
   ContainerShiftSet(Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting);
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) SelfExtractingModuleCheck();
-  TImageFileWorks::ContainerEncryptionSet(c, LocalOptions.TransferOptions, LocalOptions.TransferOptions.Encryption);
+  TImageFileWorks::ContainerEncryptionSet(c, LocalOptions.TransferOptions,
+                                          LocalOptions.TransferOptions.Encryption);
   c.SetFileName(Profile().BackupSaveToFileFullPath());
   c.SetMoreReadOnly(false);
   c.SetOverrideForce(true);
@@ -414,7 +419,8 @@ void TTransfer::FolderWalk(const std::string& Folder, int Depth) {
   // Names are found without regard to case, so of names that differ only in case (a damaged or foreign
   // volume) the first is the one every later access reaches; the others cannot be kept.
   std::set<std::string> names;
-  for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+  for (bool more = search.First(Folder + "*", platform::kSearchAnyFile, found); more;
+       more = search.Next(found)) {
     StopCheck();
     if (found.Name.empty() || found.Name == "." || found.Name == "..") continue;
     if (!names.insert(platform::UpperCase(found.Name)).second) {
@@ -445,8 +451,9 @@ void TTransfer::BootDataBackup() {
     TPartitionTable table;
     mbr.PartitionTableRecordGet(table);
     if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
-      throw TPartitionTypeException("the first partition is of type " + PartitionTypeText(table[0].PartitionType) +
-                                    "; only partitions of type 0x06, 0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept");
+      throw TPartitionTypeException(
+          "the first partition is of type " + PartitionTypeText(table[0].PartitionType) +
+          "; only partitions of type 0x06, 0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept");
     }
     if (!mbr.BackupFSBC(code)) {
       throw TPartitioningBackupWrongFileSystemFormatException("File system header is damaged");
@@ -466,9 +473,10 @@ void TTransfer::PartitionsNotKeptReport() {
   for (uint32_t k = 1; k < table.size(); ++k) {
     const TPrimaryPartitionData& p = table[k];
     if (p.PartitionType == 0 || p.NumberOfBlockesInPartition == 0) continue;
-    const std::string label = VolumeLabelOf(PartitionStartRead(Profile().PhysicalDrivePath(), p.LBAOfFirstSector));
-    Fire(LocalOptions.OnPartitionNotKept, k + 1, p.PartitionType, static_cast<int64_t>(p.NumberOfBlockesInPartition) * 512,
-         label);
+    const std::string label =
+        VolumeLabelOf(PartitionStartRead(Profile().PhysicalDrivePath(), p.LBAOfFirstSector));
+    Fire(LocalOptions.OnPartitionNotKept, k + 1, p.PartitionType,
+         static_cast<int64_t>(p.NumberOfBlockesInPartition) * 512, label);
   }
 }
 
@@ -486,7 +494,9 @@ void TTransfer::FoldersAndFilesBackup() {
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
   v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
-    FrameBackup(ID, BufferRAW, AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
+    FrameBackup(
+        ID, BufferRAW,
+        AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   const std::vector<TFilesList>& files = v.FilesListArray;
@@ -508,12 +518,12 @@ bool TTransfer::FileBackup(const TFilesList& File) {
   uint32_t code = 0;
   v.FileMetaInfoProcessingNow = TAtomicUnit();
   v.FileReader->Clear();
-  const bool added =
-      v.FilesCollection->FileOverallAdd(File.Folder + File.Name, v.FileMetaInfoProcessingNow, code,
-                                        [this](const std::string& Path) { return LocalVariables.FileReader->Read(Path); });
+  const bool added = v.FilesCollection->FileOverallAdd(
+      File.Folder + File.Name, v.FileMetaInfoProcessingNow, code,
+      [this](const std::string& Path) { return LocalVariables.FileReader->Read(Path); });
   if (!added) v.BackupIncomplete = true;
-  if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name, v.FileMetaInfoProcessingNow,
-                    code, added)) {
+  if (!FireContinue(LocalOptions.OnFileMetaInfoCalculated, File.Folder, File.Name,
+                    v.FileMetaInfoProcessingNow, code, added)) {
     return false;
   }
   // The frames read with the file's digest are stored from the bytes that were digested; only what was not
@@ -522,7 +532,8 @@ bool TTransfer::FileBackup(const TFilesList& File) {
   v.FrameFailure = nullptr;
   bool stored = true;
   try {
-    for (size_t id = 0; id < held.size(); ++id) FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
+    for (size_t id = 0; id < held.size(); ++id)
+      FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
   } catch (const std::exception&) {
     stored = false;
     code = TFileSplitterErrorCode::ReadFailed;
@@ -559,15 +570,17 @@ void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, c
   uint32_t code = 0;
   const bool stored = v.FramesCollection->FrameAdd(BufferRAW, Unit, frame, code);
   if (!stored) v.BackupIncomplete = true;
-  const bool next =
-      FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code, stored, frame.AtomicUnit);
+  const bool next = FireContinue(LocalOptions.OnFrameAddedToTheCollection, folder, name, frameID, code,
+                                 stored, frame.AtomicUnit);
   // Every later frame would fail the same way, and the catalogues could not be written either.
   if (!stored) {
-    v.FrameFailure = std::make_exception_ptr(TImageWriteException(ImageWriteFailureReason(code, BufferRAW.size())));
+    v.FrameFailure =
+        std::make_exception_ptr(TImageWriteException(ImageWriteFailureReason(code, BufferRAW.size())));
     std::rethrow_exception(v.FrameFailure);
   }
   if (!next) return;
-  const bool linked = v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
+  const bool linked =
+      v.FilesCollection->FileFrameAdd(v.FileMetaInfoProcessingNow, ID, frame.AtomicUnit, code);
   if (!linked) v.BackupIncomplete = true;
   FireContinue(LocalOptions.OnFrameAddedToTheFilesCollection, folder, name, frameID, code, linked,
                frame.AtomicUnit);
@@ -638,8 +651,9 @@ void TTransfer::RestoreParametersCollect() {
   // Entries of each folder, by its path below the root in upper case ("" for the root).
   std::map<std::string, int64_t> folderEntries;
   bool catalogueValid = true;
-  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
-                                                   const TFrameMetaInfoArray&, bool& Next) {
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo,
+                                                   const TPreferenceArray& Paths, const TFrameMetaInfoArray&,
+                                                   bool& Next) {
     catalogueValid = catalogueValid && FileMetaInfo.Size >= 0 && FileMetaInfo.Size <= kFatFileSizeMax;
     if (!catalogueValid) {
       Next = false;
@@ -650,7 +664,8 @@ void TTransfer::RestoreParametersCollect() {
       catalogueValid = catalogueValid && StoredFolderValid(path.FileFolder) && PathPartValid(path.FileName);
       if (!catalogueValid) break;
       v.Content.FileSizes.push_back(FileMetaInfo.Size);
-      if (platform::SameText(path.FileName, "ldlinux.sys")) v.SyslinuxFiles.push_back(path.FileFolder + path.FileName);
+      if (platform::SameText(path.FileName, "ldlinux.sys"))
+        v.SyslinuxFiles.push_back(path.FileFolder + path.FileName);
       const std::string& folder = path.FileFolder;
       folderEntries[platform::UpperCase(folder.substr(3, folder.size() - 3 - (folder.size() > 3 ? 1 : 0)))] +=
           platform::FatNameEntryCount(path.FileName);
@@ -664,7 +679,8 @@ void TTransfer::RestoreParametersCollect() {
     if (!catalogueValid) return;
     const size_t slash = Folder.FolderPath.rfind('\\');
     const std::string parent = slash == std::string::npos ? "" : Folder.FolderPath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? Folder.FolderPath : Folder.FolderPath.substr(slash + 1);
+    const std::string name =
+        slash == std::string::npos ? Folder.FolderPath : Folder.FolderPath.substr(slash + 1);
     folderEntries[platform::UpperCase(parent)] += platform::FatNameEntryCount(name);
     // "." and "..".
     folderEntries[platform::UpperCase(Folder.FolderPath)] += 2;
@@ -693,7 +709,8 @@ void TTransfer::BootDataRestore() {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
   const TBootCodesExport& codes = target.BootCodes;
-  if (codes.MBRBase.size() < 446) throw TImageDamagedException("the image's master boot record is incomplete");
+  if (codes.MBRBase.size() < 446)
+    throw TImageDamagedException("the image's master boot record is incomplete");
   // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
   // drive is repartitioned, instead of after.
   if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
@@ -730,7 +747,8 @@ void TTransfer::BootLoaderRestore() {
       outcome = {TSyslinuxResult::Damaged, e.what()};
     }
     if (outcome.Result == TSyslinuxResult::NotSyslinux) continue;
-    Fire(LocalOptions.OnBootLoaderRestore, file, outcome.Result == TSyslinuxResult::Reinstalled, outcome.Text);
+    Fire(LocalOptions.OnBootLoaderRestore, file, outcome.Result == TSyslinuxResult::Reinstalled,
+         outcome.Text);
     return;
   }
 }
@@ -747,7 +765,8 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
-  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
+  v.FilesCollection->SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo,
+                                                   const TPreferenceArray& Paths,
                                                    const TFrameMetaInfoArray& Frames, bool& Next) {
     try {
       Next = ContentRestore(FileMetaInfo, Paths, Frames);
@@ -762,7 +781,8 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FramesPrefetch.reset();
   v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
-  if (!walked) throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
+  if (!walked)
+    throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
   return !v.FileRestoreFailed;
 }
 
@@ -819,8 +839,8 @@ bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenc
 }
 
 // False when the check of the written file asks to pass over this content's remaining paths.
-bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path, const std::string& Folder,
-                            const TStoredFrames& Frames) {
+bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
+                            const std::string& Folder, const TStoredFrames& Frames) {
   const std::string file = Folder + Path.FileName;
   FireContinue(LocalOptions.OnFileRestore, Folder, Path.FileName, FileMetaInfo, 0u, true);
   platform::FileStream stream(file, platform::fmCreate);
@@ -901,7 +921,8 @@ void TTransfer::TargetHold() {
   if (LocalVariables.TargetHold != platform::RawHandleInvalid) return;
   std::error_code ignored;
   if (platform::RawLastError() == EBUSY && !std::filesystem::is_block_file(disk, ignored)) {
-    throw TDiskFormatBusyException("The drive " + disk + " is in use by another program, such as another restore (" +
+    throw TDiskFormatBusyException("The drive " + disk +
+                                   " is in use by another program, such as another restore (" +
                                    platform::RawLastErrorMessage() + ")");
   }
 }

@@ -89,7 +89,9 @@ class TTransfer {
 
   // Events; each may be left empty.
   const TOnBackupInitialize& OnBackupInitialize() const { return LocalOptions.OnBackupInitialize; }
-  void SetOnBackupInitialize(TOnBackupInitialize Value) { LocalOptions.OnBackupInitialize = std::move(Value); }
+  void SetOnBackupInitialize(TOnBackupInitialize Value) {
+    LocalOptions.OnBackupInitialize = std::move(Value);
+  }
   const TOnBackupCollectingParameters& OnBackupCollectingParameters() const {
     return LocalOptions.OnBackupCollectingParameters;
   }
@@ -104,7 +106,9 @@ class TTransfer {
   void SetOnBootCodeBackup(TOnBootCodeBackup Value) { LocalOptions.OnBootCodeBackup = std::move(Value); }
   const TOnBackupFiles& OnBackupFiles() const { return LocalOptions.OnBackupFiles; }
   void SetOnBackupFiles(TOnBackupFiles Value) { LocalOptions.OnBackupFiles = std::move(Value); }
-  const TOnFolderAddedToCollection& OnFolderAddedToCollection() const { return LocalOptions.OnFolderAddedToCollection; }
+  const TOnFolderAddedToCollection& OnFolderAddedToCollection() const {
+    return LocalOptions.OnFolderAddedToCollection;
+  }
   void SetOnFolderAddedToCollection(TOnFolderAddedToCollection Value) {
     LocalOptions.OnFolderAddedToCollection = std::move(Value);
   }
@@ -114,7 +118,9 @@ class TTransfer {
   void SetOnAddingFileIntoCollection(TOnAddingFileIntoCollection Value) {
     LocalOptions.OnAddingFileIntoCollection = std::move(Value);
   }
-  const TOnFileMetaInfoCalculated& OnFileMetaInfoCalculated() const { return LocalOptions.OnFileMetaInfoCalculated; }
+  const TOnFileMetaInfoCalculated& OnFileMetaInfoCalculated() const {
+    return LocalOptions.OnFileMetaInfoCalculated;
+  }
   void SetOnFileMetaInfoCalculated(TOnFileMetaInfoCalculated Value) {
     LocalOptions.OnFileMetaInfoCalculated = std::move(Value);
   }
@@ -143,13 +149,21 @@ class TTransfer {
   const TOnBackupFinishing& OnBackupFinishing() const { return LocalOptions.OnBackupFinishing; }
   void SetOnBackupFinishing(TOnBackupFinishing Value) { LocalOptions.OnBackupFinishing = std::move(Value); }
   const TOnNameCaseDuplicate& OnNameCaseDuplicate() const { return LocalOptions.OnNameCaseDuplicate; }
-  void SetOnNameCaseDuplicate(TOnNameCaseDuplicate Value) { LocalOptions.OnNameCaseDuplicate = std::move(Value); }
+  void SetOnNameCaseDuplicate(TOnNameCaseDuplicate Value) {
+    LocalOptions.OnNameCaseDuplicate = std::move(Value);
+  }
   const TOnPartitionNotKept& OnPartitionNotKept() const { return LocalOptions.OnPartitionNotKept; }
-  void SetOnPartitionNotKept(TOnPartitionNotKept Value) { LocalOptions.OnPartitionNotKept = std::move(Value); }
+  void SetOnPartitionNotKept(TOnPartitionNotKept Value) {
+    LocalOptions.OnPartitionNotKept = std::move(Value);
+  }
   const TOnBackupImageRemoved& OnBackupImageRemoved() const { return LocalOptions.OnBackupImageRemoved; }
-  void SetOnBackupImageRemoved(TOnBackupImageRemoved Value) { LocalOptions.OnBackupImageRemoved = std::move(Value); }
+  void SetOnBackupImageRemoved(TOnBackupImageRemoved Value) {
+    LocalOptions.OnBackupImageRemoved = std::move(Value);
+  }
   const TOnRestoreInitialize& OnRestoreInitialize() const { return LocalOptions.OnRestoreInitialize; }
-  void SetOnRestoreInitialize(TOnRestoreInitialize Value) { LocalOptions.OnRestoreInitialize = std::move(Value); }
+  void SetOnRestoreInitialize(TOnRestoreInitialize Value) {
+    LocalOptions.OnRestoreInitialize = std::move(Value);
+  }
   const TOnRestoreCollectingParameters& OnRestoreCollectingParameters() const {
     return LocalOptions.OnRestoreCollectingParameters;
   }
@@ -167,17 +181,25 @@ class TTransfer {
   const TOnFileRestore& OnFileRestore() const { return LocalOptions.OnFileRestore; }
   void SetOnFileRestore(TOnFileRestore Value) { LocalOptions.OnFileRestore = std::move(Value); }
   const TOnFileFrameRestore& OnFileFrameRestore() const { return LocalOptions.OnFileFrameRestore; }
-  void SetOnFileFrameRestore(TOnFileFrameRestore Value) { LocalOptions.OnFileFrameRestore = std::move(Value); }
+  void SetOnFileFrameRestore(TOnFileFrameRestore Value) {
+    LocalOptions.OnFileFrameRestore = std::move(Value);
+  }
   const TOnRestorePerfom& OnRestorePerfom() const { return LocalOptions.OnRestorePerfom; }
   void SetOnRestorePerfom(TOnRestorePerfom Value) { LocalOptions.OnRestorePerfom = std::move(Value); }
   const TOnFileCRCCheck& OnFileCRCCheck() const { return LocalOptions.OnFileCRCCheck; }
   void SetOnFileCRCCheck(TOnFileCRCCheck Value) { LocalOptions.OnFileCRCCheck = std::move(Value); }
   const TOnFileRestoreFailed& OnFileRestoreFailed() const { return LocalOptions.OnFileRestoreFailed; }
-  void SetOnFileRestoreFailed(TOnFileRestoreFailed Value) { LocalOptions.OnFileRestoreFailed = std::move(Value); }
+  void SetOnFileRestoreFailed(TOnFileRestoreFailed Value) {
+    LocalOptions.OnFileRestoreFailed = std::move(Value);
+  }
   const TOnBootLoaderRestore& OnBootLoaderRestore() const { return LocalOptions.OnBootLoaderRestore; }
-  void SetOnBootLoaderRestore(TOnBootLoaderRestore Value) { LocalOptions.OnBootLoaderRestore = std::move(Value); }
+  void SetOnBootLoaderRestore(TOnBootLoaderRestore Value) {
+    LocalOptions.OnBootLoaderRestore = std::move(Value);
+  }
   const TOnRestoreFinishing& OnRestoreFinishing() const { return LocalOptions.OnRestoreFinishing; }
-  void SetOnRestoreFinishing(TOnRestoreFinishing Value) { LocalOptions.OnRestoreFinishing = std::move(Value); }
+  void SetOnRestoreFinishing(TOnRestoreFinishing Value) {
+    LocalOptions.OnRestoreFinishing = std::move(Value);
+  }
 
  private:
   struct TLocalOptions {

@@ -60,18 +60,19 @@ using TOnFileFoundEvent = std::function<void(const std::string& folder, const st
 using TOnFolderFoundEvent = std::function<void(const std::string& folder)>;
 using TOnBootCodeBackup = std::function<void(const std::string& PhysicalDevice)>;
 using TOnBackupFiles = std::function<void()>;
-using TOnFolderAddedToCollection =
-    std::function<void(const std::string& Folder, uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
-using TOnAddingFileIntoCollection = std::function<void(const std::string& folder, const std::string& filename)>;
-using TOnFileMetaInfoCalculated =
-    std::function<void(const std::string& folder, const std::string& filename, const TAtomicUnit& FileMetaInfo,
-                       uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnFolderAddedToCollection = std::function<void(const std::string& Folder, uint32_t ErrorCode,
+                                                      bool OperationResult, bool& ContinueFlag)>;
+using TOnAddingFileIntoCollection =
+    std::function<void(const std::string& folder, const std::string& filename)>;
+using TOnFileMetaInfoCalculated = std::function<void(const std::string& folder, const std::string& filename,
+                                                     const TAtomicUnit& FileMetaInfo, uint32_t ErrorCode,
+                                                     bool OperationResult, bool& ContinueFlag)>;
 using TOnAddingFileFrameIntoCollection =
     std::function<void(const std::string& folder, const std::string& filename)>;
 using TOnBackupPerfomEvent = std::function<void(int64_t Totoal, int64_t Done)>;
-using TOnFrameAddedToTheCollection =
-    std::function<void(const std::string& folder, const std::string& filename, uint32_t ID, uint32_t ErrorCode,
-                       bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag)>;
+using TOnFrameAddedToTheCollection = std::function<void(
+    const std::string& folder, const std::string& filename, uint32_t ID, uint32_t ErrorCode,
+    bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag)>;
 using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
 // A file whose data could not be stored whole (the source could not be read or the image not written);
 // ErrorCode is the splitter's.
@@ -82,8 +83,8 @@ using TOnBackupFinishing = std::function<void()>;
 using TOnNameCaseDuplicate = std::function<void(const std::string& Folder, const std::string& Name)>;
 // A partition of the source drive beyond the first, which the image does not keep: its number (2 to 4),
 // type, size and label (empty when it has none that can be read).
-using TOnPartitionNotKept = std::function<void(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
-                                               const std::string& Label)>;
+using TOnPartitionNotKept =
+    std::function<void(uint32_t Number, uint8_t PartitionType, int64_t Bytes, const std::string& Label)>;
 // A backup that did not complete leaves no image behind: Removed tells whether the file could be deleted.
 using TOnBackupImageRemoved = std::function<void(const std::string& Image, bool Removed)>;
 
@@ -92,17 +93,18 @@ using TOnRestoreCollectingParameters = std::function<void()>;
 using TOnBootCodeRestore = std::function<void(const std::string& PhysicalDevice)>;
 using TOnDriveFormat = std::function<void(const std::string& PhysicalDevice)>;
 using TOnRestoreFiles = std::function<void()>;
-using TOnFolderRestore = std::function<void(const std::string& Folder, bool OperationResult, bool& ContinueFlag)>;
+using TOnFolderRestore =
+    std::function<void(const std::string& Folder, bool OperationResult, bool& ContinueFlag)>;
 using TOnFileRestore =
     std::function<void(const std::string& Folder, const std::string& FileName, const TAtomicUnit& AtumicUnit,
                        uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
-using TOnFileFrameRestore =
-    std::function<void(const std::string& Folder, const std::string& FileName, int64_t ID,
-                       const TAtomicUnit& AtumicUnit, uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnFileFrameRestore = std::function<void(const std::string& Folder, const std::string& FileName,
+                                               int64_t ID, const TAtomicUnit& AtumicUnit, uint32_t ErrorCode,
+                                               bool OperationResult, bool& ContinueFlag)>;
 using TOnRestorePerfom = std::function<void(int64_t Totoal, int64_t Done)>;
-using TOnFileCRCCheck = std::function<void(const std::string& Folder, const std::string& filename,
-                                           const TAtomicUnit& AtumicUnit, const TAtomicUnit& AtumicUnitChecked,
-                                           uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
+using TOnFileCRCCheck = std::function<void(
+    const std::string& Folder, const std::string& filename, const TAtomicUnit& AtumicUnit,
+    const TAtomicUnit& AtumicUnitChecked, uint32_t ErrorCode, bool OperationResult, bool& ContinueFlag)>;
 // A file that could not be created or written on the target; the restore of files ends with it.
 using TOnFileRestoreFailed =
     std::function<void(const std::string& Folder, const std::string& FileName, const std::string& Reason)>;

@@ -43,11 +43,12 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TSourceReadException>, "Log - Transfer Works - Drive read failed", true},
     {Is<TFileSystemInImageException>, "Log - Transfer Works - Wrong file system in image file", false},
     {Is<TPartitioningBackupException>, "Log - Transfer Works - Cant open hadle to the drive", false},
-    {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown", false},
-    {Is<TPartitioningBackupWrongFileSystemFormatException>, "Log - Transfer Works - Drive FS is damaged or unknown",
+    {Is<TPartitioningBackupWrongFormatException>, "Log - Transfer Works - Drive MBR is damaged or unknown",
      false},
-    {Is<TPartitioningRestoreWringMBRExtendedlength>, "Log - Transfer Works - Image file is damaged or incorrect",
-     true},
+    {Is<TPartitioningBackupWrongFileSystemFormatException>,
+     "Log - Transfer Works - Drive FS is damaged or unknown", false},
+    {Is<TPartitioningRestoreWringMBRExtendedlength>,
+     "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TContainerDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageDamagedException>, "Log - Transfer Works - Image file is damaged or incorrect", true},
     {Is<TImageWriteException>, "Log - Transfer Works - Image write failed", true},
@@ -142,32 +143,37 @@ void TTransferClassThread::EventsBind() {
   });
   t.SetOnAddingFileIntoCollection(
       [this](const std::string& folder, const std::string& name) { AddingFileIntoCollection(folder, name); });
-  t.SetOnFileMetaInfoCalculated([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit,
-                                       uint32_t code, bool result, bool& next) {
-    FileMetaInfoCalculated(folder, name, unit, code, result, next);
+  t.SetOnFileMetaInfoCalculated(
+      [this](const std::string& folder, const std::string& name, const TAtomicUnit& unit, uint32_t code,
+             bool result, bool& next) { FileMetaInfoCalculated(folder, name, unit, code, result, next); });
+  t.SetOnAddingFileFrameIntoCollection([this](const std::string& folder, const std::string& name) {
+    AddingFileFrameIntoCollection(folder, name);
   });
-  t.SetOnAddingFileFrameIntoCollection(
-      [this](const std::string& folder, const std::string& name) { AddingFileFrameIntoCollection(folder, name); });
   t.SetOnBackupPerfom([this](int64_t total, int64_t done) { Progress(total, done); });
-  t.SetOnFrameAddedToTheCollection([this](const std::string&, const std::string& name, uint32_t id, uint32_t code,
-                                          bool result, const TAtomicUnit& unit, bool& next) {
+  t.SetOnFrameAddedToTheCollection([this](const std::string&, const std::string& name, uint32_t id,
+                                          uint32_t code, bool result, const TAtomicUnit& unit, bool& next) {
     FrameAdded("Log - Transfer Works - Frame added to Frames Collection",
-               "Log - Transfer Works - Frame add to Frames Collection error", name, id, code, result, unit, next);
+               "Log - Transfer Works - Frame add to Frames Collection error", name, id, code, result, unit,
+               next);
   });
   t.SetOnFrameAddedToTheFilesCollection([this](const std::string&, const std::string& name, uint32_t id,
-                                               uint32_t code, bool result, const TAtomicUnit& unit, bool& next) {
+                                               uint32_t code, bool result, const TAtomicUnit& unit,
+                                               bool& next) {
     FrameAdded("Log - Transfer Works - Frame added to Files Collection",
-               "Log - Transfer Works - Frame added to Files Collection error", name, id, code, result, unit, next);
+               "Log - Transfer Works - Frame added to Files Collection error", name, id, code, result, unit,
+               next);
   });
-  t.SetOnFileSplitFailed(
-      [this](const std::string& folder, const std::string& name, uint32_t code) { FileSplitFailed(folder, name, code); });
+  t.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code) {
+    FileSplitFailed(folder, name, code);
+  });
   t.SetOnBackupFinishing([this] { BackupFinishing(); });
   t.SetOnNameCaseDuplicate(
       [this](const std::string& folder, const std::string& name) { NameCaseDuplicate(folder, name); });
   t.SetOnPartitionNotKept([this](uint32_t number, uint8_t type, int64_t bytes, const std::string& label) {
     PartitionNotKept(number, type, bytes, label);
   });
-  t.SetOnBackupImageRemoved([this](const std::string& image, bool removed) { BackupImageRemoved(image, removed); });
+  t.SetOnBackupImageRemoved(
+      [this](const std::string& image, bool removed) { BackupImageRemoved(image, removed); });
   t.SetOnRestoreInitialize([this] { RestoreInitialize(); });
   t.SetOnRestoreCollectingParameters([this] { RestoreCollectingParameters(); });
   t.SetOnBootCodeRestore([this](const std::string& device) { BootCodeRestore(device); });
@@ -175,18 +181,17 @@ void TTransferClassThread::EventsBind() {
   t.SetOnRestoreFiles([this] { RestoreFiles(); });
   t.SetOnFolderRestore(
       [this](const std::string& folder, bool result, bool& next) { FolderRestore(folder, result, next); });
-  t.SetOnFileRestore([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit, uint32_t,
-                            bool, bool& next) { FileRestore(folder, name, unit, next); });
+  t.SetOnFileRestore([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit,
+                            uint32_t, bool, bool& next) { FileRestore(folder, name, unit, next); });
   t.SetOnFileFrameRestore([this](const std::string&, const std::string&, int64_t id, const TAtomicUnit& unit,
-                                 uint32_t, bool result, bool& next) { FileFrameRestore(id, unit, result, next); });
+                                 uint32_t, bool result,
+                                 bool& next) { FileFrameRestore(id, unit, result, next); });
   t.SetOnRestorePerfom([this](int64_t total, int64_t done) { Progress(total, done); });
   t.SetOnFileCRCCheck([this](const std::string& folder, const std::string& name, const TAtomicUnit& stored,
-                             const TAtomicUnit& checked, uint32_t, bool result, bool& next) {
-    FileCRCCheck(folder, name, stored, checked, result, next);
-  });
-  t.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name, const std::string& reason) {
-    FileRestoreFailed(folder, name, reason);
-  });
+                             const TAtomicUnit& checked, uint32_t, bool result,
+                             bool& next) { FileCRCCheck(folder, name, stored, checked, result, next); });
+  t.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name,
+                                  const std::string& reason) { FileRestoreFailed(folder, name, reason); });
   t.SetOnBootLoaderRestore([this](const std::string& file, bool reinstalled, const std::string& text) {
     BootLoaderRestore(file, reinstalled, text);
   });
@@ -235,7 +240,8 @@ void TTransferClassThread::Progress(int64_t Totoal, int64_t Done) {
 }
 
 void TTransferClassThread::Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text) {
-  if (FLog != nullptr) FLog->RecordWithDetainLavelAdd(DetailLevel, ActionType, T("Log - Transfer Works"), 0, Text);
+  if (FLog != nullptr)
+    FLog->RecordWithDetainLavelAdd(DetailLevel, ActionType, T("Log - Transfer Works"), 0, Text);
 }
 
 void TTransferClassThread::ErrorAdd(const std::string& Line) {
@@ -283,7 +289,9 @@ void TTransferClassThread::ExceptionShow(const std::exception& E) {
   });
 }
 
-void TTransferClassThread::BackupInitialize() { Record(2, kLogActionInfo, T("Log - Transfer Works - Initializing")); }
+void TTransferClassThread::BackupInitialize() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Initializing"));
+}
 
 void TTransferClassThread::BackupCollectingParameters() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Collecting parameters"));
@@ -300,12 +308,15 @@ void TTransferClassThread::FolderFound(const std::string& folder) {
 }
 
 void TTransferClassThread::BootCodeBackup(const std::string& PhysicalDevice) {
-  Record(2, kLogActionInfo, T("Log - Transfer Works - Copying boot data from physical disc") + PhysicalDevice);
+  Record(2, kLogActionInfo,
+         T("Log - Transfer Works - Copying boot data from physical disc") + PhysicalDevice);
   LabelsSet(T("MainWizard - Transfer - Saving boot data"),
             T("MainWizard - Transfer - Physical drive") + PhysicalDevice);
 }
 
-void TTransferClassThread::BackupFiles() { Record(2, kLogActionInfo, T("Log - Transfer Works - Backuping files")); }
+void TTransferClassThread::BackupFiles() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Backuping files"));
+}
 
 void TTransferClassThread::FolderAddedToCollection(const std::string& Folder, uint32_t ErrorCode,
                                                    bool OperationResult, bool& ContinueFlag) {
@@ -333,13 +344,15 @@ void TTransferClassThread::FileMetaInfoCalculated(const std::string&, const std:
   ContinueFlag = OperationResult;
 }
 
-void TTransferClassThread::AddingFileFrameIntoCollection(const std::string& folder, const std::string& filename) {
+void TTransferClassThread::AddingFileFrameIntoCollection(const std::string& folder,
+                                                         const std::string& filename) {
   LabelsSet(T("MainWizard - Transfer - Adding files"), folder + filename);
 }
 
 void TTransferClassThread::FrameAdded(const std::string& SuccessKey, const std::string& FailureKey,
                                       const std::string& filename, uint32_t ID, uint32_t ErrorCode,
-                                      bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
+                                      bool OperationResult, const TAtomicUnit& AtumicUnit,
+                                      bool& ContinueFlag) {
   const auto text = [&] {
     return "ID #" + std::to_string(ID) + ", " + "Atomic Unit: " + AtomicUnitToText(AtumicUnit) + " " +
            CodeText(ErrorCode);
@@ -380,8 +393,8 @@ void TTransferClassThread::PartitionNotKept(uint32_t Number, uint8_t PartitionTy
 }
 
 void TTransferClassThread::BackupImageRemoved(const std::string& Image, bool Removed) {
-  const std::string key =
-      Removed ? "Log - Transfer Works - Unfinished image removed" : "Log - Transfer Works - Unfinished image kept";
+  const std::string key = Removed ? "Log - Transfer Works - Unfinished image removed"
+                                  : "Log - Transfer Works - Unfinished image kept";
   Record(0, kLogActionError, T(key) + Image);
   // Said after the reason the backup ended with.
   ImageRemovedLine = T(key) + Image;
@@ -406,9 +419,12 @@ void TTransferClassThread::DriveFormat(const std::string&) {
   LabelsSet(T("MainWizard - Transfer - Formatting drive"), "");
 }
 
-void TTransferClassThread::RestoreFiles() { Record(2, kLogActionInfo, T("Log - Transfer Works - Restoing files")); }
+void TTransferClassThread::RestoreFiles() {
+  Record(2, kLogActionInfo, T("Log - Transfer Works - Restoing files"));
+}
 
-void TTransferClassThread::FolderRestore(const std::string& Folder, bool OperationResult, bool& ContinueFlag) {
+void TTransferClassThread::FolderRestore(const std::string& Folder, bool OperationResult,
+                                         bool& ContinueFlag) {
   if (OperationResult) {
     RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Created folder") + Folder; });
   } else {
@@ -422,8 +438,8 @@ void TTransferClassThread::FolderRestore(const std::string& Folder, bool Operati
 void TTransferClassThread::FileRestore(const std::string& Folder, const std::string& FileName,
                                        const TAtomicUnit& AtumicUnit, bool& ContinueFlag) {
   RecordBuilt(2, kLogActionInfo, [&] {
-    return T("Log - Transfer Works - Restoring file") + Folder + FileName + " " + "Atomic Unit: " +
-           AtomicUnitToText(AtumicUnit);
+    return T("Log - Transfer Works - Restoring file") + Folder + FileName + " " +
+           "Atomic Unit: " + AtomicUnitToText(AtumicUnit);
   });
   LabelsSet(T("MainWizard - Transfer - Restoring files"), Folder + FileName);
   ContinueFlag = false;
@@ -432,8 +448,8 @@ void TTransferClassThread::FileRestore(const std::string& Folder, const std::str
 void TTransferClassThread::FileFrameRestore(int64_t ID, const TAtomicUnit& AtumicUnit, bool OperationResult,
                                             bool& ContinueFlag) {
   RecordBuilt(2, kLogActionInfo, [&] {
-    return "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") + "Atomic Unit: " +
-           AtomicUnitToText(AtumicUnit);
+    return "Frame ID #" + std::to_string(ID) + " " + T("MainWizard - Transfer - restored") +
+           "Atomic Unit: " + AtomicUnitToText(AtumicUnit);
   });
   ContinueFlag = OperationResult;
 }
@@ -448,9 +464,9 @@ void TTransferClassThread::FileCRCCheck(const std::string& Folder, const std::st
     });
   } else {
     Record(2, kLogActionError,
-           T("Log - Transfer Works - File CRC check Failed") + T("Log - Transfer Works - Atomic Unit Checked") +
-               AtomicUnitToText(AtumicUnitChecked) + " " + T("Log - Transfer Works - Original Atomic Unit") +
-               AtomicUnitToText(AtumicUnit));
+           T("Log - Transfer Works - File CRC check Failed") +
+               T("Log - Transfer Works - Atomic Unit Checked") + AtomicUnitToText(AtumicUnitChecked) + " " +
+               T("Log - Transfer Works - Original Atomic Unit") + AtomicUnitToText(AtumicUnit));
     ErrorAdd(T("Log - Transfer Works - File CRC check Failed") + " " + filename);
   }
   LabelsSet(T("MainWizard - Transfer - Restoring files CRC"), Folder + filename);
@@ -466,7 +482,8 @@ void TTransferClassThread::FileRestoreFailed(const std::string& Folder, const st
   ErrorAdd(text + " " + FileName + ": " + Reason);
 }
 
-void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reinstalled, const std::string& Text) {
+void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reinstalled,
+                                             const std::string& Text) {
   if (Reinstalled) {
     Record(0, kLogActionInfo, T("Log - Transfer Works - Boot loader reinstalled") + File + ": " + Text);
     return;

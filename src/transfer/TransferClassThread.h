@@ -65,7 +65,8 @@ class TTransferClassThread : public TThread {
   // records of every file and frame cost more than the transfer of a small file otherwise.
   template <typename TText>
   void RecordBuilt(uint8_t DetailLevel, uint8_t ActionType, const TText& Text) {
-    if (FLog != nullptr && FLog->LogActive() && FLog->LogLavel() >= DetailLevel) Record(DetailLevel, ActionType, Text());
+    if (FLog != nullptr && FLog->LogActive() && FLog->LogLavel() >= DetailLevel)
+      Record(DetailLevel, ActionType, Text());
   }
   void ErrorAdd(const std::string& Line);
   void ExceptionHandle(std::exception_ptr Error);

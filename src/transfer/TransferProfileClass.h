@@ -30,7 +30,9 @@ class TTransferProfile {
   uint8_t BackupCreateAs() const { return LocalOptions.BackupCreateAs; }
   void SetBackupCreateAs(uint8_t Value) { LocalOptions.BackupCreateAs = Value; }
   const std::string& BackupSaveToFileFullPath() const { return LocalOptions.BackupSaveToFileFullPath; }
-  void SetBackupSaveToFileFullPath(const std::string& Value) { LocalOptions.BackupSaveToFileFullPath = Value; }
+  void SetBackupSaveToFileFullPath(const std::string& Value) {
+    LocalOptions.BackupSaveToFileFullPath = Value;
+  }
   const std::string& RestoreFileFullPath() const { return LocalOptions.RestoreFileFullPath; }
   void SetRestoreFileFullPath(const std::string& Value) { LocalOptions.RestoreFileFullPath = Value; }
   const TLocalOptions& DataWhole() const { return LocalOptions; }

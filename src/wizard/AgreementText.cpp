@@ -24,10 +24,17 @@ void Utf8Append(std::string& out, uint32_t code) {
 
 void TextAppend(std::string& out, char c) {
   switch (c) {
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '&': out += "&amp;"; break;
-    default: out += c;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    default:
+      out += c;
   }
 }
 
@@ -64,7 +71,8 @@ std::string AgreementRtfToHtml(const std::string& Rtf) {
     const char c = Rtf[i];
     if (c == '{') {
       const bool destination = Rtf.compare(i + 1, 2, "\\*") == 0 || Rtf.compare(i + 1, 8, "\\fonttbl") == 0 ||
-                               Rtf.compare(i + 1, 9, "\\colortbl") == 0 || Rtf.compare(i + 1, 11, "\\stylesheet") == 0 ||
+                               Rtf.compare(i + 1, 9, "\\colortbl") == 0 ||
+                               Rtf.compare(i + 1, 11, "\\stylesheet") == 0 ||
                                Rtf.compare(i + 1, 5, "\\info") == 0;
       skipped.push_back(skipping() || destination);
       boldBefore.push_back(bold);
@@ -102,7 +110,8 @@ std::string AgreementRtfToHtml(const std::string& Rtf) {
     if (next == '\'') {
       if (i + 2 < Rtf.size() && std::isxdigit(static_cast<unsigned char>(Rtf[i + 1])) &&
           std::isxdigit(static_cast<unsigned char>(Rtf[i + 2]))) {
-        if (!skipping()) Utf8Append(html, Cp1252(static_cast<uint8_t>(std::stoi(Rtf.substr(i + 1, 2), nullptr, 16))));
+        if (!skipping())
+          Utf8Append(html, Cp1252(static_cast<uint8_t>(std::stoi(Rtf.substr(i + 1, 2), nullptr, 16))));
         i += 3;
       } else {
         ++i;
@@ -118,7 +127,8 @@ std::string AgreementRtfToHtml(const std::string& Rtf) {
     std::string number;
     if (i < Rtf.size() && (Rtf[i] == '-' || std::isdigit(static_cast<unsigned char>(Rtf[i])))) {
       number += Rtf[i++];
-      while (i < Rtf.size() && std::isdigit(static_cast<unsigned char>(Rtf[i])) && number.size() < 10) number += Rtf[i++];
+      while (i < Rtf.size() && std::isdigit(static_cast<unsigned char>(Rtf[i])) && number.size() < 10)
+        number += Rtf[i++];
     }
     if (i < Rtf.size() && Rtf[i] == ' ') ++i;
     if (skipping()) continue;

@@ -51,8 +51,10 @@ void TApplicationLoadTread::Load() {
   log.SetLogFilePostfix("");
   ProgramLog = &log;
   const TProgramInfo& info = *Services.ProgramInfo;
-  log.RecordWithDetainLavelAdd(0, kLogActionInfo, "Core", 0, "Initializing appilcation " + info.Name() + " " + info.Version());
-  log.RecordWithDetainLavelAdd(0, kLogActionInfo, "Core", 0, "Started from " + platform::ApplicationFileName());
+  log.RecordWithDetainLavelAdd(0, kLogActionInfo, "Core", 0,
+                               "Initializing appilcation " + info.Name() + " " + info.Version());
+  log.RecordWithDetainLavelAdd(0, kLogActionInfo, "Core", 0,
+                               "Started from " + platform::ApplicationFileName());
   InfoLabelUpdate("Initializing appilcation...");
 
   log.RecordWithDetainLavelAdd(0, kLogActionInfo, "Core", 3, "Loading options");
@@ -88,9 +90,10 @@ void TApplicationLoadTread::Load() {
   const platform::OSVERSIONINFOW& os = Services.TempVariables->Data().OSInfo;
   if (info.Data().IngerearingRelease) {
     log.RecordWithDetainLavelAdd(0, kLogActionUndefined, "Log - Core", 0,
-                                 "OS Info: " + std::to_string(os.dwMajorVersion) + " " + std::to_string(os.dwMinorVersion) +
-                                     " " + std::to_string(os.dwBuildNumber) + " " + std::to_string(os.dwPlatformId) + " " +
-                                     os.szCSDVersion.substr(0, 128));
+                                 "OS Info: " + std::to_string(os.dwMajorVersion) + " " +
+                                     std::to_string(os.dwMinorVersion) + " " +
+                                     std::to_string(os.dwBuildNumber) + " " +
+                                     std::to_string(os.dwPlatformId) + " " + os.szCSDVersion.substr(0, 128));
   }
   Services.Compatibility = std::make_unique<TCompatibility>();
   CompatibilityBuildListsAdd(*Services.Compatibility);

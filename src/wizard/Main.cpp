@@ -47,7 +47,8 @@ std::string Duration(int64_t seconds) {
 // The transfer thread's labels on the working page, also feeding the elapsed-time line.
 class TTimedBar : public TTransferProgressBar {
  public:
-  TTimedBar(TTransferProgressBar& Bar, std::function<void(uint32_t)> Moved) : bar_(Bar), moved_(std::move(Moved)) {}
+  TTimedBar(TTransferProgressBar& Bar, std::function<void(uint32_t)> Moved)
+      : bar_(Bar), moved_(std::move(Moved)) {}
   void SetPosition(uint32_t Position) override {
     bar_.SetPosition(Position);
     moved_(Position);
@@ -62,7 +63,8 @@ class TTimedBar : public TTransferProgressBar {
 
 TMainForm::TMainForm(TMainFormView& FormView, TExceptionActionRequester& ExceptionRequester)
     : View(FormView), FExceptionRequester(ExceptionRequester) {
-  FDriveList.SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  FDriveList.SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   FDriveList.SetOnDriveChosen([this](const std::string& Path, char Letter) {
     if (!LocalVariables.TransferProfile) return;
     LocalVariables.TransferProfile->SetPhysicalDrivePath(Path);
@@ -162,20 +164,20 @@ void TMainForm::PageButtonsAndHeader() {
     bool Back, Next, Exit;
   };
   static const TPage pages[] = {
-      {"First start wizard - Page 1 - Top string 1", true, "First start wizard - Page 1 - What is code name Vessaline",
-       false, true, true},
+      {"First start wizard - Page 1 - Top string 1", true,
+       "First start wizard - Page 1 - What is code name Vessaline", false, true, true},
       {"Main Wizard - What operation do you want to process", true, nullptr, true, false, true},
       {"Main Wizard - Select type of image", true, nullptr, true, false, true},
       {"Main Wizard - Select USB drive you want to backup", true, nullptr, true, true, true},
       {"Main Wizard - Select USB drive you want to restore to", true, nullptr, true, true, true},
-      {"Main Wizard - Carefully check all job details and click Start to process the job", true, nullptr, true, true,
-       true},
+      {"Main Wizard - Carefully check all job details and click Start to process the job", true, nullptr,
+       true, true, true},
       {"Main Wizard - Transfer Works - Please wait label", true, nullptr, false, false, false},
       {"Finished", false, nullptr, true, true, true},
       {"Finished with error", false, nullptr, true, true, true},
       {"Good by!", false, nullptr, true, false, true},
-      {"First start wizard - Page 2 - Top string 1", true, "First start wizard - Page 2 - Top string 2", true, true,
-       true},
+      {"First start wizard - Page 2 - Top string 1", true, "First start wizard - Page 2 - Top string 2", true,
+       true, true},
   };
   const uint32_t number = LocalVariables.WindowNumber;
   if (number < 1 || number > 11) return;
@@ -273,8 +275,8 @@ void TMainForm::OnWizardNext() {
 bool TMainForm::BackupSourceNext() {
   if (FDriveList.IsDrivesInfoEmpty()) {
     View.MessageShow(T("Main Wizard - Transfer Works Check - No drives found caption"),
-                     T("Main Wizard - Transfer Works Check - No drives for backup found"), TMessageBoxKind::Warning,
-                     TMessageBoxButtons::Ok);
+                     T("Main Wizard - Transfer Works Check - No drives for backup found"),
+                     TMessageBoxKind::Warning, TMessageBoxButtons::Ok);
     return false;
   }
   const std::string path = View.PathText(kPageBackupSource);
@@ -292,8 +294,8 @@ bool TMainForm::BackupSourceNext() {
 bool TMainForm::RestoreTargetNext() {
   if (FDriveList.IsDrivesInfoEmpty()) {
     View.MessageShow(T("Main Wizard - Transfer Works Check - No drives found caption"),
-                     T("Main Wizard - Transfer Works Check - No drives for restore found"), TMessageBoxKind::Warning,
-                     TMessageBoxButtons::Ok);
+                     T("Main Wizard - Transfer Works Check - No drives for restore found"),
+                     TMessageBoxKind::Warning, TMessageBoxButtons::Ok);
     return false;
   }
   const std::string path = View.PathText(kPageRestoreTarget);
@@ -316,7 +318,8 @@ bool TMainForm::RestoreTargetNext() {
 bool TMainForm::SummaryNext() {
   const platform::OSVERSIONINFOW& os = Services.TempVariables->Data().OSInfo;
   if (!Services.Compatibility->CompabilityCheck(os.dwMajorVersion, os.dwMinorVersion, os.dwBuildNumber, 0)) {
-    View.MessageShow("", T("Run - Platform is incompatible"), TMessageBoxKind::Warning, TMessageBoxButtons::Ok);
+    View.MessageShow("", T("Run - Platform is incompatible"), TMessageBoxKind::Warning,
+                     TMessageBoxButtons::Ok);
     return false;
   }
   // Root, or a user who may open the chosen disk for reading and writing (the disk's group, a virtual
@@ -391,14 +394,16 @@ void TMainForm::SettingsClick() {
 }
 
 std::string TMainForm::DefaultFileName() const {
-  const bool selfExtracting = LocalVariables.TransferProfile &&
-                              LocalVariables.TransferProfile->BackupCreateAs() == kBackupCreateAsSelfExtracting;
+  const bool selfExtracting =
+      LocalVariables.TransferProfile &&
+      LocalVariables.TransferProfile->BackupCreateAs() == kBackupCreateAsSelfExtracting;
   return Services.TempVariables->Data().MyDocumentsPath + "Auto " + DateTimeStamp() + "." +
          (selfExtracting ? "exe" : "qimg");
 }
 
 void TMainForm::BackupSelectClick() {
-  const bool selfExtracting = LocalVariables.TransferProfile->BackupCreateAs() == kBackupCreateAsSelfExtracting;
+  const bool selfExtracting =
+      LocalVariables.TransferProfile->BackupCreateAs() == kBackupCreateAsSelfExtracting;
   TFileDialogRequest request;
   request.Folder = Services.TempVariables->Data().MyDocumentsPath;
   request.FileName = "Auto " + DateTimeStamp();
@@ -412,7 +417,8 @@ void TMainForm::RestoreSelectClick() {
   TFileDialogRequest request;
   request.Folder = Services.TempVariables->Data().MyDocumentsPath;
   request.Filter =
-      "All Bootable USB Image Files|*.qimg;*.exe|Bootable USB Image Files|*.qimg|Bootable USB Executable Image "
+      "All Bootable USB Image Files|*.qimg;*.exe|Bootable USB Image Files|*.qimg|Bootable USB Executable "
+      "Image "
       "Files|*.exe|All files|*.*";
   if (auto chosen = View.OpenDialog(request)) View.PathTextSet(kPageRestoreTarget, *chosen);
 }
@@ -464,10 +470,12 @@ void TMainForm::TransferStart() {
   TTransferProfile& profile = *LocalVariables.TransferProfile;
   // A restore target without a volume gets the letter of the partition the restore creates.
   if (profile.TransferType() == kTransferTypeRestore && profile.DriveLetter() == 0)
-    profile.SetDriveLetter(platform::VolumeTable::Instance().RegisterPartition(profile.PhysicalDrivePath(), 1));
+    profile.SetDriveLetter(
+        platform::VolumeTable::Instance().RegisterPartition(profile.PhysicalDrivePath(), 1));
   auto* thread = new TTransferClassThread();
   LocalVariables.TransferClassThread = thread;
-  thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
+  thread->SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { ExceptionAction(Sender, E); });
   thread->SetFreeOnTerminate(true);
   thread->SetPriority(TThreadPriority::tpNormal);
   thread->SetOnTerminate([this](TThread* Sender) { TransferFinished(Sender); });
@@ -476,7 +484,8 @@ void TMainForm::TransferStart() {
   thread->SetLabelA(&View.StatusLabel());
   thread->SetLabelB(&View.DescriptionLabel());
   thread->SetLabelP(&View.PercentLabel());
-  FTimedBar = std::make_unique<TTimedBar>(View.ProgressBar(), [this](uint32_t Position) { TransferTimesShow(Position); });
+  FTimedBar = std::make_unique<TTimedBar>(View.ProgressBar(),
+                                          [this](uint32_t Position) { TransferTimesShow(Position); });
   thread->SetProgressBar(FTimedBar.get());
   thread->SetLog(Services.ProgramLog.get());
   FTransferStarted = std::chrono::steady_clock::now();
@@ -484,13 +493,15 @@ void TMainForm::TransferStart() {
 }
 
 void TMainForm::TransferTimesShow(uint32_t Position) {
-  const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                          FTransferStarted).count();
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FTransferStarted)
+          .count();
   std::string text = T("Main Wizard - Elapsed time") + Duration(elapsed);
   // Data moves between 60 and 980; an estimate is shown once a few percent of it are done.
   if (Position >= 100 && Position < 980) {
     const double done = (Position - 60) / 920.0;
-    text += "    " + T("Main Wizard - Time left") + Duration(static_cast<int64_t>(elapsed * (1 - done) / done));
+    text +=
+        "    " + T("Main Wizard - Time left") + Duration(static_cast<int64_t>(elapsed * (1 - done) / done));
   }
   View.TimesSet(text);
 }
@@ -537,7 +548,8 @@ void TMainForm::AgreementPrepare() {
   TEULA& eula = LocalVariables.EULA;
   eula.LoadedSuccessfully = false;
   const std::string rtf = AgreementFileRead(FAgreementPath);
-  if (!rtf.empty() && platform::SameText(SHA1DigestToStr(SHA1Buffer(rtf.data(), rtf.size())), FAgreementSha1)) {
+  if (!rtf.empty() &&
+      platform::SameText(SHA1DigestToStr(SHA1Buffer(rtf.data(), rtf.size())), FAgreementSha1)) {
     View.AgreementTextSet(AgreementRtfToHtml(rtf));
     eula.LoadedSuccessfully = true;
   } else {
@@ -577,7 +589,9 @@ void TMainForm::AcceptClick() {
   View.AgreementChecksSet(accepted, true, View.StatisticsChecked(), accepted);
 }
 
-void TMainForm::StatisticsClick() { Services.Options->Data.SetSendStatisticalDataToKestrova(View.StatisticsChecked()); }
+void TMainForm::StatisticsClick() {
+  Services.Options->Data.SetSendStatisticalDataToKestrova(View.StatisticsChecked());
+}
 
 void TMainForm::DetailsClick() { View.DetailsDialogRun(); }
 

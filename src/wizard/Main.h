@@ -21,7 +21,6 @@
 class TThread;
 class TTransferClassThread;
 
-
 class TMainForm {
  public:
   TMainForm(TMainFormView& FormView, TExceptionActionRequester& ExceptionRequester);

@@ -90,8 +90,8 @@ class TMainFormView {
   virtual bool AcceptChecked() const = 0;
   virtual bool StatisticsChecked() const = 0;
   virtual void NextEnable(bool Enable) = 0;
-  virtual TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text, TMessageBoxKind Kind,
-                                        TMessageBoxButtons Buttons) = 0;
+  virtual TMessageBoxResult MessageShow(const std::string& Caption, const std::string& Text,
+                                        TMessageBoxKind Kind, TMessageBoxButtons Buttons) = 0;
   virtual std::optional<std::string> SaveDialog(const TFileDialogRequest& Request) = 0;
   virtual std::optional<std::string> OpenDialog(const TFileDialogRequest& Request) = 0;
   // The options dialog, modal; returns when it is closed.

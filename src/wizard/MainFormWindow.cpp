@@ -36,8 +36,7 @@ constexpr int kSize = TGuiApplication::FontSize;
 
 template <typename F>
 void OnClick(Fl_Widget* widget, F handler) {
-  widget->callback(
-      [](Fl_Widget*, void* data) { (*static_cast<F*>(data))(); }, new F(std::move(handler)));
+  widget->callback([](Fl_Widget*, void* data) { (*static_cast<F*>(data))(); }, new F(std::move(handler)));
 }
 
 }  // namespace
@@ -95,11 +94,13 @@ TMainFormWindow::TMainFormWindow() : Fl_Double_Window(kWidth, kHeight) {
   FForm = std::make_unique<TMainForm>(*this, FExceptionForm);
   FForm->SetAgreement(platform::ApplicationFolder() + "EULA EnUS.rtf", kAgreementSha1);
   Build();
-  callback([](Fl_Widget*, void* data) {
-    // Escape does not close the wizard; the close box and Exit do.
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-    static_cast<TMainFormWindow*>(data)->CloseRequest();
-  }, this);
+  callback(
+      [](Fl_Widget*, void* data) {
+        // Escape does not close the wizard; the close box and Exit do.
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+        static_cast<TMainFormWindow*>(data)->CloseRequest();
+      },
+      this);
 }
 
 TMainFormWindow::~TMainFormWindow() = default;
@@ -328,7 +329,8 @@ void TMainFormWindow::FormCreate() {
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate([&](TThread*) { loaded = true; });
   thread->SetInfoLabel([&](const std::string& Text) { splash.InfoLabelSet(Text); });
-  thread->SetMainExceptionAction([this](TThread* Sender, const std::exception& E) { FForm->ExceptionAction(Sender, E); });
+  thread->SetMainExceptionAction(
+      [this](TThread* Sender, const std::exception& E) { FForm->ExceptionAction(Sender, E); });
   thread->SetOnInterfaceInitialize([this] {
     FForm->LanguageSet();
     WindowCaptionSet(ProgramInfo->Header());
@@ -395,13 +397,17 @@ TDriveListView& TMainFormWindow::DriveList(uint32_t Page) {
   return Page == kPageBackupSource ? *FBackupDrives : *FRestoreDrives;
 }
 
-void TMainFormWindow::JobDetailsSet(const std::vector<std::string>& Lines) { MemoLinesSet(FJobDetails, Lines); }
+void TMainFormWindow::JobDetailsSet(const std::vector<std::string>& Lines) {
+  MemoLinesSet(FJobDetails, Lines);
+}
 TTransferLabel& TMainFormWindow::StatusLabel() { return *FStatus; }
 TTransferLabel& TMainFormWindow::DescriptionLabel() { return *FDescription; }
 TTransferLabel& TMainFormWindow::PercentLabel() { return *FPercent; }
 TTransferProgressBar& TMainFormWindow::ProgressBar() { return *FBar; }
 void TMainFormWindow::TimesSet(const std::string& Text) { FTimes->SetCaption(Text); }
-void TMainFormWindow::ErrorLinesSet(const std::vector<std::string>& Lines) { MemoLinesSet(FErrorLines, Lines); }
+void TMainFormWindow::ErrorLinesSet(const std::vector<std::string>& Lines) {
+  MemoLinesSet(FErrorLines, Lines);
+}
 
 void TMainFormWindow::AgreementTextSet(const std::string& Html) { FAgreement->value(Html.c_str()); }
 
@@ -435,6 +441,7 @@ void TMainFormWindow::OptionsDialogRun() { TOptionsFormWindow::Run(*FForm); }
 void TMainFormWindow::DetailsDialogRun() { TOptionsFormWindow::DetailsRun(); }
 
 void TMainFormWindow::AboutDialogRun() {
-  TMessageBoxWorks::Show(FCaption, ProgramInfo->Name() + " " + ProgramInfo->Version() + "\n" + ProgramInfo->Data().ProgramDate,
-                         TMessageBoxKind::Information, TMessageBoxButtons::Ok);
+  TMessageBoxWorks::Show(
+      FCaption, ProgramInfo->Name() + " " + ProgramInfo->Version() + "\n" + ProgramInfo->Data().ProgramDate,
+      TMessageBoxKind::Information, TMessageBoxButtons::Ok);
 }

@@ -24,8 +24,8 @@
 #include "platform/SystemInfo.h"
 #include "wizard/Main.h"
 
-TOptionsForm::TOptionsForm(TOptions& Settings, TLanguageWorks& LanguageWorks, TLanguageComboBox& LanguageCombo,
-                           std::function<void(uint32_t)> LanguageApply)
+TOptionsForm::TOptionsForm(TOptions& Settings, TLanguageWorks& LanguageWorks,
+                           TLanguageComboBox& LanguageCombo, std::function<void(uint32_t)> LanguageApply)
     : Options(Settings),
       Languages(LanguageWorks),
       LanguageBox(LanguageCombo),
@@ -141,7 +141,8 @@ class TOptionsDialog {
     formatLevel_->type(FL_VERT_NICE_SLIDER);
     formatLevel_->bounds(0, 2);
     formatLevel_->step(1);
-    formatLevel_->callback([](Fl_Widget*, void* d) { static_cast<TOptionsDialog*>(d)->FormatLabelsBold(); }, this);
+    formatLevel_->callback([](Fl_Widget*, void* d) { static_cast<TOptionsDialog*>(d)->FormatLabelsBold(); },
+                           this);
     for (int i = 0; i < 3; ++i) formatMarks_[i] = LabelAt(60, 64 + i * 48);
     captcha_ = Check(20, 190);
     format_->end();
@@ -177,7 +178,8 @@ class TOptionsDialog {
   void Run() {
     Fl_Window* owner = Fl::first_window();
     if (owner != nullptr)
-      window_.position(owner->x() + (owner->w() - window_.w()) / 2, owner->y() + (owner->h() - window_.h()) / 2);
+      window_.position(owner->x() + (owner->w() - window_.w()) / 2,
+                       owner->y() + (owner->h() - window_.h()) / 2);
     window_.show();
     while (window_.shown()) Fl::wait();
   }

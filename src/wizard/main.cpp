@@ -12,7 +12,8 @@ int main() {
 #ifdef VELLORAN_FAULT_INJECTION
   // The test build: F12 raises an exception from an event handler, as a fault of the program would.
   Fl::add_handler([](int event) -> int {
-    if (event == FL_SHORTCUT && Fl::event_key() == FL_F + 12) throw std::runtime_error("Fault injected by the test build");
+    if (event == FL_SHORTCUT && Fl::event_key() == FL_F + 12)
+      throw std::runtime_error("Fault injected by the test build");
     return 0;
   });
 #endif

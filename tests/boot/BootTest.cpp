@@ -33,7 +33,8 @@ const char* const kQemu =
 std::string Must(const std::string& command) {
   std::string output;
   const int status = RunCommand(command + " 2>&1", &output);
-  if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" + output);
+  if (status != 0)
+    throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" + output);
   return output;
 }
 
@@ -58,8 +59,8 @@ void DiskCreate(const std::string& image, uint64_t bytes, uint8_t type, const st
 }
 
 std::string Mtools(const std::string& image, const std::string& program, const std::string& arguments) {
-  return Must("MTOOLS_SKIP_CHECK=1 " + program + " -i " + ShellQuote(image + "@@" + std::to_string(kPartitionStart * 512)) +
-              " " + arguments);
+  return Must("MTOOLS_SKIP_CHECK=1 " + program + " -i " +
+              ShellQuote(image + "@@" + std::to_string(kPartitionStart * 512)) + " " + arguments);
 }
 
 struct Stick {
@@ -81,13 +82,14 @@ void PrintTo(const BootCase& c, std::ostream* out) {
 
 // mkfs.fat with label and serial, the volume behind the partition.
 Stick FatStick(const TempDir& dir, const std::string& name, int fatBits, const std::string& bootCode) {
-  Stick stick{dir.File(name), fatBits == 16 ? "LIVE_2026" : "RESCUE32", fatBits == 16 ? "1A2B-3C4D" : "0BAD-F00D"};
+  Stick stick{dir.File(name), fatBits == 16 ? "LIVE_2026" : "RESCUE32",
+              fatBits == 16 ? "1A2B-3C4D" : "0BAD-F00D"};
   const uint64_t bytes = 64 * kMiB;
   DiskCreate(stick.Image, bytes, fatBits == 16 ? 0x0E : 0x0C, bootCode);
   Must("mkfs.fat -F " + std::to_string(fatBits) + " -n " + stick.Label + " -i " +
-       (fatBits == 16 ? std::string("1A2B3C4D") : std::string("0BADF00D")) + " -h " + std::to_string(kPartitionStart) +
-       " --offset=" + std::to_string(kPartitionStart) + " " + ShellQuote(stick.Image) + " " +
-       std::to_string((bytes / 512 - kPartitionStart) / 2));
+       (fatBits == 16 ? std::string("1A2B3C4D") : std::string("0BADF00D")) + " -h " +
+       std::to_string(kPartitionStart) + " --offset=" + std::to_string(kPartitionStart) + " " +
+       ShellQuote(stick.Image) + " " + std::to_string((bytes / 512 - kPartitionStart) / 2));
   return stick;
 }
 
@@ -98,11 +100,15 @@ Stick GrubStick(const TempDir& dir, int fatBits) {
   Stick stick = FatStick(dir, "grub.img", fatBits, bootImage);
   const std::string search = fatBits == 32 ? "search --no-floppy --fs-uuid --set=root " + stick.Uuid
                                            : "search --no-floppy --label --set=root " + stick.Label;
-  WriteFileBytes(dir.File("early.cfg"), search + "\nset prefix=($root)/boot/grub\nconfigfile ($root)/boot/grub/grub.cfg\n");
-  WriteFileBytes(dir.File("grub.cfg"),
-                 std::string("serial --unit=0 --speed=115200\nterminal_output serial\necho ") + kMarker + "\nhalt\n");
-  Must("grub-mkimage -O i386-pc -o " + ShellQuote(dir.File("core.img")) + " -c " + ShellQuote(dir.File("early.cfg")) +
-       " -p /boot/grub biosdisk part_msdos fat search search_fs_uuid search_label configfile echo serial terminal "
+  WriteFileBytes(dir.File("early.cfg"),
+                 search + "\nset prefix=($root)/boot/grub\nconfigfile ($root)/boot/grub/grub.cfg\n");
+  WriteFileBytes(
+      dir.File("grub.cfg"),
+      std::string("serial --unit=0 --speed=115200\nterminal_output serial\necho ") + kMarker + "\nhalt\n");
+  Must("grub-mkimage -O i386-pc -o " + ShellQuote(dir.File("core.img")) + " -c " +
+       ShellQuote(dir.File("early.cfg")) +
+       " -p /boot/grub biosdisk part_msdos fat search search_fs_uuid search_label configfile echo serial "
+       "terminal "
        "halt normal");
   Must("dd if=" + ShellQuote(dir.File("core.img")) + " of=" + ShellQuote(stick.Image) +
        " bs=512 seek=1 conv=notrunc status=none");
@@ -120,15 +126,15 @@ Stick SyslinuxStick(const TempDir& dir, int fatBits) {
   Mtools(stick.Image, "mmd", "::/boot ::/boot/syslinux");
   Mtools(stick.Image, "mcopy", ShellQuote(dir.File("padding.bin")) + " ::/");
   Mtools(stick.Image, "mcopy", ShellQuote(dir.File("syslinux.cfg")) + " ::/boot/syslinux/");
-  Must("syslinux --install --directory /boot/syslinux --offset " + std::to_string(kPartitionStart * 512) + " " +
-       ShellQuote(stick.Image));
+  Must("syslinux --install --directory /boot/syslinux --offset " + std::to_string(kPartitionStart * 512) +
+       " " + ShellQuote(stick.Image));
   Mtools(stick.Image, "mdel", "::/padding.bin");
   return stick;
 }
 
 std::string Cli(const std::string& arguments) {
-  return Must("LC_ALL=C.UTF-8 " + ShellQuote(std::string(VELLORAN_BINARY_DIR) + "/velloran-cli") + " " + arguments +
-              " </dev/null");
+  return Must("LC_ALL=C.UTF-8 " + ShellQuote(std::string(VELLORAN_BINARY_DIR) + "/velloran-cli") + " " +
+              arguments + " </dev/null");
 }
 
 // GRUB prints the marker on the serial port and halts the machine.
@@ -184,7 +190,8 @@ TEST_P(BootTest, RestoredDrivesBootLikeTheSource) {
   const std::string image = dir.File("stick.qimg");
   Cli("backup " + ShellQuote(source.Image) + " " + ShellQuote(image));
   const std::string info = Cli("info " + ShellQuote(image));
-  EXPECT_NE(info.find(c.loader == Loader::Grub ? "Boot loader:  GRUB" : "Boot loader:  SYSLINUX"), std::string::npos)
+  EXPECT_NE(info.find(c.loader == Loader::Grub ? "Boot loader:  GRUB" : "Boot loader:  SYSLINUX"),
+            std::string::npos)
       << info;
   EXPECT_NE(info.find("Volume label: " + source.Label), std::string::npos) << info;
   EXPECT_NE(info.find("Serial:       " + source.Uuid), std::string::npos) << info;
@@ -207,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Sticks, BootTest,
                          testing::Values(BootCase{Loader::Grub, 16}, BootCase{Loader::Grub, 32},
                                          BootCase{Loader::Syslinux, 16}, BootCase{Loader::Syslinux, 32}),
                          [](const testing::TestParamInfo<BootCase>& test) {
-                           return std::string(test.param.loader == Loader::Grub ? "Grub" : "Syslinux") + "Fat" +
-                                  std::to_string(test.param.fatBits);
+                           return std::string(test.param.loader == Loader::Grub ? "Grub" : "Syslinux") +
+                                  "Fat" + std::to_string(test.param.fatBits);
                          });
 
 // The pointers worked out for the file's own sectors are those SYSLINUX's installer wrote.
@@ -259,10 +266,13 @@ TEST(SyslinuxPatchTest, DamagedPatchAreaRestoresTheFilesAndWarns) {
   const std::string target = dir.File("target.img");
   Must("truncate -s " + std::to_string(96 * kMiB) + " " + ShellQuote(target));
   const std::string restore = Cli("restore " + ShellQuote(image) + " " + ShellQuote(target) + " 2>&1");
-  EXPECT_NE(restore.find("warning: The files were restored, but the drive may not boot"), std::string::npos) << restore;
+  EXPECT_NE(restore.find("warning: The files were restored, but the drive may not boot"), std::string::npos)
+      << restore;
   EXPECT_NE(restore.find("wrong checksum"), std::string::npos) << restore;
-  EXPECT_EQ(FirstDifference(Mtools(target, "mtype", "::/boot/syslinux/ldlinux.sys"), damaged), std::string::npos);
-  EXPECT_EQ(Mtools(target, "mtype", "::/boot/syslinux/syslinux.cfg"), std::string("SAY ") + kMarker + "\nPROMPT 0\n");
+  EXPECT_EQ(FirstDifference(Mtools(target, "mtype", "::/boot/syslinux/ldlinux.sys"), damaged),
+            std::string::npos);
+  EXPECT_EQ(Mtools(target, "mtype", "::/boot/syslinux/syslinux.cfg"),
+            std::string("SAY ") + kMarker + "\nPROMPT 0\n");
   std::string report;
   EXPECT_EQ(RunCommand("dd if=" + ShellQuote(target) + " of=" + ShellQuote(dir.File("v")) +
                            " bs=512 skip=2048 status=none && fsck.fat -n " + ShellQuote(dir.File("v")),

@@ -50,9 +50,10 @@ TEST(CliProgressRows, OnATerminalEveryTargetHasABarInItsOwnRow) {
   ASSERT_NE(up, std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(up), '\n'), 2) << text;
   const std::string last = text.substr(text.rfind("\033[2A"));
-  EXPECT_EQ(last, "\033[2A"
-                  "\r/dev/sdb  [###############...............]  50.0% Restoring files\033[K\n"
-                  "\r/dev/sdcc [..............................]   1.0% Partitioning drive\033[K\n");
+  EXPECT_EQ(last,
+            "\033[2A"
+            "\r/dev/sdb  [###############...............]  50.0% Restoring files\033[K\n"
+            "\r/dev/sdcc [..............................]   1.0% Partitioning drive\033[K\n");
 }
 
 TEST(CliProgressRows, WithoutATerminalOneLinePerTargetAndPhase) {

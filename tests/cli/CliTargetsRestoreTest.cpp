@@ -2,7 +2,6 @@
 // its size, targets that must not or cannot be written stop the run before anything is written, and the
 // stop request stops every target.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +39,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-bool Untouched(const std::string& disk) {
-  return ReadRange(disk, 0, 1 << 20) == std::string(1 << 20, '\0');
-}
+bool Untouched(const std::string& disk) { return ReadRange(disk, 0, 1 << 20) == std::string(1 << 20, '\0'); }
 
 class CliTargetsRestore : public ::testing::Test {
  protected:
@@ -78,7 +75,8 @@ class CliTargetsRestore : public ::testing::Test {
     EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
     EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
     const uint64_t code = BootCodeStart(32);
-    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code), ReadRange(source, from.Offset + code, 510 - code));
+    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code),
+              ReadRange(source, from.Offset + code, 510 - code));
   }
 
   TempDir dir;
@@ -88,8 +86,9 @@ class CliTargetsRestore : public ::testing::Test {
 TEST_F(CliTargetsRestore, FourTargetsOfFourSizesEachGetTheWholeDrive) {
   const std::string image = Image();
   const uint64_t sourceBytes = std::filesystem::file_size(source);
-  const std::vector<std::string> targets = {Target("smaller.img", 38ull << 20), Target("equal.img", sourceBytes),
-                                            Target("larger.img", 64ull << 20), Target("largest.img", 200ull << 20)};
+  const std::vector<std::string> targets = {
+      Target("smaller.img", 38ull << 20), Target("equal.img", sourceBytes), Target("larger.img", 64ull << 20),
+      Target("largest.img", 200ull << 20)};
   std::string arguments = "restore " + image;
   for (const std::string& target : targets) arguments += " " + target;
   const CliRun restore = Cli(arguments);
@@ -140,7 +139,7 @@ TEST_F(CliTargetsRestore, ATargetFailingMidwayIsReportedWhileTheOthersSucceed) {
   const size_t summary = err.find("  " + failing + " ");
   ASSERT_NE(summary, std::string::npos) << err;
   EXPECT_NE(err.find(" failed ", summary), std::string::npos) << err;
-  EXPECT_NE(err.find("  " + failing + ": " ), std::string::npos) << err;
+  EXPECT_NE(err.find("  " + failing + ": "), std::string::npos) << err;
   EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
   for (size_t i = 1; i < 5; ++i) {
     SCOPED_TRACE(arguments.Paths[i]);
@@ -167,7 +166,8 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
   };
   std::vector<Case> cases = {
       {"the same file twice", a + " " + b + " " + a, a + " and " + a + " are the same disk"},
-      {"through another path", a + " " + dir.File("sub/../a.img"), a + " and " + dir.File("sub/../a.img") + " are"},
+      {"through another path", a + " " + dir.File("sub/../a.img"),
+       a + " and " + dir.File("sub/../a.img") + " are"},
       {"through a symbolic link", dir.File("link.img") + " " + a, " and " + a + " are the same disk"},
       {"the image's own file", a + " " + image, image + ": the image cannot be restored over itself"},
       {"a folder", a + " " + dir.File("sub"), "neither a block device nor a disk image file"},
@@ -178,12 +178,14 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     const std::string node = "/dev/" + entry.path().filename().string();
     if (systemDisk.empty() && platform::DiskHoldsRunningSystem(node, why)) systemDisk = node;
   }
-  if (!systemDisk.empty()) cases.push_back({"the system disk", a + " " + systemDisk, "holds the running system"});
+  if (!systemDisk.empty())
+    cases.push_back({"the system disk", a + " " + systemDisk, "holds the running system"});
   // A loop device over a target file is that target under another name, and so is its partition.
   std::string loop;
   if (geteuid() == 0 && testsupport::RunCommand("losetup -f --show " + ShellQuote(b), &loop) == 0) {
     loop.erase(loop.find_last_not_of('\n') + 1);
-    cases.push_back({"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
+    cases.push_back(
+        {"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
   }
   // A disk whose file system holds the image.
   const std::string holder = dir.File("holder");
@@ -208,20 +210,23 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
   }
   if (!loop.empty()) testsupport::RunCommand("losetup -d " + ShellQuote(loop));
   if (!holderLoop.empty()) {
-    testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null; losetup -d " + ShellQuote(holderLoop));
+    testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null; losetup -d " +
+                            ShellQuote(holderLoop));
   }
 
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
   using std::filesystem::perms;
   std::filesystem::permissions(dir.Path(), perms::owner_all | perms::group_read | perms::group_exec |
                                                perms::others_read | perms::others_exec);
-  std::filesystem::permissions(a, perms::owner_all | perms::group_all | perms::others_read | perms::others_write);
+  std::filesystem::permissions(
+      a, perms::owner_all | perms::group_all | perms::others_read | perms::others_write);
   std::filesystem::permissions(b, perms::owner_read | perms::group_read | perms::others_read);
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   std::string err;
-  const int status = testsupport::RunCommand(asUser + VELLORAN_BINARY_DIR "/velloran-cli restore " + ShellQuote(image) +
-                                                 " " + ShellQuote(a) + " " + ShellQuote(b) + " 2>&1 </dev/null",
-                                             &err);
+  const int status =
+      testsupport::RunCommand(asUser + VELLORAN_BINARY_DIR "/velloran-cli restore " + ShellQuote(image) +
+                                  " " + ShellQuote(a) + " " + ShellQuote(b) + " 2>&1 </dev/null",
+                              &err);
   EXPECT_EQ(status, 2) << err;
   EXPECT_NE(err.find(b + ": permission denied"), std::string::npos) << err;
   for (const std::string& target : {a, b}) EXPECT_TRUE(Untouched(target)) << target;
@@ -254,12 +259,14 @@ TEST_F(CliTargetsRestore, CtrlCStopsEveryTarget) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + drive.ImagePath() + " " + image + " --frame-size 4096").status, 0);
   const std::vector<std::string> targets = {Target("one.img", 64ull << 20), Target("two.img", 80ull << 20)};
-  const CliRun run = CliInterrupted("restore " + image + " " + targets[0] + " " + targets[1], "Restoring files");
+  const CliRun run =
+      CliInterrupted("restore " + image + " " + targets[0] + " " + targets[1], "Restoring files");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Count(run.err, " stopped, incomplete "), 2u) << run.err;
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    EXPECT_NE(run.err.find("  " + target + ": The restore was stopped: the drive is incomplete."), std::string::npos)
+    EXPECT_NE(run.err.find("  " + target + ": The restore was stopped: the drive is incomplete."),
+              std::string::npos)
         << run.err;
     // What was written is on the drive and consistent.
     std::string report;

@@ -21,17 +21,18 @@ namespace clitest {
 CliRun Cli(const std::string& arguments, const std::string& program) {
   TempDir scratch;
   CliRun run;
-  run.status = testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments +
-                                           " 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
-                                       &run.out);
+  run.status =
+      testsupport::RunCommand("LC_ALL=C.UTF-8 LANG=C.UTF-8 " + ShellQuote(program) + " " + arguments + " 2>" +
+                                  ShellQuote(scratch.File("err")) + " </dev/null",
+                              &run.out);
   run.err = ReadFileBytes(scratch.File("err"));
   return run;
 }
 
 CliProcess::CliProcess(const std::string& arguments) {
-  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " + arguments +
-                              " >" + ShellQuote(scratch.File("out")) + " 2>" + ShellQuote(scratch.File("err")) +
-                              " </dev/null";
+  const std::string command = "LC_ALL=C.UTF-8 LANG=C.UTF-8 exec " VELLORAN_BINARY_DIR "/velloran-cli " +
+                              arguments + " >" + ShellQuote(scratch.File("out")) + " 2>" +
+                              ShellQuote(scratch.File("err")) + " </dev/null";
   pid = fork();
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

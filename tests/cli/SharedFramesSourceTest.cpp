@@ -42,8 +42,10 @@ class SharedFramesSource : public ::testing::Test {
     files["copy.bin"] = Bytes(300000 + 1000 * 'a', 'a');
     drive.AddFiles("::/", files);
     image = dir.File("image.qimg");
-    ASSERT_EQ(Cli("backup " + drive.ImagePath() + " " + image + " --frame-size " + std::to_string(kFrameBytes)).status,
-              0);
+    ASSERT_EQ(
+        Cli("backup " + drive.ImagePath() + " " + image + " --frame-size " + std::to_string(kFrameBytes))
+            .status,
+        0);
     reader = std::make_unique<TCliImage>(image);
     plan = TSharedFramesSource::PlanOf(reader->Files());
     ASSERT_GT(plan.size(), 30u);
@@ -86,8 +88,10 @@ TEST_F(SharedFramesSource, AMemberThatStopsTakingHoldsNeitherTheOthersNorMoreMem
   // The slow member takes nothing more until the others have taken every frame.
   auto first = std::async(std::launch::async, [&] { return TakeAll(source, 0, one, reference); });
   auto second = std::async(std::launch::async, [&] { return TakeAll(source, 1, two, reference); });
-  ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "held back by the slow member";
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "held back by the slow member";
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "held back by the slow member";
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "held back by the slow member";
   EXPECT_EQ(first.get(), 0u);
   EXPECT_EQ(second.get(), 0u);
   size_t wrong = 0;

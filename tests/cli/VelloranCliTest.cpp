@@ -123,16 +123,18 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
 
   const CliRun info = Cli("info " + image);
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const char* line : {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
-                           "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
-                           "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
-                           "905 FramesCollection.bin", "Boot loader:  plain FAT boot sector\n",
-                           "Volume label: none\n", "Serial:       "}) {
+  for (const char* line :
+       {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
+        "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
+        "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
+        "905 FramesCollection.bin", "Boot loader:  plain FAT boot sector\n", "Volume label: none\n",
+        "Serial:       "}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
   const CliRun verify = Cli("verify " + image);
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_NE(verify.out.find("4 frames and 2 file contents checked, 0 problems"), std::string::npos) << verify.out;
+  EXPECT_NE(verify.out.find("4 frames and 2 file contents checked, 0 problems"), std::string::npos)
+      << verify.out;
 
   const std::string target = dir.File("target.img");
   Blank(target, 64ull << 20);
@@ -153,7 +155,8 @@ TEST_F(VelloranCli, DrivesListsVirtualDrivesAndMarksTheSystemDisk) {
   ASSERT_EQ(usb.status, 0) << usb.err;
   const std::string sourcePath = std::filesystem::canonical(source).string();
   for (const std::string& line :
-       {sourcePath + ": Virtual USB drive source.img\n", std::string("    interface USB, 41.00 Mb (42991616 bytes)\n"),
+       {sourcePath + ": Virtual USB drive source.img\n",
+        std::string("    interface USB, 41.00 Mb (42991616 bytes)\n"),
         std::string("    D:\\  no label, FAT32, 40.00 Mb (41943040 bytes)\n"),
         std::filesystem::canonical(dir.File("blank.img")).string() + ": Virtual USB drive blank.img\n",
         std::string("    no volumes\n")}) {
@@ -161,7 +164,8 @@ TEST_F(VelloranCli, DrivesListsVirtualDrivesAndMarksTheSystemDisk) {
   }
   const CliRun json = Cli("drives --json");
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("{\"device\": \"" + sourcePath + "\", \"caption\": \"Virtual USB drive source.img\", "
+  EXPECT_NE(json.out.find("{\"device\": \"" + sourcePath +
+                          "\", \"caption\": \"Virtual USB drive source.img\", "
                           "\"interface\": \"USB\", \"mediaLoaded\": true, \"size\": 42991616"),
             std::string::npos)
       << json.out;
@@ -197,15 +201,16 @@ TEST_F(VelloranCli, BackupAndRestoreTakeTheLettersOfTheDriveList) {
 
   const CliRun unknown = Cli("backup Q: " + image);
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("Q: is not a drive letter of any listed drive"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("Q: is not a drive letter of any listed drive"), std::string::npos)
+      << unknown.err;
 
   const CliRun backup = Cli("backup d: " + image);
   ASSERT_EQ(backup.status, 0) << backup.err;
   const CliRun restore = Cli("restore " + image + " E:\\\\");
   ASSERT_EQ(restore.status, 0) << restore.err;
   std::string copied;
-  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " + ShellQuote(target.ImagePath() + "@@1048576") +
-                              " '::/Папка/big.bin'",
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " +
+                              ShellQuote(target.ImagePath() + "@@1048576") + " '::/Папка/big.bin'",
                           &copied);
   EXPECT_EQ(copied, Bytes(1200000, 1));
   EXPECT_EQ(target.Check(), 0);
@@ -243,11 +248,12 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   source.AddFiles("::/", files);
   // Small frames make the transfers long enough to be stopped in the middle.
   const std::string image = dir.File("image.qimg");
-  const CliRun stopped = CliInterrupted("backup " + source.ImagePath() + " " + image + " --frame-size 4096",
-                                        "Adding files");
+  const CliRun stopped =
+      CliInterrupted("backup " + source.ImagePath() + " " + image + " --frame-size 4096", "Adding files");
   EXPECT_EQ(stopped.status, 1) << stopped.err;
   EXPECT_NE(stopped.err.find("The backup was stopped."), std::string::npos) << stopped.err;
-  EXPECT_NE(stopped.err.find("The unfinished image file was removed: " + image), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.err.find("The unfinished image file was removed: " + image), std::string::npos)
+      << stopped.err;
   EXPECT_FALSE(std::filesystem::exists(image));
 
   ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
@@ -256,11 +262,13 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   const CliRun restore = CliInterrupted("restore " + image + " " + target, "Restoring files");
   EXPECT_EQ(restore.status, 1) << restore.err;
   EXPECT_NE(restore.err.find("the drive is incomplete"), std::string::npos) << restore.err;
-  // What was written is on the drive and consistent: the volume checks clean, with fewer files than the image.
+  // What was written is on the drive and consistent: the volume checks clean, with fewer files than the
+  // image.
   std::string report;
   EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
   std::string listing;
-  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/", &listing);
+  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/",
+                          &listing);
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 }
 
@@ -289,7 +297,8 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     std::string drive = target;
     if (c.loop) {
       std::string loop;
-      if (geteuid() != 0 || testsupport::RunCommand("losetup -f --show " + ShellQuote(target), &loop) != 0) continue;
+      if (geteuid() != 0 || testsupport::RunCommand("losetup -f --show " + ShellQuote(target), &loop) != 0)
+        continue;
       drive = loop.substr(0, loop.find('\n'));
     }
     CliProcess first("restore " + image + " " + drive + " --yes");
@@ -309,8 +318,8 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
     for (const auto& [name, bytes] : files) {
       std::string copied;
-      testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name,
-                              &copied);
+      testsupport::RunCommand(
+          "MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
       EXPECT_TRUE(copied == bytes) << name;
     }
   }
@@ -357,7 +366,8 @@ TEST_F(VelloranCli, UnreadableBootDataFailsTheBackupNamingTheSector) {
   const std::string image = dir.File("image.qimg");
   const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
   EXPECT_EQ(backup.status, 1) << backup.err;
-  EXPECT_NE(backup.err.find("Cannot read sector 2052 of " + source.ImagePath()), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("Cannot read sector 2052 of " + source.ImagePath()), std::string::npos)
+      << backup.err;
   EXPECT_FALSE(std::filesystem::exists(image));
 }
 
@@ -404,7 +414,8 @@ TEST_F(VelloranCli, AFullDiskUnderTheImageStopsTheBackupAtOnce) {
       << backup.err;
   EXPECT_EQ(backup.err.find("MBR"), std::string::npos) << backup.err;
   EXPECT_LE(std::count(backup.err.begin(), backup.err.end(), '\n'), 14) << backup.err;
-  EXPECT_NE(backup.err.find("The unfinished image file was removed: " + image), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("The unfinished image file was removed: " + image), std::string::npos)
+      << backup.err;
 }
 
 TEST_F(VelloranCli, ATargetTheUserMayNotWriteIsRefusedAsSuch) {
@@ -413,21 +424,24 @@ TEST_F(VelloranCli, ATargetTheUserMayNotWriteIsRefusedAsSuch) {
   const std::string target = dir.File("target.img");
   Blank(target, 64ull << 20);
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
-  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+  std::filesystem::permissions(dir.Path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   TempDir scratch;
   CliRun restore;
-  restore.status = testsupport::RunCommand("LC_ALL=C.UTF-8 " + asUser + VELLORAN_BINARY_DIR "/velloran-cli restore " +
-                                               ShellQuote(image) + " " + ShellQuote(target) + " --yes 2>" +
-                                               ShellQuote(scratch.File("err")) + " </dev/null",
-                                           &restore.out);
+  restore.status = testsupport::RunCommand(
+      "LC_ALL=C.UTF-8 " + asUser + VELLORAN_BINARY_DIR "/velloran-cli restore " + ShellQuote(image) + " " +
+          ShellQuote(target) + " --yes 2>" + ShellQuote(scratch.File("err")) + " </dev/null",
+      &restore.out);
   restore.err = ReadFileBytes(scratch.File("err"));
   EXPECT_EQ(restore.status, 1) << restore.err;
-  EXPECT_NE(restore.err.find("Permission denied: you may not write to this drive."), std::string::npos) << restore.err;
+  EXPECT_NE(restore.err.find("Permission denied: you may not write to this drive."), std::string::npos)
+      << restore.err;
   EXPECT_EQ(restore.err.find("in use"), std::string::npos) << restore.err;
   EXPECT_EQ(ReadFileBytes(target), std::string(64ull << 20, '\0'));
 }
@@ -450,12 +464,14 @@ TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
   const std::string image = dir.File("image.qimg");
   const CliRun backup = Cli("backup " + source + " " + image);
   EXPECT_EQ(backup.status, 0) << backup.err;
-  EXPECT_NE(backup.err.find("note: Only the first partition is kept in the image. Not kept: partition 2, type 0xEF "
-                            "(EFI system), 16777216 bytes, label \"PERSIST\""),
-            std::string::npos)
+  EXPECT_NE(
+      backup.err.find("note: Only the first partition is kept in the image. Not kept: partition 2, type 0xEF "
+                      "(EFI system), 16777216 bytes, label \"PERSIST\""),
+      std::string::npos)
       << backup.err;
   const CliRun info = Cli("info " + image);
-  EXPECT_NE(info.out.find("Not kept:     partition 2, type 0xEF (EFI system), 32768 sectors"), std::string::npos)
+  EXPECT_NE(info.out.find("Not kept:     partition 2, type 0xEF (EFI system), 32768 sectors"),
+            std::string::npos)
       << info.out;
 }
 
@@ -516,7 +532,8 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   std::filesystem::copy_file(VELLORAN_BINARY_DIR "/velloran-cli", program);
   const std::string source = Source();
 
-  const CliRun missing = Cli("backup " + source + " " + dir.File("missing.exe") + " --self-extracting", program);
+  const CliRun missing =
+      Cli("backup " + source + " " + dir.File("missing.exe") + " --self-extracting", program);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Vidodivi.exe"), std::string::npos) << missing.err;
 
@@ -545,8 +562,9 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   const std::string regular = dir.File("regular.exe");
   ASSERT_EQ(Cli("backup " + source + " " + dir.File("regular.qimg")).status, 0);
   std::filesystem::rename(dir.File("regular.qimg"), regular);
-  for (const auto& [path, kind] : {std::pair{renamed, "Kind:         self-extracting (container at byte 1666666)\n"},
-                                   std::pair{regular, "Kind:         regular\n"}}) {
+  for (const auto& [path, kind] :
+       {std::pair{renamed, "Kind:         self-extracting (container at byte 1666666)\n"},
+        std::pair{regular, "Kind:         regular\n"}}) {
     SCOPED_TRACE(path);
     const CliRun info = Cli("info " + ShellQuote(path));
     EXPECT_EQ(info.status, 0) << info.err;
@@ -558,13 +576,15 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
     const CliRun again = Cli("restore " + ShellQuote(path) + " " + target);
     EXPECT_EQ(again.status, 0) << again.err;
     std::string note;
-    testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/note.txt", &note);
+    testsupport::RunCommand(
+        "MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/note.txt", &note);
     EXPECT_EQ(note, "note");
   }
   // A program that holds no image is refused as such.
   const CliRun notImage = Cli("info " + program);
   EXPECT_EQ(notImage.status, 2);
-  EXPECT_NE(notImage.err.find("neither a regular nor a self-extracting image"), std::string::npos) << notImage.err;
+  EXPECT_NE(notImage.err.find("neither a regular nor a self-extracting image"), std::string::npos)
+      << notImage.err;
 }
 
 TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
@@ -592,10 +612,12 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
   // A root file system with a device number of its own (btrfs) is found by its source.
   dev_t device = 0;
   std::string use;
-  ASSERT_TRUE(platform::MountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw", device, use));
+  ASSERT_TRUE(platform::MountSystemDevice("28 1 0:33 /@ / rw,relatime shared:1 - btrfs " + disk.Path + " rw",
+                                          device, use));
   EXPECT_EQ(device, disk.Device);
   EXPECT_EQ(use, "mounted at /");
-  EXPECT_FALSE(platform::MountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
+  EXPECT_FALSE(
+      platform::MountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
   Blank(dir.File("disk.img"), 1 << 20);

@@ -1,10 +1,9 @@
-#include "collections/AtomicUnitManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "collections/AtomicUnitManager.h"
 #include "collections/OpenSSLDigests.h"
 #include "common/WorkerThreadClass.h"
 #include "platform/FileStream.h"
@@ -46,8 +45,9 @@ TEST(AtomicUnitManager, IdentityTextShowsEveryField) {
   unit.Size = 0x0123456789ABCDEF;
   const std::string text = AtomicUnitToText(unit);
   EXPECT_EQ(text.size(), 108u);
-  EXPECT_EQ(text, "{ATOMU1-DEADBEEF-0123456789ABCDEF-D41D8CD98F00B204E9800998ECF8427E-"
-                  "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709}");
+  EXPECT_EQ(text,
+            "{ATOMU1-DEADBEEF-0123456789ABCDEF-D41D8CD98F00B204E9800998ECF8427E-"
+            "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709}");
 }
 
 TEST(AtomicUnitManager, BufferUnitMatchesOpenSSLInStoredLayout) {

@@ -1,5 +1,3 @@
-#include "collections/BTreeClass.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 #include <vector>
+
+#include "collections/BTreeClass.h"
 
 namespace {
 
@@ -243,8 +243,9 @@ TEST_F(IntTree, DebugViewShowsChildrenUnderTheirParent) {
   TDebugTreeView view;
   EXPECT_FALSE(tree.DebugTreeView(view));
   for (int value : {4, 2, 6, 1, 3, 7}) Insert(value);
-  tree.SetDebugViewCallback(
-      [](const void* data, std::string& text) { text = "key " + std::to_string(*static_cast<const int*>(data)); });
+  tree.SetDebugViewCallback([](const void* data, std::string& text) {
+    text = "key " + std::to_string(*static_cast<const int*>(data));
+  });
   ASSERT_TRUE(tree.DebugTreeView(view));
   EXPECT_EQ(view.Text(), "key 4\n  key 2\n    key 1\n    key 3\n  key 6\n    key 7\n");
 }

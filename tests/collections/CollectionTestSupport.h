@@ -13,7 +13,9 @@
 
 namespace platform {
 
-inline bool operator==(const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool operator==(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace platform
 
@@ -33,7 +35,8 @@ inline const char* PlaceName(Place place) {
   return "";
 }
 
-inline std::unique_ptr<TStreamIOContainer> ContainerOpen(const std::string& path, bool scrambled, bool readOnly) {
+inline std::unique_ptr<TStreamIOContainer> ContainerOpen(const std::string& path, bool scrambled,
+                                                         bool readOnly) {
   auto container = std::make_unique<TStreamIOContainer>();
   container->SetFileName(path);
   container->SetMoreReadOnly(readOnly);

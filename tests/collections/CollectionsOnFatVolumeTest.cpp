@@ -78,7 +78,8 @@ TEST_F(FatVolume, FoldersAreStoredRelativeToTheDriveRoot) {
     platform::FILETIME restored;
     ASSERT_TRUE(CollectionTimeToFileTime(record.FileLastWriteTime, restored));
     const double seconds = (static_cast<double>(platform::FileTimeToUInt64(restored)) -
-                            static_cast<double>(platform::FileTimeToUInt64(madeAt))) / 1e7;
+                            static_cast<double>(platform::FileTimeToUInt64(madeAt))) /
+                           1e7;
     EXPECT_GT(seconds, -5) << record.FolderPath;
     EXPECT_LT(seconds, 60) << record.FolderPath;
   }
@@ -107,11 +108,11 @@ TEST_F(FatVolume, FilesGetDigestsAttributesAndTimesOfTheDrive) {
   EXPECT_EQ(AtomicUnitCompare(first, second), 0);
 
   std::vector<TPreferenceArray> places;
-  files.SetOnEnumerateAllCallBack([&](const TAtomicUnit& unit, const TPreferenceArray& preferences,
-                                      const TFrameMetaInfoArray&, bool&) {
-    places.push_back(preferences);
-    EXPECT_EQ(AtomicUnitCompare(unit, preferences.size() == 2 ? first : hidden), 0);
-  });
+  files.SetOnEnumerateAllCallBack(
+      [&](const TAtomicUnit& unit, const TPreferenceArray& preferences, const TFrameMetaInfoArray&, bool&) {
+        places.push_back(preferences);
+        EXPECT_EQ(AtomicUnitCompare(unit, preferences.size() == 2 ? first : hidden), 0);
+      });
   ASSERT_TRUE(files.FileEnumerateAll(code));
   ASSERT_EQ(places.size(), 2u);
   const TPreferenceArray& copies = places[0].size() == 2 ? places[0] : places[1];

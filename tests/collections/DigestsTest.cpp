@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "collections/MD5calc.h"
-#include "collections/SHA1Calc.h"
 #include "collections/OpenSSLDigests.h"
+#include "collections/SHA1Calc.h"
 #include "platform/FileStream.h"
 #include "support/TempDir.h"
 
@@ -24,7 +24,8 @@ const std::string kMillionA(1000000, 'a');
 std::vector<size_t> BoundarySizes() {
   std::vector<size_t> sizes;
   for (size_t size = 0; size <= 200; ++size) sizes.push_back(size);
-  for (size_t size : {255, 256, 257, 4095, 4096, 4097, 65535, 65536, 65537, 1048576 + 55}) sizes.push_back(size);
+  for (size_t size : {255, 256, 257, 4095, 4096, 4097, 65535, 65536, 65537, 1048576 + 55})
+    sizes.push_back(size);
   return sizes;
 }
 
@@ -103,7 +104,8 @@ TEST_P(SHA1Calc, KnownAnswers) {
   const KnownAnswer answers[] = {
       {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
       {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
       {kMillionA, "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
   };
   for (const KnownAnswer& answer : answers) {
@@ -133,7 +135,8 @@ TEST_P(SHA1Calc, DigestHoldsTheFinalHashWords) {
   EXPECT_EQ(digest.E, 0x9CD0D89Du);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SHA1Calc, testing::Values(TSHA1Engine::Portable, TSHA1Engine::ShaExtensions),
+INSTANTIATE_TEST_SUITE_P(Engines, SHA1Calc,
+                         testing::Values(TSHA1Engine::Portable, TSHA1Engine::ShaExtensions),
                          [](const testing::TestParamInfo<TSHA1Engine>& test) {
                            return test.param == TSHA1Engine::Portable ? "Portable" : "ShaExtensions";
                          });

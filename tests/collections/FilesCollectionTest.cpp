@@ -20,9 +20,9 @@ using FilesCollcetionClassHeaders::TFrameMetaInfo;
 
 bool operator==(const TFilePreference& a, const TFilePreference& b) {
   return a.FileFolder == b.FileFolder && a.FileName == b.FileName && a.HostId == b.HostId &&
-         std::memcmp(&a.FileSplitDate, &b.FileSplitDate, sizeof a.FileSplitDate) == 0 && a.FileAttr == b.FileAttr &&
-         a.FileCreationTime == b.FileCreationTime && a.FileLastAccesTime == b.FileLastAccesTime &&
-         a.FileLastWriteTime == b.FileLastWriteTime;
+         std::memcmp(&a.FileSplitDate, &b.FileSplitDate, sizeof a.FileSplitDate) == 0 &&
+         a.FileAttr == b.FileAttr && a.FileCreationTime == b.FileCreationTime &&
+         a.FileLastAccesTime == b.FileLastAccesTime && a.FileLastWriteTime == b.FileLastWriteTime;
 }
 
 namespace FilesCollcetionClassHeaders {
@@ -57,7 +57,8 @@ class Files {
     collection.SetCollectionFileName("Files.collection");
     collection.SetModeReadOnly(readOnly);
     if (place != Place::PlainFile) {
-      container = collectiontest::ContainerOpen(dir.File("image.qimg"), place == Place::ScrambledContainer, readOnly);
+      container =
+          collectiontest::ContainerOpen(dir.File("image.qimg"), place == Place::ScrambledContainer, readOnly);
       collection.SetOutputTo(2);
       collection.SetStreamIOIOID(74);
       collection.SetStreamIOIOName("FilesCollection.bin");
@@ -73,7 +74,8 @@ class Files {
   // Every entry, ordered by atomic unit (the stored order follows the tree's shape).
   std::vector<Entry> Entries() {
     std::vector<Entry> entries;
-    collection.SetOnEnumerateAllCallBack([&entries](const TAtomicUnit& unit, const TPreferenceArray& preferences,
+    collection.SetOnEnumerateAllCallBack([&entries](const TAtomicUnit& unit,
+                                                    const TPreferenceArray& preferences,
                                                     const TFrameMetaInfoArray& frames, bool&) {
       entries.push_back(Entry{unit, preferences, frames});
     });
@@ -108,8 +110,10 @@ TAtomicUnit Unit(unsigned char first, int64_t size) {
 
 std::string Utf16(const std::string& text) { return platform::Utf8ToUtf16LEBytes(text); }
 
-const std::string kTimes = std::string("\xE6\x07\x03\x00\x02\x00\x0F\x00\x0A\x00\x14\x00\x1E\x00\xF4\x01", 16) +
-                           std::string(16, '\0') + std::string("\xE7\x07\x0C\x00\x00\x00\x1F\x00\x17\x00\x3B\x00\x3B\x00\xE7\x03", 16);
+const std::string kTimes =
+    std::string("\xE6\x07\x03\x00\x02\x00\x0F\x00\x0A\x00\x14\x00\x1E\x00\xF4\x01", 16) +
+    std::string(16, '\0') +
+    std::string("\xE7\x07\x0C\x00\x00\x00\x1F\x00\x17\x00\x3B\x00\x3B\x00\xE7\x03", 16);
 
 // HostId 7, FileSplitDate 44000.5, FileAttr 0x21, the times above, then the two texts with their lengths.
 std::string PreferenceBytes(const std::string& folderBytes, const std::string& nameBytes) {
@@ -297,9 +301,10 @@ TEST(FilesCollection, FramesKeepFileOrderAndRefuseRepeatedIndexes) {
     int64_t id;
     uint32_t code;
   };
-  for (const Step& step : {Step{0, 0}, Step{1, 0}, Step{1, 19}, Step{0, 19}, Step{5, 0}, Step{3, 0}, Step{3, 19},
-                           Step{4, 0}, Step{5, 19}}) {
-    EXPECT_TRUE(files.collection.FileFrameAdd(file, step.id, Unit(static_cast<unsigned char>(step.id), 1), code));
+  for (const Step& step : {Step{0, 0}, Step{1, 0}, Step{1, 19}, Step{0, 19}, Step{5, 0}, Step{3, 0},
+                           Step{3, 19}, Step{4, 0}, Step{5, 19}}) {
+    EXPECT_TRUE(
+        files.collection.FileFrameAdd(file, step.id, Unit(static_cast<unsigned char>(step.id), 1), code));
     EXPECT_EQ(code, step.code) << step.id;
   }
   EXPECT_FALSE(files.collection.FileFrameAdd(Unit(2, 100), 0, Unit(0, 1), code));

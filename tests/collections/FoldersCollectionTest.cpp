@@ -29,7 +29,8 @@ using testsupport::WriteFileBytes;
 
 std::string TimeBytes(std::initializer_list<uint16_t> fields) {
   std::string bytes;
-  for (uint16_t field : fields) bytes += std::string{static_cast<char>(field & 0xFF), static_cast<char>(field >> 8)};
+  for (uint16_t field : fields)
+    bytes += std::string{static_cast<char>(field & 0xFF), static_cast<char>(field >> 8)};
   return bytes;
 }
 
@@ -53,7 +54,8 @@ class Folders {
     collection.SetCollectionFileName("Folders.Collection");
     collection.SetModeReadOnly(readOnly);
     if (place != Place::PlainFile) {
-      container = collectiontest::ContainerOpen(dir.File("image.qimg"), place == Place::ScrambledContainer, readOnly);
+      container =
+          collectiontest::ContainerOpen(dir.File("image.qimg"), place == Place::ScrambledContainer, readOnly);
       collection.SetOutputTo(2);
       collection.SetStreamIOIOID(41);
       collection.SetStreamIOIOName("FoldersCollection.bin");
@@ -177,8 +179,8 @@ TEST(FoldersCollection, AddStripsTheCaseSensitiveBaseAndRefusesDuplicatesWithout
     const char* path;
     uint32_t code;
   };
-  const Case cases[] = {{"E:\\", 8},       {"E:\\\\", 8},        {"E:\\Docs", 0},
-                        {"E:\\Docs\\\\", 7}, {"E:\\DOCS", 7},     {"e:\\Docs", 0}};
+  const Case cases[] = {{"E:\\", 8},         {"E:\\\\", 8},   {"E:\\Docs", 0},
+                        {"E:\\Docs\\\\", 7}, {"E:\\DOCS", 7}, {"e:\\Docs", 0}};
   for (const Case& c : cases) {
     EXPECT_TRUE(folders.collection.Add(c.path, code)) << c.path;
     EXPECT_EQ(code, c.code) << c.path;

@@ -120,7 +120,8 @@ class Frames {
 
   // The bytes that hold the collection: its file, or the whole container file.
   int64_t StoredSize() const {
-    return static_cast<int64_t>(ReadFileBytes(output_ == Output::File ? CollectionPath() : ContainerPath()).size());
+    return static_cast<int64_t>(
+        ReadFileBytes(output_ == Output::File ? CollectionPath() : ContainerPath()).size());
   }
   std::string CollectionPath() const { return dir.File("Frames.collection"); }
   std::string ContainerPath() const { return dir.File("image.qimg"); }
@@ -362,7 +363,8 @@ TEST(FramesCollection, DefragmentRemovesEveryRun) {
   EXPECT_TRUE(f.frames->CollectionDefrag(code));
   std::vector<int64_t> ids;
   f.frames->SetCacheApplicable(false);
-  f.frames->SetFramesEnumirateCallback([&ids](const TCollectionCacheRecord& r, bool&) { ids.push_back(r.FileInfo.ID); });
+  f.frames->SetFramesEnumirateCallback(
+      [&ids](const TCollectionCacheRecord& r, bool&) { ids.push_back(r.FileInfo.ID); });
   EXPECT_TRUE(f.frames->FramesEnumirate(code));
   EXPECT_EQ(ids, (std::vector<int64_t>{1, 4, 5, 7}));
   for (unsigned i : {1, 4, 5, 7}) EXPECT_EQ(f.Get(UnitOf(buffers[i])), AsString(buffers[i]));
@@ -464,7 +466,8 @@ TEST(FramesCollection, DamagedStreamsDoNotOpen) {
     f.Add(Random(100, 70), true, 0);
     f.Close();
     if (!c.bytes.empty()) Patch(f.CollectionPath(), c.offset, c.bytes);
-    if (c.truncateTo != 0) WriteFileBytes(f.CollectionPath(), ReadFileBytes(f.CollectionPath()).substr(0, c.truncateTo));
+    if (c.truncateTo != 0)
+      WriteFileBytes(f.CollectionPath(), ReadFileBytes(f.CollectionPath()).substr(0, c.truncateTo));
     EXPECT_EQ(f.Open(), c.code);
     EXPECT_FALSE(f.frames->CollectionIsOpen());
     // Nothing stays bound to the file: a second attempt fails the same way instead of on a sharing error.
@@ -576,7 +579,8 @@ TEST(FramesCollection, FileOnAFatVolumeKeepsToItsFreeSpace) {
   options.VolumeBytes = 4 << 20;
   options.SectorsPerCluster = 1;
   testsupport::FatImageBuilder image(dir.File("disk.img"), options);
-  const std::string root = std::string(1, platform::VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":";
+  const std::string root =
+      std::string(1, platform::VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":";
   const Bytes small = Random(1 << 20, 110);
   {
     TFramesCollection frames;

@@ -1,7 +1,6 @@
-#include "common/CompatibilityClass.h"
-
 #include <gtest/gtest.h>
 
+#include "common/CompatibilityClass.h"
 #include "common/TempVariablesClass.h"
 #include "support/EnvScope.h"
 
@@ -36,8 +35,8 @@ TEST(Compatibility, NewerThanTheLowestAcceptedIsAccepted) {
     bool compatible, tested;
   };
   const Case cases[] = {
-      {6, 3, 9600, true, false},  {5, 0, 2195, false, true}, {5, 1, 2599, false, false},
-      {5, 1, 2600, true, true},   {6, 0, 0, true, false},    {10, 0, 19045, true, false},
+      {6, 3, 9600, true, false},    {5, 0, 2195, false, true}, {5, 1, 2599, false, false},
+      {5, 1, 2600, true, true},     {6, 0, 0, true, false},    {10, 0, 19045, true, false},
       {4, 90, 99999, false, false},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,3 @@
-#include "common/ProgramInfoClass.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,6 +5,7 @@
 
 #include "common/Globals.h"
 #include "common/ProductIdentity.h"
+#include "common/ProgramInfoClass.h"
 
 namespace {
 
@@ -27,7 +26,8 @@ TProgramInfoData VersionedData(uint32_t main, uint32_t second, uint32_t third, u
   return data;
 }
 
-uint32_t CheckCode(const TProgramInfo& info, const std::string& bytes, const TFileHeaderCheckOptions& options) {
+uint32_t CheckCode(const TProgramInfo& info, const std::string& bytes,
+                   const TFileHeaderCheckOptions& options) {
   TFileHeaderMemoryStream stream(bytes);
   uint32_t code = 99;
   const bool ok = info.FileHeaderCheck(stream, options, code);
@@ -106,7 +106,12 @@ TEST(ProgramInfo, FileHeaderBytesAreTheStoredLayout) {
   expected += std::string("ABC") + std::string(9, '\0');
   expected += "123456789012";
   expected += std::string(12, '\0');
-  expected += std::string("\x04\x03\x02\x01" "\x05\0\0\0" "\x06\0\0\0" "\xD0\xC0\xB0\xA0", 16);
+  expected += std::string(
+      "\x04\x03\x02\x01"
+      "\x05\0\0\0"
+      "\x06\0\0\0"
+      "\xD0\xC0\xB0\xA0",
+      16);
   ASSERT_EQ(bytes.size(), TFileHeaderData::Size);
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(TFileHeaderData::FromBytes(bytes).ToBytes(), bytes);
@@ -146,7 +151,7 @@ TEST(ProgramInfo, FileHeaderCheckGivesEveryCode) {
       {"product code", changed(12, "X"), Code::KestrovaProductCodeIncorrect},
       {"program code", changed(24, "X"), Code::KestrovaProgramCodeIncorrect},
       {"binary code", changed(36, "X"), Code::KestrovaBinaryCodeIncorrect},
-      {"product and binary code", changed(12, "X") .replace(36, 1, "X"), Code::KestrovaProductCodeIncorrect},
+      {"product and binary code", changed(12, "X").replace(36, 1, "X"), Code::KestrovaProductCodeIncorrect},
       {"shorter code", changed(12 + 11, std::string(1, '\0')), Code::KestrovaProductCodeIncorrect},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckCode(info, c.bytes, AllChecksOn()), c.expected) << c.what;
@@ -155,7 +160,8 @@ TEST(ProgramInfo, FileHeaderCheckGivesEveryCode) {
   ignoring.PatternIgnore = true;
   ignoring.KestrovaProgramCodeIgnore = true;
   ignoring.KestrovaBinaryCodeIgnore = true;
-  EXPECT_EQ(CheckCode(info, changed(0, "kestrova").replace(24, 1, "X").replace(36, 1, "X"), ignoring), Code::OK);
+  EXPECT_EQ(CheckCode(info, changed(0, "kestrova").replace(24, 1, "X").replace(36, 1, "X"), ignoring),
+            Code::OK);
   EXPECT_EQ(CheckCode(info, changed(12, "X"), ignoring), Code::KestrovaProductCodeIncorrect);
 }
 
@@ -223,7 +229,8 @@ TEST(ProgramInfo, ProgramsShareTheProductCode) {
   container.KestrovaProgramCodeIgnore = true;
   container.KestrovaBinaryCodeIgnore = true;
   EXPECT_EQ(CheckCode(vidodivi, velloran.FileHeader().ToBytes(), container), Code::OK);
-  EXPECT_EQ(CheckCode(vidodivi, velloran.FileHeader().ToBytes(), AllChecksOn()), Code::KestrovaProgramCodeIncorrect);
+  EXPECT_EQ(CheckCode(vidodivi, velloran.FileHeader().ToBytes(), AllChecksOn()),
+            Code::KestrovaProgramCodeIncorrect);
   EXPECT_EQ(cli.FileHeader().ToBytes(), velloran.FileHeader().ToBytes());
 }
 

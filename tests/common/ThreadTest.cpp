@@ -1,5 +1,3 @@
-#include "common/ThreadClass.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "common/HeadlessDispatcherClass.h"
+#include "common/ThreadClass.h"
 
 namespace {
 

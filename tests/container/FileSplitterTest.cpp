@@ -86,8 +86,9 @@ TEST(FileSplitter, ErrorCodes) {
     int64_t frameSize;
     uint32_t code;
   };
-  for (const Case& c : {Case{dir.File("missing"), 4096, 1}, Case{dir.File("file"), 0, 2}, Case{dir.File("file"), -1, 2},
-                        Case{dir.File("file"), TFileSplitter::FrameSizeMax + 1, 3}}) {
+  for (const Case& c :
+       {Case{dir.File("missing"), 4096, 1}, Case{dir.File("file"), 0, 2}, Case{dir.File("file"), -1, 2},
+        Case{dir.File("file"), TFileSplitter::FrameSizeMax + 1, 3}}) {
     Frames frames;
     EXPECT_EQ(SplitInto(c.path, c.frameSize, frames), c.code) << c.path << " " << c.frameSize;
     EXPECT_TRUE(frames.ids.empty());

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "container/FileSizeLimit.h"
 #include "container/StreamEncryptionDecryptClass.h"
 #include "container/StreamEncryptionRAWClass.h"
-#include "container/FileSizeLimit.h"
 #include "platform/FileApi.h"
 #include "support/TempDir.h"
 

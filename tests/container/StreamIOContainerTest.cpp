@@ -133,7 +133,8 @@ TEST(StreamIOContainer, ShiftedBehindTheModule) {
   const std::string file = ReadFileBytes(dir.File("image.exe"));
   ASSERT_EQ(file.size(), SFXShift + EmptyContainerSize + 17 + 5);
   EXPECT_EQ(file.substr(0, module.size()), module);
-  EXPECT_EQ(file.substr(module.size(), SFXShift - module.size()), std::string(SFXShift - module.size(), '\0'));
+  EXPECT_EQ(file.substr(module.size(), SFXShift - module.size()),
+            std::string(SFXShift - module.size(), '\0'));
   EXPECT_EQ(file.substr(SFXShift, 8), "Kestrova");
   // Offsets inside count from the container's start: the first trunk lies at 2660.
   EXPECT_EQ(file.substr(SFXShift + 100, 20), Le32Bytes(3) + Le64Bytes(905) + Le64Bytes(2660));
@@ -168,7 +169,8 @@ TEST(StreamIOContainer, AtMost128Streams) {
   for (int64_t id = 1000; id < 1128; ++id) streams.push_back(Stream(*c, id));
   streams.push_back(Stream(*c, 1005));  // known: does not count
   TStreamIO extra("", 0, TStreamIO::IOTypeContainer, 1128, "");
-  EXPECT_EQ(MessageOf([&] { c->StreamIORegister(&extra); }), "Can't add new StreamIONew, maximum supported 128");
+  EXPECT_EQ(MessageOf([&] { c->StreamIORegister(&extra); }),
+            "Can't add new StreamIONew, maximum supported 128");
   EXPECT_FALSE(c->StreamExists(1128));
   c->Close();
   streams.clear();
@@ -217,9 +219,11 @@ TEST(StreamIOContainer, HandlerErrors) {
   Write(*io, "abc");
   char buffer[4];
   EXPECT_EQ(MessageOf([&] { io->SetPosition(4); }), "Position is out of range when calling OnPositingSet");
-  EXPECT_EQ(MessageOf([&] { io->SetSize(2); }), "Can't set new stream size - operation not supported. SteramID: 3");
+  EXPECT_EQ(MessageOf([&] { io->SetSize(2); }),
+            "Can't set new stream size - operation not supported. SteramID: 3");
   io->SetSize(3);
-  EXPECT_EQ(MessageOf([&] { c->SetMoreReadOnly(true); }), "Can't change Read Only mode when Container is open");
+  EXPECT_EQ(MessageOf([&] { c->SetMoreReadOnly(true); }),
+            "Can't change Read Only mode when Container is open");
   EXPECT_EQ(MessageOf([&] { c->Open(); }), "Container is allready open");
   EXPECT_THROW(c->Open(), TContainerOpenException);
 
@@ -233,8 +237,10 @@ TEST(StreamIOContainer, HandlerErrors) {
   c->Close();
   EXPECT_EQ(MessageOf([&] { io->Write(buffer, 1); }), "Unknown StreamID in OnStreamWrite");
   EXPECT_EQ(MessageOf([&] { io->Read(buffer, 1); }), "Unknown StreamID in OnStreamRead");
-  EXPECT_EQ(MessageOf([&] { io->Position(); }), "No StreamID registed when calling OnPositingGet, StreamID: 3");
-  EXPECT_EQ(MessageOf([&] { io->SetPosition(0); }), "No StreamID registed when calling OnPositingSet, StreamID: 3");
+  EXPECT_EQ(MessageOf([&] { io->Position(); }),
+            "No StreamID registed when calling OnPositingGet, StreamID: 3");
+  EXPECT_EQ(MessageOf([&] { io->SetPosition(0); }),
+            "No StreamID registed when calling OnPositingSet, StreamID: 3");
   EXPECT_EQ(MessageOf([&] { io->Size(); }), "No StreamID registed when calling OnSizeGet");
   EXPECT_EQ(MessageOf([&] { io->SetSize(0); }), "No StreamID registed when calling OnSizeSet");
 
@@ -307,7 +313,9 @@ std::vector<std::string> ReadSample(TStreamIOContainer& c, const std::vector<std
 TEST(StreamIOContainer, WrittenClosedReopenedReadBack) {
   TempDir dir;
   WriteFileBytes(dir.File("module"), Bytes(5000, 6));
-  const Settings cases[] = {{}, {.encrypted = true}, {.shift = SFXShift, .precopy = dir.File("module")},
+  const Settings cases[] = {{},
+                            {.encrypted = true},
+                            {.shift = SFXShift, .precopy = dir.File("module")},
                             {.encrypted = true, .shift = SFXShift, .precopy = dir.File("module")}};
   for (const Settings& s : cases) {
     SCOPED_TRACE(std::to_string(s.encrypted) + " " + std::to_string(s.shift));
@@ -349,8 +357,8 @@ TEST(StreamIOContainer, OtherCryptArraysDoNotYieldTheData) {
       {.metaLength = 16},
   };
   for (const Settings& s : others) {
-    SCOPED_TRACE(std::to_string(s.dataLength) + " " + std::to_string(s.dataSkip) + " " + std::to_string(s.metaLength) +
-                 " " + std::to_string(s.metaSkip));
+    SCOPED_TRACE(std::to_string(s.dataLength) + " " + std::to_string(s.dataSkip) + " " +
+                 std::to_string(s.metaLength) + " " + std::to_string(s.metaSkip));
     Settings reader = s;
     reader.readOnly = true;
     try {
@@ -471,7 +479,8 @@ TEST(StreamIOContainer, DamagedImagesAreRefused) {
   for (int64_t id = 0; id < 128; ++id) file += Le32Bytes(1) + Le64Bytes(10000 + id) + Le64Bytes(0);
   WriteFileBytes(path, file);
   auto c = Make(path, {.readOnly = true});
-  EXPECT_EQ(MessageOf([&] { c->Open(); }), "Container is damaged: the stream table holds more than 128 streams");
+  EXPECT_EQ(MessageOf([&] { c->Open(); }),
+            "Container is damaged: the stream table holds more than 128 streams");
   EXPECT_THROW(c->Open(), TContainerDamagedException);
 }
 
@@ -532,7 +541,8 @@ TEST(StreamIOContainer, ManyTrunksFoundByPosition) {
   for (size_t i = 0; i < starts.size(); i += 7) {
     const int64_t end = i + 1 < starts.size() ? starts[i + 1] : static_cast<int64_t>(all.size());
     const int64_t at = starts[i] + (end - starts[i]) / 3;
-    ASSERT_EQ(Read(*io, at, static_cast<size_t>(end - at)), all.substr(static_cast<size_t>(at), static_cast<size_t>(end - at)));
+    ASSERT_EQ(Read(*io, at, static_cast<size_t>(end - at)),
+              all.substr(static_cast<size_t>(at), static_cast<size_t>(end - at)));
     io->SetPosition(starts[i]);
     char buffer[256];
     EXPECT_THROW(io->Read(buffer, static_cast<int32_t>(end - starts[i] + 1)), platform::Exception);

@@ -12,7 +12,8 @@ TEST(StreamIO, FileOfItsOwn) {
   testsupport::TempDir dir;
   const std::string path = dir.File("own.bin");
   {
-    TStreamIO io(path, platform::fmCreate | platform::fmShareExclusive, TStreamIO::IOTypeFile, 905, "ignored");
+    TStreamIO io(path, platform::fmCreate | platform::fmShareExclusive, TStreamIO::IOTypeFile, 905,
+                 "ignored");
     EXPECT_EQ(io.IOName(), "IO Name Not Set");
     EXPECT_EQ(io.IOID(), 0);
     EXPECT_EQ(io.Write("0123456789", 10), 10);
@@ -24,8 +25,9 @@ TEST(StreamIO, FileOfItsOwn) {
     io.SetSize(6);
     EXPECT_EQ(io.Size(), 6);
     // An exclusive file cannot be opened a second time.
-    EXPECT_THROW(TStreamIO(path, platform::fmOpenReadWrite | platform::fmShareExclusive, TStreamIO::IOTypeFile, 0, ""),
-                 platform::EFileError);
+    EXPECT_THROW(
+        TStreamIO(path, platform::fmOpenReadWrite | platform::fmShareExclusive, TStreamIO::IOTypeFile, 0, ""),
+        platform::EFileError);
   }
   TStreamIO again(path, platform::fmOpenReadWrite | platform::fmShareExclusive, TStreamIO::IOTypeFile, 0, "");
   EXPECT_EQ(again.Size(), 6);

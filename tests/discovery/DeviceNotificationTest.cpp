@@ -30,7 +30,8 @@ class DeviceNotifications : public ::testing::Test {
   void SetUp() override {
     Image(folder.File("present.img"), 1 << 20);
     notification.SetSettleMilliseconds(150);
-    ASSERT_TRUE(notification.Register([this](const TDeviceChangeMessage& Message) { messages.push_back(Message); }));
+    ASSERT_TRUE(
+        notification.Register([this](const TDeviceChangeMessage& Message) { messages.push_back(Message); }));
   }
   void TearDown() override {
     for (const platform::VolumeEntry& entry : platform::VolumeTable::Instance().Volumes()) {
@@ -70,7 +71,8 @@ class DeviceNotifications : public ::testing::Test {
 
   TempDir sysfs;
   TempDir folder;
-  EnvScope env{{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}};
+  EnvScope env{{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()},
+               {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}};
   TDeviceNotification notification;
   std::vector<TDeviceChangeMessage> messages;
 };
@@ -117,7 +119,8 @@ TEST_F(DeviceNotifications, NothingArrivesOnceUnregistered) {
   Image(folder.File("late.img"), 1 << 20);
   notification.Process();
   EXPECT_TRUE(messages.empty());
-  ASSERT_TRUE(notification.Register([this](const TDeviceChangeMessage& Message) { messages.push_back(Message); }));
+  ASSERT_TRUE(
+      notification.Register([this](const TDeviceChangeMessage& Message) { messages.push_back(Message); }));
   fs::remove(folder.File("late.img"));
   EXPECT_EQ(Pump(), std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE});
 }

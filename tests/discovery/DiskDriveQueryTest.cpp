@@ -28,8 +28,10 @@ class CapturedServices : public platform::WbemServices {
 
 class CapturedLocator : public platform::WbemLocator {
  public:
-  explicit CapturedLocator(std::shared_ptr<platform::WbemServices> Services) : services(std::move(Services)) {}
-  std::shared_ptr<platform::WbemServices> ConnectServer(const std::string& Server, const std::string& Namespace) override {
+  explicit CapturedLocator(std::shared_ptr<platform::WbemServices> Services)
+      : services(std::move(Services)) {}
+  std::shared_ptr<platform::WbemServices> ConnectServer(const std::string& Server,
+                                                        const std::string& Namespace) override {
     connections.push_back(Server + " " + Namespace);
     if (services == nullptr) throw platform::Exception("Access is denied.");
     return services;
@@ -178,8 +180,8 @@ TEST_F(DiskDriveQuery, SelectionErrorsLeaveNoInstance) {
                         Case{true, 0, "Index out of bounds / create specific type"},
                         Case{true, -1, "Index out of bounds / create specific type"}}) {
     TDiskDriveInfo q;
-    q.SetLocator(std::make_shared<CapturedLocator>(std::make_shared<CapturedServices>(
-        std::vector<std::string>{kUsbStick, kOddDisk})));
+    q.SetLocator(std::make_shared<CapturedLocator>(
+        std::make_shared<CapturedServices>(std::vector<std::string>{kUsbStick, kOddDisk})));
     if (c.activate) q.SetActive(true);
     if (c.activate && c.index == 0) q.SetObjectIndex(2);
     try {
@@ -221,7 +223,8 @@ TEST_F(DiskDriveQuery, AFailingConnectionRaisesItsReason) {
 TEST_F(DiskDriveQuery, AMalformedBooleanOrDateRaises) {
   for (const char* text : {"\nMediaLoaded = MAYBE;\n", "\nInstallDate = \"2024xx17\";\n"}) {
     TDiskDriveInfo q;
-    q.SetLocator(std::make_shared<CapturedLocator>(std::make_shared<CapturedServices>(std::vector<std::string>{text})));
+    q.SetLocator(std::make_shared<CapturedLocator>(
+        std::make_shared<CapturedServices>(std::vector<std::string>{text})));
     EXPECT_THROW(q.SetActive(true), EWMIException) << text;
   }
 }
@@ -242,7 +245,8 @@ TEST(DiskDriveText, TheRenderedTextOfADiskReadsBackAsTheDisk) {
   const std::string text = platform::DiskDriveObjectText(disk, 3);
 
   TDiskDriveInfo q;
-  q.SetLocator(std::make_shared<CapturedLocator>(std::make_shared<CapturedServices>(std::vector<std::string>{text})));
+  q.SetLocator(
+      std::make_shared<CapturedLocator>(std::make_shared<CapturedServices>(std::vector<std::string>{text})));
   q.SetActive(true);
   const TDiskDriveData& d = q.DiskDriveData();
   EXPECT_EQ(d.FDeviceID, disk.Path);
@@ -270,8 +274,9 @@ TEST(DriveInformationLookups, ErrorCodesFollowTheCountAndTheLimit) {
     bool found;
     uint32_t code;
   };
-  for (const Case& c : {Case{0, 1, true, 0}, Case{255, 400, true, 0}, Case{300, 400, false, 1},
-                        Case{256, 400, false, 1}, Case{3, 3, false, 1}, Case{0, 0, false, 2}, Case{7, 0, false, 2}}) {
+  for (const Case& c :
+       {Case{0, 1, true, 0}, Case{255, 400, true, 0}, Case{300, 400, false, 1}, Case{256, 400, false, 1},
+        Case{3, 3, false, 1}, Case{0, 0, false, 2}, Case{7, 0, false, 2}}) {
     uint32_t code = 99;
     EXPECT_EQ(TDriveInformation::LookupCheck(c.id, c.count, code), c.found) << c.id << " of " << c.count;
     EXPECT_EQ(code, c.code) << c.id << " of " << c.count;

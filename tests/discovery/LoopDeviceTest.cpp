@@ -1,14 +1,13 @@
 // A disk image attached to a loop device is a disk of the machine like any other: discovery finds it in
 // the real sysfs with its partition and volume. Needs the rights to attach loop devices.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "discovery/DeviceNotificationClass.h"
 #include "discovery/DriveInformationClass.h"
@@ -53,8 +52,11 @@ TEST(LoopDevices, ALoopBackedImageIsADiskWithItsPartition) {
   options.Label = "LOOPSTICK";
   FatImageBuilder image(dir.File("loop-source.img"), options);
   LoopDevice loop(image.ImagePath());
-  if (loop.Path().empty()) GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
-  EnvScope env({{"VELLORAN_SYSFS_ROOT", nullptr}, {"VELLORAN_DEV_ROOT", nullptr}, {"VELLORAN_VIRTUAL_DRIVES", nullptr}});
+  if (loop.Path().empty())
+    GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
+  EnvScope env({{"VELLORAN_SYSFS_ROOT", nullptr},
+                {"VELLORAN_DEV_ROOT", nullptr},
+                {"VELLORAN_VIRTUAL_DRIVES", nullptr}});
 
   bool found = false;
   TDriveInformation information;
@@ -105,14 +107,17 @@ TEST(LoopDevices, AttachingAndDetachingAreAnArrivalAndARemoval) {
   std::vector<uint32_t> seen;
   TDeviceNotification notification;
   notification.SetSettleMilliseconds(100);
-  ASSERT_TRUE(notification.Register([&](const TDeviceChangeMessage& Message) { seen.push_back(Message.WParam); }));
+  ASSERT_TRUE(
+      notification.Register([&](const TDeviceChangeMessage& Message) { seen.push_back(Message.WParam); }));
   // Other programs' loop devices changing meanwhile join a burst; a few rounds see one without them.
   std::vector<uint32_t> attached, detached;
   for (int round = 0; round < 3; ++round) {
     auto loop = std::make_unique<LoopDevice>(dir.File("plain.img"));
-    if (loop->Path().empty()) GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
+    if (loop->Path().empty())
+      GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
     attached = Events(notification, seen);
-    if (attached.empty()) GTEST_SKIP() << "the kernel's device events do not reach this machine (a container)";
+    if (attached.empty())
+      GTEST_SKIP() << "the kernel's device events do not reach this machine (a container)";
     loop.reset();
     detached = Events(notification, seen);
     if (attached == std::vector<uint32_t>{DBT_DEVICEARRIVAL} &&

@@ -65,19 +65,22 @@ class SysfsDrives : public ::testing::Test {
     const std::string stick = Disk({{0x0E, Volume(scratch, "first", 16, "FIRSTPART")},
                                     {0x0C, Volume(scratch, "second", 32, "SECONDPART")}},
                                    0x11223344);
-    Device("sdb", "8:16", stick, "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", true);
+    Device("sdb", "8:16", stick, "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0",
+           true);
     const fs::path usb = root / "devices/pci0000:00/0000:00:14.0/usb2/2-1";
     Put(usb / "idVendor", "0781");
     Put(usb / "idProduct", "5567");
     Put(usb / "bcdDevice", "0100");
     Put(usb / "serial", "4C530001230715117190");
-    Model("devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", "SanDisk ", "Cruzer Blade    ", "1.00");
+    Model("devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", "SanDisk ",
+          "Cruzer Blade    ", "1.00");
     Partition("sdb", "sdb1");
     Partition("sdb", "sdb2");
 
     const std::string sata = Disk({{0x0C, Volume(scratch, "sata", 32, "SATAVOL")}}, 0x55667788);
     Device("sda", "8:0", sata, "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", false);
-    Model("devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", "ATA     ", "Samsung SSD 860 ", "RVT0");
+    Model("devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", "ATA     ", "Samsung SSD 860 ",
+          "RVT0");
     Partition("sda", "sda1");
 
     const std::string nvme = Disk({{0x0E, Volume(scratch, "nvme", 16, "NVMEVOL")}}, 0x99AABBCC);
@@ -105,8 +108,8 @@ class SysfsDrives : public ::testing::Test {
 
   // A block device in sysfs below its parent device folder, with its device node in the dev folder
   // (none for an empty medium).
-  void Device(const std::string& name, const std::string& numbers, const std::string& medium, const std::string& parent,
-              bool removable) {
+  void Device(const std::string& name, const std::string& numbers, const std::string& medium,
+              const std::string& parent, bool removable) {
     const fs::path folder = root / parent / "block" / name;
     fs::create_directories(folder / "queue");
     Put(folder / "dev", numbers);
@@ -118,7 +121,8 @@ class SysfsDrives : public ::testing::Test {
     fs::create_directory_symlink(fs::relative(folder, root / "block"), root / "block" / name);
     if (!medium.empty()) WriteFileBytes(dev.File(name), medium);
   }
-  void Model(const std::string& device, const std::string& vendor, const std::string& model, const std::string& rev) {
+  void Model(const std::string& device, const std::string& vendor, const std::string& model,
+             const std::string& rev) {
     Put(root / device / "vendor", vendor);
     Put(root / device / "model", model);
     Put(root / device / "rev", rev);

@@ -94,7 +94,8 @@ TEST_F(VirtualDrives, FolderImagesAndNamedFilesAreUsbDrivesWithTheirVolumes) {
 
 TEST_F(VirtualDrives, LettersStayWhileTheDriveStaysAndGoWithIt) {
   const std::string first = Stick(folder.File("one.img"), 16, "ONE");
-  EnvScope env({{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}});
+  EnvScope env(
+      {{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}});
   ASSERT_EQ(Collect().at(0).LogicalDriveArray.at(0).DriveName, "D:\\");
 
   Stick(folder.File("two.img"), 16, "TWO");
@@ -114,7 +115,8 @@ TEST_F(VirtualDrives, LettersStayWhileTheDriveStaysAndGoWithIt) {
 TEST_F(VirtualDrives, SearchThreadReportsEveryDriveAndEndsOnTheMainThread) {
   Stick(folder.File("one.img"), 16, "ONE");
   Blank(folder.File("two.img"), 4 << 20);
-  EnvScope env({{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}});
+  EnvScope env(
+      {{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}});
   THeadlessDispatcher dispatcher;
   MainThreadDispatcherInstall(&dispatcher);
   TDriveSearchResults results;
@@ -123,7 +125,8 @@ TEST_F(VirtualDrives, SearchThreadReportsEveryDriveAndEndsOnTheMainThread) {
   auto* thread = new TDeviceSearchThread;
   thread->SetFreeOnTerminate(true);
   thread->SetPriority(TThreadPriority::tpLowest);
-  thread->SetOnUnitedFound([&results, search](const TFullDriveinformation& Drive) { results.Add(search, Drive); });
+  thread->SetOnUnitedFound(
+      [&results, search](const TFullDriveinformation& Drive) { results.Add(search, Drive); });
   thread->SetOnTerminate([&](TThread*) { finished = results.IsCurrent(search); });
   thread->Start();
   dispatcher.RunUntil([&] { return finished; });

@@ -1,7 +1,7 @@
 // The command-line retry prompt: it answers for the user only where there is a terminal to ask on.
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "drive/DiscFreeRequestTerminal.h"
 

@@ -107,7 +107,8 @@ TEST(DiskFormatWorksTest, TheDiskOfTheRunningSystemIsRefusedBeforeItIsOpened) {
   std::string systemDisk;
   std::string why;
   for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
-    if (systemDisk.empty() && platform::DiskHoldsRunningSystem(entry.path().string(), why)) systemDisk = entry.path();
+    if (systemDisk.empty() && platform::DiskHoldsRunningSystem(entry.path().string(), why))
+      systemDisk = entry.path();
   }
   if (systemDisk.empty()) GTEST_SKIP() << "the running system is not on a block device here";
   ScriptedPrompt prompt([] { return false; });
@@ -117,7 +118,8 @@ TEST(DiskFormatWorksTest, TheDiskOfTheRunningSystemIsRefusedBeforeItIsOpened) {
     works.HandleOpen(systemDisk);
     FAIL() << "the system disk " << systemDisk << " was opened for writing";
   } catch (const TDiskFormatRefusedException& error) {
-    EXPECT_NE(error.Message().find(systemDisk + " holds the running system"), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find(systemDisk + " holds the running system"), std::string::npos)
+        << error.Message();
   }
   EXPECT_EQ(prompt.shown, 0);
 }

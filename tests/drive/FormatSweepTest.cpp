@@ -16,9 +16,7 @@ struct SweepCase {
   uint8_t type;
 };
 
-void PrintTo(const SweepCase& c, std::ostream* out) {
-  *out << c.size / MiB << " MiB, type " << int(c.type);
-}
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.size / MiB << " MiB, type " << int(c.type); }
 
 class FormatSweepTest : public testing::TestWithParam<SweepCase> {};
 
@@ -50,7 +48,8 @@ TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
   const std::string fsck = CommandRun("fsck.fat -v -n " + volume, status);
   EXPECT_EQ(status, 0) << fsck;
   EXPECT_NE(fsck.find(fat32 ? "32 bit entries" : "16 bit entries"), std::string::npos) << fsck;
-  const std::string listing = CommandRun("mdir -i " + image + "@@" + std::to_string(first * 512) + " ::/", status);
+  const std::string listing =
+      CommandRun("mdir -i " + image + "@@" + std::to_string(first * 512) + " ::/", status);
   EXPECT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
 
@@ -60,7 +59,8 @@ TEST_P(FormatSweepTest, VolumeIsValidOrRefused) {
     const std::string content = "restored onto " + std::to_string(c.size) + " bytes";
     EXPECT_EQ(FileWriteAndRead(std::string(1, disk.Letters()[0]) + ":\\Hello file.txt", content), content);
   }
-  const std::string typed = CommandRun("mtype -i " + image + "@@" + std::to_string(first * 512) + " '::/Hello file.txt'", status);
+  const std::string typed =
+      CommandRun("mtype -i " + image + "@@" + std::to_string(first * 512) + " '::/Hello file.txt'", status);
   EXPECT_EQ(typed, "restored onto " + std::to_string(c.size) + " bytes");
 }
 
@@ -73,8 +73,10 @@ std::vector<SweepCase> SweepCases() {
 }
 
 std::string SweepCaseName(const testing::TestParamInfo<SweepCase>& info) {
-  const char* kind = info.param.type == 0x06 ? "Fat16Chs" : info.param.type == 0x0E ? "Fat16Lba"
-                     : info.param.type == 0x0B ? "Fat32Chs" : "Fat32Lba";
+  const char* kind = info.param.type == 0x06   ? "Fat16Chs"
+                     : info.param.type == 0x0E ? "Fat16Lba"
+                     : info.param.type == 0x0B ? "Fat32Chs"
+                                               : "Fat32Lba";
   return std::to_string(info.param.size / MiB) + "MiB" + kind;
 }
 

@@ -11,7 +11,9 @@ using namespace drivetest;
 
 namespace {
 
-Bytes Slice(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + from, bytes.begin() + to); }
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + from, bytes.begin() + to);
+}
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(ClusterSizeTest, SizeTableThresholds) {
@@ -20,9 +22,9 @@ TEST(ClusterSizeTest, SizeTableThresholds) {
     uint8_t fat16;
     uint8_t fat32;
   };
-  for (const Row& row : {Row{127, 4, 1}, Row{128, 8, 1}, Row{954, 32, 8}, Row{8191, 64, 8}, Row{8192, 64, 16},
-                         Row{16382, 64, 16}, Row{16383, 64, 32}, Row{16384, 64, 32}, Row{32766, 64, 32},
-                         Row{32767, 64, 64}}) {
+  for (const Row& row :
+       {Row{127, 4, 1}, Row{128, 8, 1}, Row{954, 32, 8}, Row{8191, 64, 8}, Row{8192, 64, 16},
+        Row{16382, 64, 16}, Row{16383, 64, 32}, Row{16384, 64, 32}, Row{32766, 64, 32}, Row{32767, 64, 64}}) {
     EXPECT_EQ(TDiskFormatWorks::FAT16SectorsPerClusterByTable(row.miB), row.fat16) << row.miB;
     EXPECT_EQ(TDiskFormatWorks::FAT32SectorsPerClusterByTable(row.miB), row.fat32) << row.miB;
   }
@@ -54,7 +56,9 @@ struct Formatted {
   testsupport::TempDir dir;
   std::string image;
   BootData data;
-  Bytes volume(int64_t sector, size_t count = 1) const { return FileRangeRead(image, (63 + sector) * 512, count * 512); }
+  Bytes volume(int64_t sector, size_t count = 1) const {
+    return FileRangeRead(image, (63 + sector) * 512, count * 512);
+  }
 };
 
 void FormatTarget(Formatted& target, int64_t partitionSectors, uint8_t type) {
@@ -235,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, VolumeIdentityTest,
                                          IdentityCase{32, 32, "LIVE_2026"}, IdentityCase{32, 40, "RESCUE"}),
                          [](const testing::TestParamInfo<IdentityCase>& test) {
                            return "Fat" + std::to_string(test.param.fatBits) + "Reserved" +
-                                  std::to_string(test.param.reserved) + (*test.param.label ? "Labelled" : "Unlabelled");
+                                  std::to_string(test.param.reserved) +
+                                  (*test.param.label ? "Labelled" : "Unlabelled");
                          });
 
 }  // namespace

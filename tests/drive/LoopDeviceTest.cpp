@@ -1,14 +1,13 @@
 // The drive preparation on a real block device: a loop device over an image file. Skipped where the
 // machine gives no loop devices.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "drive/DiscFreeRequest.h"
 #include "drive/DriveTestSupport.h"
@@ -40,7 +39,8 @@ class LoopDevice {
   const std::string& device() const { return device_; }
   // The kernel's view of the first partition, "start+size" in sectors; empty when it sees none.
   std::string KernelPartition() const {
-    const std::string sysfs = "/sys/class/block/" + std::filesystem::path(device_).filename().string() + "p1/";
+    const std::string sysfs =
+        "/sys/class/block/" + std::filesystem::path(device_).filename().string() + "p1/";
     std::ifstream start(sysfs + "start");
     std::ifstream size(sysfs + "size");
     std::string first, count;
@@ -97,7 +97,8 @@ TEST(LoopDeviceTest, ADiskClaimedByAnotherProgramStaysBusy) {
   GiveUpPrompt prompt;
   TDiskFormatWorks works;
   works.SetDiscFreeRequestForm(&prompt);
-  EXPECT_THROW(TargetPrepare(works, loop.device(), 0x0E, SyntheticBootData(63, false)), TDiskFormatBusyException);
+  EXPECT_THROW(TargetPrepare(works, loop.device(), 0x0E, SyntheticBootData(63, false)),
+               TDiskFormatBusyException);
   EXPECT_EQ(prompt.shown, 1);
   close(claim);
   EXPECT_EQ(FileRangeRead(image, 0, 512), before);
@@ -121,9 +122,10 @@ TEST(LoopDeviceTest, LockUnmountsTheDiskUnlessItIsInUse) {
   if (!loop.attached()) GTEST_SKIP() << loop.reason();
   const std::string point = dir.File("mnt");
   int status = 0;
-  const std::string output = CommandRun("mkfs.ext2 -q " + loop.device() + " && mkdir " + point + " && mount " +
-                                            loop.device() + " " + point + " && touch " + point + "/busy",
-                                        status);
+  const std::string output =
+      CommandRun("mkfs.ext2 -q " + loop.device() + " && mkdir " + point + " && mount " + loop.device() + " " +
+                     point + " && touch " + point + "/busy",
+                 status);
   if (status != 0 || !Mounted(point)) GTEST_SKIP() << "cannot mount a file system here: " << output;
 
   const platform::RawHandle disk = platform::RawDiskOpen(loop.device(), platform::RawOpenMode::ReadShared);
@@ -148,7 +150,8 @@ TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {
   const std::string velloran = VELLORAN_BINARY_DIR "/velloran-cli ";
   const std::string image = dir.File("image.qimg");
   std::string output;
-  ASSERT_EQ(testsupport::RunCommand(velloran + "backup " + source.ImagePath() + " " + image + " 2>&1", &output), 0)
+  ASSERT_EQ(
+      testsupport::RunCommand(velloran + "backup " + source.ImagePath() + " " + image + " 2>&1", &output), 0)
       << output;
   struct Case {
     const char* command;
@@ -162,8 +165,9 @@ TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {
     const std::string before = testsupport::ReadFileBytes(c.file);
     LoopDevice loop(c.file);
     if (!loop.attached()) GTEST_SKIP() << loop.reason();
-    const std::string arguments = std::string(c.command) == "backup" ? loop.device() + " " + c.file
-                                                                     : c.file + " " + loop.device() + " --yes";
+    const std::string arguments = std::string(c.command) == "backup"
+                                      ? loop.device() + " " + c.file
+                                      : c.file + " " + loop.device() + " --yes";
     EXPECT_EQ(testsupport::RunCommand(velloran + c.command + " " + arguments + " 2>&1", &output), 2);
     EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
     EXPECT_EQ(testsupport::ReadFileBytes(c.file), before);

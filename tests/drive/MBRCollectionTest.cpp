@@ -43,9 +43,9 @@ SourceDrive SourceCreate(const std::string& image, const SourceCase& c) {
   const bool fat32 = c.type == 0x0B || c.type == 0x0C;
   int status = 0;
   const std::string output =
-      CommandRun("mkfs.fat -a -F " + std::string(fat32 ? "32 -s 1" : "16") + " -R " + std::to_string(c.reservedSectors) +
-                     " --offset=" + std::to_string(c.firstSector) + " -h " + std::to_string(c.firstSector) + " " +
-                     image + " " + std::to_string(count / 2),
+      CommandRun("mkfs.fat -a -F " + std::string(fat32 ? "32 -s 1" : "16") + " -R " +
+                     std::to_string(c.reservedSectors) + " --offset=" + std::to_string(c.firstSector) +
+                     " -h " + std::to_string(c.firstSector) + " " + image + " " + std::to_string(count / 2),
                  status);
   EXPECT_EQ(status, 0) << output;
   source.mbr = MasterBootRecordWith(c.type, c.firstSector, static_cast<uint32_t>(count), 21);
@@ -139,8 +139,11 @@ TEST_P(SourceBackupTest, BootDataIsReadWrittenAndReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceBackupTest,
-                         testing::Values(SourceCase{"Fat16At63", 63, 0x0E, 1}, SourceCase{"Fat32At2048", 2048, 0x0C, 32}),
-                         [](const testing::TestParamInfo<SourceCase>& test) { return std::string(test.param.name); });
+                         testing::Values(SourceCase{"Fat16At63", 63, 0x0E, 1},
+                                         SourceCase{"Fat32At2048", 2048, 0x0C, 32}),
+                         [](const testing::TestParamInfo<SourceCase>& test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST(MBRCollectionTest, CloseReportsDataThatCouldNotBeWritten) {
   testsupport::TempDir dir;
@@ -168,7 +171,8 @@ TEST(MBRCollectionTest, RestoredTargetKeepsTheSourceBootCode) {
   ASSERT_TRUE(Backup(collection, source.image));
   TBootCodesExport codes;
   collection.BootCodesGet(codes);
-  const BootData data{codes.MBRBase, codes.MBRExtended, codes.PartitionBootCodeFirst, codes.PartitionBootCodeExtended};
+  const BootData data{codes.MBRBase, codes.MBRExtended, codes.PartitionBootCodeFirst,
+                      codes.PartitionBootCodeExtended};
 
   const std::string target = dir.File("target.img");
   SparseImageCreate(target, 300 * MiB);
@@ -177,14 +181,17 @@ TEST(MBRCollectionTest, RestoredTargetKeepsTheSourceBootCode) {
 
   const Bytes volumeStart = FileRangeRead(target, 2048 * 512, 32 * 512);
   const Bytes sourceStart = source.Sectors(2048, 32);
-  auto range = [](const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + from, bytes.begin() + to); };
+  auto range = [](const Bytes& bytes, size_t from, size_t to) {
+    return Bytes(bytes.begin() + from, bytes.begin() + to);
+  };
   EXPECT_EQ(range(FileRangeRead(target, 0, 512), 0, 446), range(source.mbr, 0, 446));
   EXPECT_EQ(FileRangeRead(target, 512, source.gap.size()), source.gap);
   EXPECT_EQ(range(volumeStart, 90, 510), range(sourceStart, 90, 510));
   EXPECT_EQ(range(volumeStart, 2 * 512, 6 * 512), range(sourceStart, 2 * 512, 6 * 512));
   EXPECT_EQ(range(volumeStart, 8 * 512, 32 * 512), range(sourceStart, 8 * 512, 32 * 512));
   int status = 0;
-  const std::string listing = CommandRun("mdir -i " + target + "@@" + std::to_string(2048 * 512) + " ::/", status);
+  const std::string listing =
+      CommandRun("mdir -i " + target + "@@" + std::to_string(2048 * 512) + " ::/", status);
   EXPECT_EQ(status, 0) << listing;
 }
 
@@ -199,17 +206,20 @@ TEST(MBRCollectionTest, MasterBootRecordChecks) {
   const DamagedCase cases[] = {
       {"half signature", [](Bytes& mbr) { mbr[511] = 0; }, true, 62},
       {"no signature", [](Bytes& mbr) { mbr[510] = mbr[511] = 0; }, false, 0},
-      {"no first partition", [](Bytes& mbr) { std::fill(mbr.begin() + 446, mbr.begin() + 462, 0); }, false, 0},
+      {"no first partition", [](Bytes& mbr) { std::fill(mbr.begin() + 446, mbr.begin() + 462, 0); }, false,
+       0},
       {"partition at sector 1", [](Bytes& mbr) { mbr[454] = 1; }, false, 0},
       // A start past the end of the 16 MiB disk, last sector or far beyond: no boot data can be read for it.
       {"partition past the disk", [](Bytes& mbr) { mbr[455] = 0x80; }, false, 0},
       {"partition far past the disk", [](Bytes& mbr) { mbr[457] = 0xF0; }, false, 0},
       {"partition at the last sector", [](Bytes& mbr) { mbr[454] = 0xFF, mbr[455] = 0x7F; }, true, 32766},
       // Without a first sector the start address (cylinder 0, head 1, sector 1) gives sector 63.
-      {"start from address", [](Bytes& mbr) {
+      {"start from address",
+       [](Bytes& mbr) {
          std::fill(mbr.begin() + 454, mbr.begin() + 458, 0);
          mbr[447] = 1, mbr[448] = 1, mbr[449] = 0, mbr[451] = 0xFE;
-       }, true, 62},
+       },
+       true, 62},
   };
   for (const DamagedCase& c : cases) {
     testsupport::TempDir dir;
@@ -270,7 +280,8 @@ class StoredStream : public testing::Test {
 
 TEST_F(StoredStream, LayoutOfTheStream) {
   EXPECT_EQ(Bytes(stream.begin() + 64, stream.begin() + 76), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 213, 0, 0, 0}));
-  const Bytes lengths = {0, 2, 0, 0, 0, 0, 0, 0, 0, 0x7C, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes lengths = {0, 2, 0, 0, 0, 0, 0, 0, 0, 0x7C, 0, 0, 0, 0, 0, 0,
+                         0, 2, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(stream.begin() + 76, stream.begin() + 108), lengths);
   EXPECT_EQ(Bytes(stream.begin() + 108, stream.begin() + 620), source.mbr);
 }

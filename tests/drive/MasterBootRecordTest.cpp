@@ -44,7 +44,8 @@ TEST_P(PartitionEntryTest, EntryBytesFollowTypeAndSize) {
 
   const Bytes sector0 = FileRangeRead(image, 0, 512);
   EXPECT_EQ(Bytes(sector0.begin() + 446, sector0.begin() + 462), c.entry);
-  EXPECT_EQ(Bytes(sector0.begin(), sector0.begin() + 446), Bytes(data.MBRBase.begin(), data.MBRBase.begin() + 446));
+  EXPECT_EQ(Bytes(sector0.begin(), sector0.begin() + 446),
+            Bytes(data.MBRBase.begin(), data.MBRBase.begin() + 446));
   EXPECT_EQ(Bytes(sector0.begin() + 462, sector0.begin() + 510), Bytes(48, 0));
   EXPECT_EQ(sector0[510], 0x55);
   EXPECT_EQ(sector0[511], 0xAA);
@@ -55,8 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, PartitionEntryTest,
     testing::Values(
         // 1000 cylinders: the end cylinder 999 packs as FF E7.
-        EntryCase{"Fat32Lba1000Cylinders", 1000 * CylinderSectors, 0x0C,
-                  {0x80, 0x01, 0x01, 0x00, 0x0C, 0xFE, 0xFF, 0xE7, 0x3F, 0x00, 0x00, 0x00, 0xA9, 0x21, 0xF5, 0x00}},
+        EntryCase{
+            "Fat32Lba1000Cylinders",
+            1000 * CylinderSectors,
+            0x0C,
+            {0x80, 0x01, 0x01, 0x00, 0x0C, 0xFE, 0xFF, 0xE7, 0x3F, 0x00, 0x00, 0x00, 0xA9, 0x21, 0xF5, 0x00}},
         // Sectors past the last whole cylinder: 0x0B stops at the cylinder, 0x0C and 0x0E take them.
         EntryCase{"Fat32ChsWholeCylinders", 1000 * CylinderSectors + 1000, 0x0B,
                   Entry(0x0B, {0xFE, 0xFF, 0xE7}, 63, 1000 * CylinderSectors - 63)},
@@ -65,9 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"Fat16LbaWholeDisk", 100 * CylinderSectors + 7, 0x0E,
                   Entry(0x0E, {0xFE, 0x3F, 0x63}, 63, 100 * CylinderSectors + 7 - 63)},
         // Exactly 2 GiB: 261 whole cylinders.
-        EntryCase{"Fat16At2GiB", 2 * GiB / 512, 0x06, Entry(0x06, {0xFE, 0x7F, 0x04}, 63, 261 * CylinderSectors - 63)},
+        EntryCase{"Fat16At2GiB", 2 * GiB / 512, 0x06,
+                  Entry(0x06, {0xFE, 0x7F, 0x04}, 63, 261 * CylinderSectors - 63)},
         // Above 2 GiB: the partition ends one track into cylinder 262, head byte 255.
-        EntryCase{"Fat16Above2GiB", 8 * GiB / 512, 0x0E, Entry(0x0E, {0xFF, 0x7F, 0x05}, 63, (262 * 255 + 1) * 63 - 63)},
+        EntryCase{"Fat16Above2GiB", 8 * GiB / 512, 0x0E,
+                  Entry(0x0E, {0xFF, 0x7F, 0x05}, 63, (262 * 255 + 1) * 63 - 63)},
         // Just above 2 GiB that end lies beyond the disk: the partition stops at the disk's end.
         EntryCase{"Fat16JustAbove2GiB", 2 * GiB / 512 + 1, 0x06,
                   Entry(0x06, {0xFF, 0x7F, 0x05}, 63, 2 * GiB / 512 + 1 - 63)},

@@ -43,7 +43,8 @@ TEST(VolumeLetterTest, TheLetterOfAWholeDiskVolumeMovesOntoTheNewPartition) {
   EXPECT_EQ(FileWriteAndRead(root + "NEW.TXT", "after"), "after");
   platform::VolumeTable::Instance().DismountDisk(drive.image);
   int status = 0;
-  EXPECT_EQ(CommandRun("mtype -i " + drive.image + "@@" + std::to_string(63 * 512) + " ::/NEW.TXT", status), "after");
+  EXPECT_EQ(CommandRun("mtype -i " + drive.image + "@@" + std::to_string(63 * 512) + " ::/NEW.TXT", status),
+            "after");
 }
 
 TEST(VolumeLetterTest, DismountingAVolumeByItsLetterClosesItsFiles) {

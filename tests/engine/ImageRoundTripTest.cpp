@@ -127,7 +127,8 @@ class ImageRoundTrip : public ::testing::Test {
   void Backup(Image& target, const std::string& folder) {
     platform::FileSearch search;
     platform::FindData found;
-    for (bool more = search.First(folder + "*", platform::kSearchAnyFile, found); more; more = search.Next(found)) {
+    for (bool more = search.First(folder + "*", platform::kSearchAnyFile, found); more;
+         more = search.Next(found)) {
       if (found.Name == "." || found.Name == "..") continue;
       const std::string path = folder + found.Name;
       uint32_t code = 99;
@@ -174,7 +175,8 @@ class ImageRoundTrip : public ::testing::Test {
       }
       EXPECT_EQ(AtomicUnitCompare(AtomicUnitOfBuffer(bytes.data(), bytes.size()), unit), 0);
       for (const TFilePreference& place : places) {
-        std::ofstream(out + "/" + Relative(root, place.FileFolder) + place.FileName, std::ios::binary) << bytes;
+        std::ofstream(out + "/" + Relative(root, place.FileFolder) + place.FileName, std::ios::binary)
+            << bytes;
       }
     });
     uint32_t code = 99;

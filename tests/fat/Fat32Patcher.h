@@ -34,7 +34,8 @@ class Fat32Patcher {
     const uint64_t folder = ClusterOffset(folderCluster == 0 ? rootCluster_ : folderCluster);
     for (uint32_t slot = 0; slot < sectorsPerCluster_ * bytesPerSector_ / 32; ++slot) {
       if (ReadBytes(folder + slot * 32, 11) == shortName) {
-        return Read16(folder + slot * 32 + 26) | (static_cast<uint32_t>(Read16(folder + slot * 32 + 20)) << 16);
+        return Read16(folder + slot * 32 + 26) |
+               (static_cast<uint32_t>(Read16(folder + slot * 32 + 20)) << 16);
       }
     }
     ADD_FAILURE() << shortName << " not found";
@@ -43,7 +44,8 @@ class Fat32Patcher {
 
   void SetFat(uint32_t cluster, uint32_t value) const {
     for (uint32_t copy = 0; copy < fatCount_; ++copy) {
-      Write(fatOffset_ + static_cast<uint64_t>(copy) * sectorsPerFat_ * bytesPerSector_ + cluster * 4ull, value, 4);
+      Write(fatOffset_ + static_cast<uint64_t>(copy) * sectorsPerFat_ * bytesPerSector_ + cluster * 4ull,
+            value, 4);
     }
   }
 

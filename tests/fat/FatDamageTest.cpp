@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
+#include "fat/Fat32Patcher.h"
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
-#include "fat/Fat32Patcher.h"
 
 using namespace platform;
 using testsupport::FatImageBuilder;
@@ -22,18 +22,22 @@ namespace {
 class FatDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    image_ = std::make_unique<FatImageBuilder>(dir_.File("disk.img"), FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
+    image_ = std::make_unique<FatImageBuilder>(dir_.File("disk.img"),
+                                               FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
     image_->AddFile("::/CHAIN.BIN", std::string(512 * 3, 'c'));
     image_->MakeFolder("::/OUTER");
     image_->MakeFolder("::/OUTER/INNER");
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 30; ++i) files.emplace(std::string("F").append(std::to_string(i)), std::string(1, 'f'));
+    for (int i = 0; i < 30; ++i)
+      files.emplace(std::string("F").append(std::to_string(i)), std::string(1, 'f'));
     image_->AddFiles("::/OUTER", files);
     patcher_ = std::make_unique<Fat32Patcher>(*image_);
   }
   void TearDown() override { VolumeTable::Instance().RemoveDisk(image_->ImagePath()); }
 
-  std::string Root() { return std::string(1, VolumeTable::Instance().RegisterDisk(image_->ImagePath()).at(0)) + ":\\"; }
+  std::string Root() {
+    return std::string(1, VolumeTable::Instance().RegisterDisk(image_->ImagePath()).at(0)) + ":\\";
+  }
 
   void ExpectReadFails(const std::string& path) {
     try {
@@ -92,7 +96,8 @@ TEST_F(FatDamageTest, FolderThatContainsItself) {
 }
 
 TEST_F(FatDamageTest, TruncatedImage) {
-  ASSERT_EQ(truncate(image_->ImagePath().c_str(), static_cast<off_t>(image_->VolumeOffset() + (20 << 20))), 0);
+  ASSERT_EQ(truncate(image_->ImagePath().c_str(), static_cast<off_t>(image_->VolumeOffset() + (20 << 20))),
+            0);
   const std::string root = Root();
   EXPECT_FALSE(FileExists(root + "CHAIN.BIN"));
   EXPECT_NE(FileApiLastError().find("truncated"), std::string::npos) << FileApiLastError();

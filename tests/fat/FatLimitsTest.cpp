@@ -60,13 +60,15 @@ TEST(FatLimits, Fat16RootFolderFullIsAClearError) {
   FatImageBuilder image(dir.File("disk.img"), FatImageOptions{16, 16ull << 20, 4, 2048, 16, ""});
   const std::string root = RootOf(image);
   // mkfs.fat rounds the root folder up to whole sectors; the boot sector says how many entries it holds.
-  const std::string bootSector = testsupport::ReadFileBytes(image.ImagePath()).substr(image.VolumeOffset(), 512);
+  const std::string bootSector =
+      testsupport::ReadFileBytes(image.ImagePath()).substr(image.VolumeOffset(), 512);
   const int rootEntries = static_cast<uint8_t>(bootSector[17]) | static_cast<uint8_t>(bootSector[18]) << 8;
   // A long name takes two entries more than a short one.
   ASSERT_TRUE(CreateDirectory(root + "A folder with a long name"));
   int created = 0;
   try {
-    for (; created < rootEntries; ++created) FileStream(root + "F" + std::to_string(created) + ".TXT", fmCreate);
+    for (; created < rootEntries; ++created)
+      FileStream(root + "F" + std::to_string(created) + ".TXT", fmCreate);
     FAIL() << "the root folder never filled up";
   } catch (const EFCreateError& e) {
     EXPECT_NE(std::string(e.Message()).find("root directory full"), std::string::npos) << e.Message();
@@ -75,7 +77,8 @@ TEST(FatLimits, Fat16RootFolderFullIsAClearError) {
   EXPECT_FALSE(ForceDirectories(root + "more"));
   EXPECT_NE(FileApiLastError().find("root directory full"), std::string::npos) << FileApiLastError();
   // Subfolders still grow.
-  for (int i = 0; i < 100; ++i) FileStream(root + "A folder with a long name\\File number " + std::to_string(i), fmCreate);
+  for (int i = 0; i < 100; ++i)
+    FileStream(root + "A folder with a long name\\File number " + std::to_string(i), fmCreate);
   ExpectClean(image);
   VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
@@ -110,7 +113,8 @@ TEST(FatVolumeTable, DismountLetsLaterAccessSeeWhatWasWrittenToTheDisk) {
   EXPECT_EQ(entry.Offset, 2048u * 512);
   EXPECT_EQ(entry.Length, 48ull << 20);
   const std::vector<VolumeEntry> volumes = VolumeTable::Instance().Volumes();
-  EXPECT_EQ(std::count_if(volumes.begin(), volumes.end(), [&](const VolumeEntry& v) { return v.DiskPath == entry.DiskPath; }),
+  EXPECT_EQ(std::count_if(volumes.begin(), volumes.end(),
+                          [&](const VolumeEntry& v) { return v.DiskPath == entry.DiskPath; }),
             1);
   const std::string root = std::string(1, letters[0]) + ":\\";
 

@@ -1,8 +1,8 @@
-#include "platform/fat/FatNames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/fat/FatNames.h"
 
 using namespace platform;
 

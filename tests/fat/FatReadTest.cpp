@@ -17,7 +17,6 @@ using testsupport::TempDir;
 
 namespace {
 
-
 std::string ReadWhole(const std::string& path) {
   FileStream stream(path, fmOpenRead | fmShareDenyWrite);
   std::string bytes(static_cast<size_t>(stream.Size()), '\0');
@@ -40,8 +39,8 @@ class FatReadTest : public ::testing::TestWithParam<Geometry> {};
 TEST_P(FatReadTest, ListsWhatMtoolsWrote) {
   const Geometry& g = GetParam();
   TempDir dir;
-  FatImageBuilder image(dir.File("disk.img"),
-                        FatImageOptions{g.fatBits, g.volumeBytes, g.sectorsPerCluster, g.offsetSectors, 0, "VELLORAN"});
+  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{g.fatBits, g.volumeBytes, g.sectorsPerCluster,
+                                                              g.offsetSectors, 0, "VELLORAN"});
   const uint32_t clusterSize = g.sectorsPerCluster * 512;
   // mtools paths and contents; folders are made first.
   const std::map<std::string, std::string> files = {
@@ -63,7 +62,8 @@ TEST_P(FatReadTest, ListsWhatMtoolsWrote) {
   for (const auto& [path, bytes] : files) image.AddFile(path, bytes);
   // Enough long names to spread the folder over several clusters.
   std::map<std::string, std::string> many;
-  for (int i = 0; i < 40; ++i) many["A rather long file name number " + std::to_string(i)] = std::string(i, 'x');
+  for (int i = 0; i < 40; ++i)
+    many["A rather long file name number " + std::to_string(i)] = std::string(i, 'x');
   image.AddFiles("::/many", many);
   image.SetAttributes("::/hidden.sys", "+h +s");
   image.SetAttributes("::/readonly.txt", "+r");
@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, FatReadTest,
                          ::testing::Values(Geometry{"Fat16Cluster2k", 16, 48ull << 20, 4, 2048},
                                            Geometry{"Fat16Cluster32k", 16, 256ull << 20, 64, 63},
                                            Geometry{"Fat32Cluster512", 32, 48ull << 20, 1, 2048},
-                                           Geometry{"Fat32Cluster4kNoPartitionTable", 32, 300ull << 20, 8, 0}),
+                                           Geometry{"Fat32Cluster4kNoPartitionTable", 32, 300ull << 20, 8,
+                                                    0}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Names, short names, masks and attributes as a directory search reports them.
@@ -120,14 +121,16 @@ TEST(FatSearch, FindsByLongOrShortNameAndFiltersByMask) {
   image.AddFile("::/secret.txt", "s");
   image.SetAttributes("::/secret.txt", "+h");
   image.MakeFolder("::/folder");
-  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
 
   FindData found;
   ASSERT_TRUE(FindEntry(root + "LONG FILE NAME.TXT", kSearchAnyFile, found));
   EXPECT_EQ(found.Name, "Long file name.txt");
   EXPECT_EQ(found.AlternateName, "LONGFI~1.TXT");
   EXPECT_EQ(found.Size, 3u);
-  EXPECT_EQ(FileTimeToUInt64(found.LastWriteTime), (946'684'800ull + kFileTimeUnixEpochSeconds) * kFileTimeTicksPerSecond);
+  EXPECT_EQ(FileTimeToUInt64(found.LastWriteTime),
+            (946'684'800ull + kFileTimeUnixEpochSeconds) * kFileTimeTicksPerSecond);
   ASSERT_TRUE(FindEntry(root + "longfi~1.txt", kSearchAnyFile, found));
   EXPECT_EQ(found.Name, "Long file name.txt");
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "fat/Fat32Patcher.h"
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
@@ -12,7 +13,6 @@
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
 #include "support/ZoneScope.h"
-#include "fat/Fat32Patcher.h"
 
 using namespace platform;
 using testsupport::FatImageBuilder;
@@ -22,16 +22,17 @@ using testsupport::TempDir;
 
 namespace {
 
-
 // Writes the file in uneven pieces, so that writes start and end inside clusters.
 void WriteFile(const std::string& path, const std::string& bytes) {
   FileStream stream(path, fmCreate);
-  for (size_t at = 0; at < bytes.size(); at += 1000) stream.Write(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
+  for (size_t at = 0; at < bytes.size(); at += 1000)
+    stream.Write(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
   stream.Close();
 }
 
 FILETIME UnixSeconds(int64_t seconds, uint32_t milliseconds = 0) {
-  return UInt64ToFileTime(static_cast<uint64_t>(seconds + kFileTimeUnixEpochSeconds) * kFileTimeTicksPerSecond +
+  return UInt64ToFileTime(static_cast<uint64_t>(seconds + kFileTimeUnixEpochSeconds) *
+                              kFileTimeTicksPerSecond +
                           milliseconds * 10'000ull);
 }
 
@@ -68,8 +69,10 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
   // Local time on disk differs from UTC here, so a conversion in the wrong direction shows.
   testsupport::ZoneScope zone("MSK-3");
   TempDir dir;
-  FatImageBuilder image(dir.File("disk.img"), FatImageOptions{g.fatBits, g.volumeBytes, g.sectorsPerCluster, 2048, 0, ""});
-  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  FatImageBuilder image(dir.File("disk.img"),
+                        FatImageOptions{g.fatBits, g.volumeBytes, g.sectorsPerCluster, 2048, 0, ""});
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
   const size_t clusterSize = g.sectorsPerCluster * 512;
 
   ASSERT_TRUE(ForceDirectories(root + "Папка\\Вложенная\\Глубже\\"));
@@ -87,7 +90,9 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
       {"readonly.txt", "read only"},
   };
   // Similar long names: unique ~N short names, and a folder that grows over several clusters.
-  for (int i = 0; i < 60; ++i) files["many\\Report for the year 2023 part " + std::to_string(i) + ".txt"] = testsupport::PatternBytes(i * 7, i);
+  for (int i = 0; i < 60; ++i)
+    files["many\\Report for the year 2023 part " + std::to_string(i) + ".txt"] =
+        testsupport::PatternBytes(i * 7, i);
   for (const auto& [path, bytes] : files) WriteFile(root + path, bytes);
 
   // Replacing a file frees its old chain; a deleted file leaves nothing behind.
@@ -103,7 +108,8 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
     const FILETIME created = UnixSeconds(writeTime - 1000, 370);
     ASSERT_TRUE(SetFileTimes(root + path, &created, &written, &written)) << path;
   }
-  ASSERT_TRUE(SetFileAttributes(root + "hidden.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(SetFileAttributes(root + "hidden.sys",
+                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_TRUE(SetFileAttributes(root + "readonly.txt", FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(SetFileAttributes(root + "Папка\\Вложенная", FILE_ATTRIBUTE_HIDDEN));
 
@@ -141,7 +147,8 @@ TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
   testsupport::ZoneScope zone("MSK-3");
   TempDir dir;
   FatImageBuilder image(dir.File("disk.img"), FatImageOptions{16, 48ull << 20, 4, 2048, 0, ""});
-  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
   WriteFile(root + "t.txt", "t");
   ASSERT_TRUE(CreateDirectory(root + "folder"));
   // 2021-03-04 22:30:01.378 UTC, which is already 2021-03-05 locally.
@@ -162,7 +169,8 @@ TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
     // Local midnight of 2021-03-05 is 2021-03-04 21:00 UTC.
     EXPECT_EQ(FileTimeToUInt64(found.LastAccessTime), FileTimeToUInt64(UnixSeconds(1'614'891'600)));
   }
-  EXPECT_NE(image.Run("mdir", "::/").find("2021-03-05   1:30"), std::string::npos) << image.Run("mdir", "::/");
+  EXPECT_NE(image.Run("mdir", "::/").find("2021-03-05   1:30"), std::string::npos)
+      << image.Run("mdir", "::/");
   VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 
@@ -170,7 +178,8 @@ TEST(FatTimes, KeepsTheirResolutionAcrossAMount) {
 TEST(FatAllocation, PrefersContiguousRuns) {
   TempDir dir;
   FatImageBuilder image(dir.File("disk.img"), FatImageOptions{32, 48ull << 20, 1, 2048, 0, ""});
-  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
   const std::string bytes = testsupport::PatternBytes(300'000, 9);
   FileStream a(root + "A.BIN", fmCreate);
   FileStream b(root + "B.BIN", fmCreate);
@@ -198,7 +207,8 @@ TEST(FatReadBack, FilesOfAWrittenVolumeAreReadFromTheMedium) {
   o.VolumeBytes = 40ull << 20;
   FatImageBuilder image(dir.File("disk.img"), o);
   const size_t diskBytes = static_cast<size_t>(image.VolumeOffset() + image.VolumeBytes());
-  const std::string root = std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
   const std::string bytes = testsupport::PatternBytes(2 << 20, 4);
   FileStream stream(root + "big.bin", fmCreate);
   stream.Write(bytes.data(), bytes.size());

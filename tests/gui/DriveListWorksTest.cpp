@@ -72,7 +72,8 @@ TEST(SizeToText, UsesTheSmallerUnitAtABoundAndTheLocalesSeparators) {
       {1073741824, ' ', ',', "1 024,00 Mb"},
       {1125899906842624LL * 4, '.', ',', "4.096,00 Tb"},  // beyond the last bound: still terabytes
   };
-  for (const auto& c : cases) EXPECT_EQ(TDriveListWorks::SizeToText(c.size, c.thousands, c.decimal), c.text) << c.size;
+  for (const auto& c : cases)
+    EXPECT_EQ(TDriveListWorks::SizeToText(c.size, c.thousands, c.decimal), c.text) << c.size;
 }
 
 TEST_F(DriveList, OnlyUsbDrivesAreListedAndTheFirstIsChosenAtOnce) {

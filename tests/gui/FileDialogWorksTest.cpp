@@ -1,6 +1,6 @@
-#include "gui/FileDialogWorks.h"
-
 #include <gtest/gtest.h>
+
+#include "gui/FileDialogWorks.h"
 
 TEST(FileDialogWorks, WindowsFiltersBecomeChooserPatterns) {
   struct Case {

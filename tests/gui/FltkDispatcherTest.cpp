@@ -1,5 +1,3 @@
-#include "gui/FltkDispatcherClass.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "gui/FltkDispatcherClass.h"
 
 // The loop runs without a display: hand-overs travel through the watched pipe alone.
 class FltkDispatcher : public ::testing::Test {

@@ -1,6 +1,6 @@
-#include "language/LangDLLClass.h"
-
 #include <gtest/gtest.h>
+
+#include "language/LangDLLClass.h"
 
 TEST(LangDLL, KeysMatchWithoutRegardToCaseInAnyInsertionOrder) {
   TLangDLL table;
@@ -11,7 +11,8 @@ TEST(LangDLL, KeysMatchWithoutRegardToCaseInAnyInsertionOrder) {
   EXPECT_EQ(table.LanguageStringGet("log - core"), "text of Log - Core");
   EXPECT_EQ(table.LanguageStringGet("ALPHA"), "text of Alpha");
   EXPECT_EQ(table.LanguageStringGet("zeta"), "text of Zeta");
-  EXPECT_EQ(table.LanguageStringGet("\xD0\xBA\xD0\x9B\xD0\xAE\xD0\xA7"), "text of \xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87");
+  EXPECT_EQ(table.LanguageStringGet("\xD0\xBA\xD0\x9B\xD0\xAE\xD0\xA7"),
+            "text of \xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87");
   EXPECT_EQ(table.LanguageStringGet("button - NEXT"), "text of Button - Next");
   EXPECT_EQ(table.LanguageDataGet("Alpha").TextPoint, "ALPHA");
 

@@ -26,7 +26,8 @@ const TLanguageTable* const kTables[] = {&LanguageTableEnglish, &LanguageTableRu
 
 Entries SourceEntries(const TLanguageTable& table) {
   Entries entries;
-  for (size_t i = 0; i < table.Count; ++i) entries.emplace_back(table.Entries[i].TextPoint, table.Entries[i].Text);
+  for (size_t i = 0; i < table.Count; ++i)
+    entries.emplace_back(table.Entries[i].TextPoint, table.Entries[i].Text);
   return entries;
 }
 
@@ -71,7 +72,8 @@ Entries ParseTable(const std::string& bytes) {
 std::vector<std::string> KeysAskedFor(const std::string& source) {
   static const std::regex call(R"re((?:LanguageText|StringGet)\(\s*(?:0u?\s*,\s*)?"((?:[^"\\]|\\.)*)")re");
   std::vector<std::string> keys;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator();
+       ++it) {
     keys.push_back(std::regex_replace((*it)[1].str(), std::regex(R"(\\(.))"), "$1"));
   }
   return keys;
@@ -82,7 +84,8 @@ std::vector<std::string> KeysAskedFor(const std::string& source) {
 TEST(LanguageData, ListResourceNamesBothLanguages) {
   EXPECT_EQ(Resource("LANGRESLIST"),
             ListBytes({{1033, "English, USA", "English, USA", "LANGRES1033"},
-                       {1049, "Russian", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "LANGRES1049"}}));
+                       {1049, "Russian", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
+                        "LANGRES1049"}}));
 }
 
 TEST(LanguageData, TableResourcesHoldTheSourceDataByteForByte) {
@@ -134,8 +137,10 @@ TEST(LanguageData, EveryKeyTheCodeAsksForIsInBothLanguages) {
     std::stringstream source;
     source << file.rdbuf();
     for (const std::string& key : KeysAskedFor(source.str())) {
-      EXPECT_NE(english.StringGetFromDefaultLanguage(0, key), kLanguageErrorText) << entry.path() << ": " << key;
-      EXPECT_NE(russian.StringGetFromDefaultLanguage(0, key), kLanguageErrorText) << entry.path() << ": " << key;
+      EXPECT_NE(english.StringGetFromDefaultLanguage(0, key), kLanguageErrorText)
+          << entry.path() << ": " << key;
+      EXPECT_NE(russian.StringGetFromDefaultLanguage(0, key), kLanguageErrorText)
+          << entry.path() << ": " << key;
     }
   }
 }
@@ -148,8 +153,9 @@ TEST(LanguageData, RestoreProgramChoosesEnglishForARussianUser) {
   works.LanguageFind();
   works.LanguageLoadAuto(1049);
   EXPECT_EQ(works.LanguageInUseID(), 1033u);
-  EXPECT_TRUE(log.Contains("Can't load Language DLL for user language ID 1049 because of policy restrictions, "
-                           "loading default one"));
+  EXPECT_TRUE(
+      log.Contains("Can't load Language DLL for user language ID 1049 because of policy restrictions, "
+                   "loading default one"));
   EXPECT_EQ(works.StringGet(0, "log - transfer works - formatting drive"), "Formatting drive...");
   EXPECT_EQ(works.StringGet(0, "Log - Transfer Works - Cant finalyze image file data"),
             "Can't finalyze image file data.");

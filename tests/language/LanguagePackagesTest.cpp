@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "LanguageTestSupport.h"
-#include "support/TempDir.h"
 #include "common/ProductIdentity.h"
 #include "language/LanguageClass.h"
 #include "language/LanguageDLLClass.h"
+#include "support/TempDir.h"
 
 using namespace languagetest;
 namespace fs = std::filesystem;
@@ -21,7 +21,8 @@ const std::string kTestPackages = std::string(VELLORAN_BINARY_DIR) + "/tests/lan
 class PackageFolder {
  public:
   explicit PackageFolder(const std::vector<std::string>& names) {
-    for (const std::string& name : names) fs::copy_file(kTestPackages + name + ".so", dir_.File(name + ".so"));
+    for (const std::string& name : names)
+      fs::copy_file(kTestPackages + name + ".so", dir_.File(name + ".so"));
   }
   std::string Path() const { return dir_.Path() + "/"; }
 
@@ -72,8 +73,9 @@ TEST(LanguageDLLWorks, ReadsTheInformationOfAPackage) {
   EXPECT_EQ(info.ProgramCodeName, "Probe");
   EXPECT_EQ(info.ProgramType, "language");
   EXPECT_TRUE(info.UseProgramType);
-  EXPECT_TRUE(log.InOrder({"DLL Protocol version is 1",
-                           "Answer from library for request LanguageExtendedInfoRequestTranlatedBy is 0x0001"}));
+  EXPECT_TRUE(
+      log.InOrder({"DLL Protocol version is 1",
+                   "Answer from library for request LanguageExtendedInfoRequestTranlatedBy is 0x0001"}));
 }
 
 TEST(LanguageDLLWorks, RefusedPackagesSayWhy) {
@@ -121,8 +123,9 @@ TEST(LanguageDLLWorks, StringAnswersAndTheirFailures) {
   EXPECT_TRUE(log.Contains("Library did not returned string for Broken (DLP_CallError)"));
   EXPECT_TRUE(package.LanguageDllUnLoad());
   EXPECT_FALSE(package.Loaded());
-  EXPECT_TRUE(log.InOrder({"The library English.so successfully loaded",
-                           "Function LanguageDLLLanguageStringGet initialized successfully", "Language unloaded"}));
+  EXPECT_TRUE(
+      log.InOrder({"The library English.so successfully loaded",
+                   "Function LanguageDLLLanguageStringGet initialized successfully", "Language unloaded"}));
 }
 
 TEST(LanguageDLLWorks, LoadingFailures) {
@@ -147,8 +150,8 @@ TEST(LanguageDLLWorks, LoadingFailures) {
 }
 
 TEST(LanguageWorksPackages, FindsTheAcceptedPackagesSortedByName) {
-  PackageFolder folder({"Russian", "English", "German", "FrenchByRobot", "ItalianNoExtended", "DutchProtocol2",
-                        "PolishOtherProgram"});
+  PackageFolder folder({"Russian", "English", "German", "FrenchByRobot", "ItalianNoExtended",
+                        "DutchProtocol2", "PolishOtherProgram"});
   fs::create_directory(folder.Path() + "Folder.so");
   MemoryLog log;
   TLanguageWorks works;

@@ -37,7 +37,8 @@ struct ListRecord {
 inline std::string ListBytes(const std::vector<ListRecord>& records, uint32_t first = 0) {
   std::string bytes = LE(first, 4) + LE(records.size(), 4);
   for (const ListRecord& r : records) {
-    const std::string rest = LE(r.ID, 4) + Sized(r.NameOnEnglish) + Sized(r.NameOnLocal) + Sized(r.ResourceName);
+    const std::string rest =
+        LE(r.ID, 4) + Sized(r.NameOnEnglish) + Sized(r.NameOnLocal) + Sized(r.ResourceName);
     bytes += LE(rest.size(), 8) + rest;
   }
   return bytes;

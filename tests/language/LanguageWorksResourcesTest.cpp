@@ -20,9 +20,11 @@ class LanguageWorksResources : public ::testing::Test {
   void SetUp() override {
     resources_.Install("LANGRESLIST", ListBytes({{1033, "English, USA", "English, USA", "TESTRES1033"},
                                                  {1049, "Russian", kRussian, "TestRes1049"}}));
-    resources_.Install("TESTRES1033", TableBytes({{"Both", "both in English"}, {"Log - Core", "Core"},
-                                                  {"Only English", "english only"}}));
-    resources_.Install("TESTRES1049", TableBytes({{"Log - Core", "\xD0\xAF"}, {"Both", "\xD0\xBE\xD0\xB1\xD0\xB0"}}));
+    resources_.Install(
+        "TESTRES1033",
+        TableBytes({{"Both", "both in English"}, {"Log - Core", "Core"}, {"Only English", "english only"}}));
+    resources_.Install("TESTRES1049",
+                       TableBytes({{"Log - Core", "\xD0\xAF"}, {"Both", "\xD0\xBE\xD0\xB1\xD0\xB0"}}));
     works_.SetProgramLog(log_.Log());
     works_.SetWorkBy(kLanguageWorkByResources);
     works_.SetOnLanguageLoaded([this] { ++loaded_; });
@@ -82,11 +84,12 @@ TEST_F(LanguageWorksResources, AutomaticSelectionLoadsTheDefaultByPolicy) {
   works_.LanguageLoadAuto(1049);
   EXPECT_EQ(works_.LanguageInUseID(), 1033u);
   EXPECT_EQ(works_.StringGet(0, "Both"), "both in English");
-  EXPECT_TRUE(log_.InOrder({"Starting language autoselection", "User language ID: 1049",
-                            "Language DLL for user language ID 1049 found",
-                            "Can't load Language DLL for user language ID 1049 because of policy restrictions, "
-                            "loading default one",
-                            "Loading language ID 1033"}));
+  EXPECT_TRUE(
+      log_.InOrder({"Starting language autoselection", "User language ID: 1049",
+                    "Language DLL for user language ID 1049 found",
+                    "Can't load Language DLL for user language ID 1049 because of policy restrictions, "
+                    "loading default one",
+                    "Loading language ID 1033"}));
 }
 
 TEST_F(LanguageWorksResources, AutomaticSelectionOfAnUnlistedLanguage) {
@@ -107,8 +110,8 @@ TEST_F(LanguageWorksResources, ComboBoxListsTheLanguagesAndSelectsTheActiveOne) 
   testsupport::LanguageBoxRecorder box;
   box.items = {"left over"};
   works_.ComboboxFill(box, 1049);
-  EXPECT_EQ(box.items,
-            (std::vector<std::string>{"English, USA (English, USA)", std::string("Russian (") + kRussian + ")"}));
+  EXPECT_EQ(box.items, (std::vector<std::string>{"English, USA (English, USA)",
+                                                 std::string("Russian (") + kRussian + ")"}));
   EXPECT_EQ(box.index, 1);
   EXPECT_EQ(works_.ComboboxLanguageIDGet(box), 1049u);
 
@@ -151,8 +154,8 @@ TEST(LanguageWorksDamagedResources, ListNotStartingWithZeroIsIgnored) {
 
 TEST(LanguageWorksDamagedResources, CutDataKeepsWhatWasReadAndAllocatesNothingHuge) {
   ForgedResources resources;
-  const std::string list = ListBytes({{1033, "English, USA", "English, USA", "CUTRES"},
-                                      {1049, "Russian", "Russian", "CUTRES1049"}});
+  const std::string list = ListBytes(
+      {{1033, "English, USA", "English, USA", "CUTRES"}, {1049, "Russian", "Russian", "CUTRES1049"}});
   // The second record is cut inside its names; a count far beyond the data is not trusted either.
   std::string damaged = list.substr(0, list.size() - 30);
   damaged.replace(4, 4, LE(0xFFFFFFF0u, 4));

@@ -1,6 +1,4 @@
 // The reporting of an unexpected exception: one Error record from "Core", the user's answer decides.
-#include "log/ExceptionActionClass.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "common/Globals.h"
+#include "log/ExceptionActionClass.h"
 #include "log/LogClass.h"
 #include "platform/Exceptions.h"
 

@@ -1,5 +1,3 @@
-#include "log/LogClass.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/LogClass.h"
 #include "platform/Strings.h"
 #include "support/EnvScope.h"
 #include "support/TempDir.h"
@@ -46,7 +45,8 @@ class Log : public ::testing::Test {
   static std::string Text(const std::string& path) {
     const std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    return bytes.size() < 2 ? std::string() : platform::Utf16LEBytesToUtf8(bytes.data() + 2, bytes.size() - 2);
+    return bytes.size() < 2 ? std::string()
+                            : platform::Utf16LEBytesToUtf8(bytes.data() + 2, bytes.size() - 2);
   }
 
   static std::vector<std::string> Lines(const std::string& text) {
@@ -91,7 +91,8 @@ TEST_F(Log, FileStartsWithMarkAndHeaderAndGetsOneLinePerRecord) {
                                   "Unknown\t" + today + time + "Odd\t12\t",
                                   "Warning\t" + today + time + "W\t1\tw",
                                   "Undefined\t" + today + time + "U\t2\tu"};
-  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(expected[i]))) << lines[i + 1];
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(expected[i]))) << lines[i + 1];
 }
 
 TEST_F(Log, ReopeningAddsTwoEmptyLinesAndTheHeader) {

@@ -65,7 +65,7 @@ TEST_F(Options, FreshOptionsRoundTripEveryDefaultInAFileOfTheFixedSize) {
   const std::string bytes = testsupport::ReadFileBytes(FilePath());
   ASSERT_EQ(bytes.size(), 1684u);
   EXPECT_EQ(bytes.substr(0, 8), "Kestrova");
-  EXPECT_EQ(bytes[72], 100);                      // the options' file id
+  EXPECT_EQ(bytes[72], 100);                       // the options' file id
   EXPECT_EQ(bytes.substr(76 + 16, 7), "Default");  // SkinName's characters behind its length byte
   EXPECT_EQ(static_cast<uint8_t>(bytes[76 + 1564]), 1);
 

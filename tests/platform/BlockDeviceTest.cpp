@@ -1,9 +1,9 @@
 // The block devices every disk access goes through: what the real one leaves in the system's cache, its
 // exclusive lock, and the opener that lets a test put its own device under one disk path.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/RawDisk.h"

@@ -1,10 +1,9 @@
-#include "platform/FileApi.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
+#include "platform/FileApi.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -56,9 +55,11 @@ TEST(FileApiHost, OpenDispositionsFailClearly) {
   EXPECT_THROW(FileStream(dir.File("no/such/folder/file"), fmCreate), EFCreateError);
   EXPECT_THROW(FileStream(dir.Path(), fmOpenRead), EFOpenError);
   WriteFileBytes(dir.File("there"), "x");
-  EXPECT_THROW(FileStream(dir.File("there"), FileOpenMode{FileAccess::Write, FileShare::None, FileDisposition::CreateNew}),
+  EXPECT_THROW(FileStream(dir.File("there"),
+                          FileOpenMode{FileAccess::Write, FileShare::None, FileDisposition::CreateNew}),
                EFCreateError);
-  FileStream always(dir.File("there"), FileOpenMode{FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenAlways});
+  FileStream always(dir.File("there"),
+                    FileOpenMode{FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenAlways});
   EXPECT_EQ(always.Size(), 1);
 }
 
@@ -198,7 +199,8 @@ TEST(FileApiHost, ModeWordsMapToOpenModes) {
   const Case cases[] = {
       {fmCreate, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways},
       {fmCreate | fmShareExclusive, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways},
-      {fmOpenReadWrite | fmShareExclusive, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting},
+      {fmOpenReadWrite | fmShareExclusive, FileAccess::ReadWrite, FileShare::None,
+       FileDisposition::OpenExisting},
       {fmOpenRead | fmShareDenyWrite, FileAccess::Read, FileShare::Read, FileDisposition::OpenExisting},
       {fmOpenWrite | fmShareDenyRead, FileAccess::Write, FileShare::Write, FileDisposition::OpenExisting},
       {fmOpenRead | fmShareDenyNone, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting},

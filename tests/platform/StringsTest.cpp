@@ -1,11 +1,12 @@
-#include "platform/Strings.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Strings.h"
 
 using namespace platform;
 
 TEST(Strings, Utf16RoundTripKeepsEveryPlane) {
-  const std::string text = "Ab \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC \xF0\x9F\x98\x80";
+  const std::string text =
+      "Ab \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC \xF0\x9F\x98\x80";
   const std::u16string units = Utf8ToUtf16(text);
   EXPECT_EQ(units, u"Ab Привет € \U0001F600");
   EXPECT_EQ(Utf16ToUtf8(units), text);
@@ -21,7 +22,9 @@ TEST(Strings, Utf16LEBytesAreLittleEndian) {
 
 TEST(Strings, MalformedUtf8BecomesReplacementCharacters) {
   // An overlong form is one replacement; a cut-off sequence leaves its bytes one by one.
-  EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), u"\uFFFD\uFFFD");
 }
 
@@ -31,10 +34,8 @@ TEST(Strings, CaseMappingCoversLatinAndCyrillic) {
     const char* upper;
   };
   const Case cases[] = {
-      {"readme.txt", "README.TXT"},
-      {"привет, ёжик", "ПРИВЕТ, ЁЖИК"},
-      {"straße àéîõü", "STRAßE ÀÉÎÕÜ"},
-      {"łódź", "ŁÓDŹ"},
+      {"readme.txt", "README.TXT"},     {"привет, ёжик", "ПРИВЕТ, ЁЖИК"},
+      {"straße àéîõü", "STRAßE ÀÉÎÕÜ"}, {"łódź", "ŁÓDŹ"},
       {"їжак ґудзик", "ЇЖАК ҐУДЗИК"},
   };
   for (const Case& c : cases) {

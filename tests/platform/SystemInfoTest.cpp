@@ -1,10 +1,9 @@
-#include "platform/SystemInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/SystemInfo.h"
 #include "support/EnvScope.h"
 #include "support/TempDir.h"
 
@@ -17,9 +16,14 @@ TEST(SystemInfo, KernelReleaseGivesThreeNumbers) {
     uint32_t major, minor, build;
   };
   const Case cases[] = {
-      {"6.1.0-18-amd64", 6, 1, 0}, {"6.18.44-fc-v1607", 6, 18, 44}, {"5.15", 5, 15, 0},
-      {"4.19.0+", 4, 19, 0},       {"6.8.0.1.2", 6, 8, 0},          {"", 0, 0, 0},
-      {"abc", 0, 0, 0},            {"99999999999.1.2", 4294967295u, 1, 2},
+      {"6.1.0-18-amd64", 6, 1, 0},
+      {"6.18.44-fc-v1607", 6, 18, 44},
+      {"5.15", 5, 15, 0},
+      {"4.19.0+", 4, 19, 0},
+      {"6.8.0.1.2", 6, 8, 0},
+      {"", 0, 0, 0},
+      {"abc", 0, 0, 0},
+      {"99999999999.1.2", 4294967295u, 1, 2},
   };
   for (const Case& c : cases) {
     uint32_t major = 7, minor = 7, build = 7;

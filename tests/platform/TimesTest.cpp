@@ -1,9 +1,9 @@
-#include "platform/Times.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "platform/Times.h"
 
 using namespace platform;
 
@@ -33,7 +33,8 @@ class ZoneScope {
   std::string old_;
 };
 
-SYSTEMTIME MakeSystemTime(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s, uint16_t ms) {
+SYSTEMTIME MakeSystemTime(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s,
+                          uint16_t ms) {
   SYSTEMTIME t;
   t.wYear = y;
   t.wMonth = mo;
@@ -98,7 +99,8 @@ TEST(Times, LocalConversionsUseTheCurrentBias) {
     EXPECT_EQ(CurrentUtcOffsetSeconds(), c.offsetSeconds) << c.zone;
     FILETIME local;
     ASSERT_TRUE(FileTimeToLocalFileTime(utc, local));
-    EXPECT_EQ(static_cast<int64_t>(FileTimeToUInt64(local) - FileTimeToUInt64(utc)), c.offsetSeconds * 10'000'000)
+    EXPECT_EQ(static_cast<int64_t>(FileTimeToUInt64(local) - FileTimeToUInt64(utc)),
+              c.offsetSeconds * 10'000'000)
         << c.zone;
     FILETIME back;
     ASSERT_TRUE(LocalFileTimeToFileTime(local, back));
@@ -119,7 +121,8 @@ TEST(Times, DateTimeCountsDaysFrom1899) {
   EXPECT_DOUBLE_EQ(SystemTimeToDateTime(MakeSystemTime(1899, 12, 30, 0, 0, 0, 0)), 0.0);
   EXPECT_DOUBLE_EQ(SystemTimeToDateTime(MakeSystemTime(1900, 1, 1, 18, 0, 0, 0)), 2.75);
   EXPECT_DOUBLE_EQ(SystemTimeToDateTime(MakeSystemTime(1899, 12, 29, 6, 0, 0, 0)), -1.25);
-  const SYSTEMTIME back = DateTimeToSystemTime(SystemTimeToDateTime(MakeSystemTime(2026, 12, 12, 23, 59, 59, 999)));
+  const SYSTEMTIME back =
+      DateTimeToSystemTime(SystemTimeToDateTime(MakeSystemTime(2026, 12, 12, 23, 59, 59, 999)));
   EXPECT_EQ(back.wYear, 2026);
   EXPECT_EQ(back.wDay, 12);
   EXPECT_EQ(back.wHour, 23);

@@ -33,7 +33,8 @@ TEST(VolumeBootFacts, FatVolumesGiveTheirKindLabelAndSerial) {
     const std::string info = image.Run("minfo", "::");
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08X", facts.SerialNumber);
-    EXPECT_NE(info.find(std::string("serial number: ") + serial), std::string::npos) << serial << "\n" << info;
+    EXPECT_NE(info.find(std::string("serial number: ") + serial), std::string::npos) << serial << "\n"
+                                                                                     << info;
   }
 }
 
@@ -44,7 +45,8 @@ TEST(VolumeBootFacts, OtherFileSystemsAreNamedAndUnknownOnesLeftEmpty) {
     const char* name;
   };
   TempDir dir;
-  for (const Case& c : {Case{"NTFS    ", 0x48, "NTFS"}, Case{"EXFAT   ", 0x64, "exFAT"}, Case{"MSWIN4.1", 0, ""}}) {
+  for (const Case& c :
+       {Case{"NTFS    ", 0x48, "NTFS"}, Case{"EXFAT   ", 0x64, "exFAT"}, Case{"MSWIN4.1", 0, ""}}) {
     std::string sector(4096, '\0');
     sector[0] = static_cast<char>(0xEB);
     sector.replace(3, 8, c.oem);

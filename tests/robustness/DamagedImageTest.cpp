@@ -32,12 +32,9 @@ constexpr uint64_t kPartitionOffset = 63 * 512;
 
 // What a restore says when it refuses an image before it touches the drive.
 const char* const kRefusals[] = {
-    "cannot be read as an image",
-    "Can't read your image file",
-    "Can't initialize image file data",
-    "File system of your image file is not supported",
-    "Image file is damaged or incorrect",
-    "do not fit on the drive",
+    "cannot be read as an image",         "Can't read your image file",
+    "Can't initialize image file data",   "File system of your image file is not supported",
+    "Image file is damaged or incorrect", "do not fit on the drive",
 };
 // What it says when files could not be restored intact onto the prepared drive.
 const char* const kFileFailures[] = {
@@ -58,7 +55,8 @@ bool ContainsAny(const std::string& text, const char* const (&parts)[N]) {
 // Little-endian fields; bytes past the end read as zero.
 uint64_t GetField(const std::string& bytes, size_t at, int length) {
   uint64_t v = 0;
-  for (int i = length - 1; i >= 0; --i) v = (v << 8) | (at + i < bytes.size() ? static_cast<uint8_t>(bytes[at + i]) : 0);
+  for (int i = length - 1; i >= 0; --i)
+    v = (v << 8) | (at + i < bytes.size() ? static_cast<uint8_t>(bytes[at + i]) : 0);
   return v;
 }
 uint64_t Get64(const std::string& bytes, size_t at) { return GetField(bytes, at, 8); }
@@ -78,11 +76,11 @@ struct Range {
 struct PlainLayout {
   Range Headers{0, 84};
   Range StreamTable{84, 84 + 16 + 128 * 20};
-  std::vector<size_t> TrunkHeaders;            // 17 bytes each
-  std::vector<size_t> StreamTableRecords;      // 20 bytes each, records in use
-  std::vector<Range> CollectionHeaders;        // the 76 bytes at the start of each stream
-  std::vector<Range> CatalogueBytes;           // every trunk's bytes of the files, folders and boot data streams
-  std::vector<Range> FrameTrunkBytes;          // the trunks of the frames stream
+  std::vector<size_t> TrunkHeaders;        // 17 bytes each
+  std::vector<size_t> StreamTableRecords;  // 20 bytes each, records in use
+  std::vector<Range> CollectionHeaders;    // the 76 bytes at the start of each stream
+  std::vector<Range> CatalogueBytes;       // every trunk's bytes of the files, folders and boot data streams
+  std::vector<Range> FrameTrunkBytes;      // the trunks of the frames stream
 };
 
 PlainLayout LayoutOf(const std::string& image) {
@@ -171,7 +169,8 @@ class Damager {
     const size_t to = Pick(image.size());
     const size_t length = std::min({image.size() - from, image.size() - to, 1 + Pick(2048)});
     std::memmove(image.data() + to, image.data() + from, length);
-    what = "copied " + std::to_string(length) + " bytes from " + std::to_string(from) + " to " + std::to_string(to);
+    what = "copied " + std::to_string(length) + " bytes from " + std::to_string(from) + " to " +
+           std::to_string(to);
     return image;
   }
 
@@ -262,8 +261,8 @@ class DamagedImageTest : public ::testing::Test {
     const LimitedRunResult restore = CliRunLimited({"restore", image, target});
     problems += EndProblems("restore", restore, {0, 1, 2});
     const bool untouched = ReadFileBytes(target) == *targetBytes_;
-    const bool refused =
-        restore.Outcome() == "exit 2" || (restore.Outcome() == "exit 1" && ContainsAny(restore.Err, kRefusals));
+    const bool refused = restore.Outcome() == "exit 2" ||
+                         (restore.Outcome() == "exit 1" && ContainsAny(restore.Err, kRefusals));
     if (refused && !untouched) problems += "a refused image changed the target: " + restore.Err;
     if (!refused && restore.Outcome() == "exit 1" && !ContainsAny(restore.Err, kFileFailures)) {
       problems += "restore failed without a reason: " + restore.Err;
@@ -282,13 +281,15 @@ class DamagedImageTest : public ::testing::Test {
     return problems;
   }
 
-  static std::string EndProblems(const char* command, const LimitedRunResult& run, std::initializer_list<int> allowed) {
+  static std::string EndProblems(const char* command, const LimitedRunResult& run,
+                                 std::initializer_list<int> allowed) {
     const std::string prefix = std::string(command) + " ";
     if (!run.Clean() || std::find(allowed.begin(), allowed.end(), run.ExitCode) == allowed.end()) {
       return prefix + run.Outcome() + ": " + run.Err + "\n";
     }
     if (run.ExitCode != 0 && run.Err.empty()) return prefix + "failed without a message\n";
-    if (Contains(run.Err, "unexpected problem")) return prefix + "met an unexpected exception: " + run.Err + "\n";
+    if (Contains(run.Err, "unexpected problem"))
+      return prefix + "met an unexpected exception: " + run.Err + "\n";
     return "";
   }
 
@@ -331,8 +332,12 @@ TEST_F(DamagedImageTest, PlainImageDamagedAtItsStructures) {
     Damager damage(seed);
     Variant v;
     switch (seed % 10) {
-      case 0: v.Bytes = damage.Flip(good, layout.Headers, v.What); break;
-      case 1: v.Bytes = damage.Flip(good, layout.StreamTable, v.What); break;
+      case 0:
+        v.Bytes = damage.Flip(good, layout.Headers, v.What);
+        break;
+      case 1:
+        v.Bytes = damage.Flip(good, layout.StreamTable, v.What);
+        break;
       case 2: {
         const size_t record = layout.StreamTableRecords[damage.Pick(layout.StreamTableRecords.size())];
         v.Bytes = damage.Forge(good, record + (damage.Pick(2) == 0 ? 4 : 12), v.What);
@@ -344,12 +349,24 @@ TEST_F(DamagedImageTest, PlainImageDamagedAtItsStructures) {
                                       : damage.Forge(good, trunk + (damage.Pick(2) == 0 ? 1 : 9), v.What);
         break;
       }
-      case 4: v.Bytes = damage.Flip(good, damage.PickRange(layout.CollectionHeaders), v.What); break;
-      case 5: v.Bytes = damage.Flip(good, damage.PickRange(layout.CatalogueBytes), v.What); break;
-      case 6: v.Bytes = damage.Forge(good, damage.PickIn(damage.PickRange(layout.CatalogueBytes)), v.What); break;
-      case 7: v.Bytes = damage.Flip(good, damage.PickRange(layout.FrameTrunkBytes), v.What); break;
-      case 8: v.Bytes = damage.Truncate(good, v.What); break;
-      default: v.Bytes = damage.Pick(2) == 0 ? damage.Zero(good, v.What) : damage.Duplicate(good, v.What); break;
+      case 4:
+        v.Bytes = damage.Flip(good, damage.PickRange(layout.CollectionHeaders), v.What);
+        break;
+      case 5:
+        v.Bytes = damage.Flip(good, damage.PickRange(layout.CatalogueBytes), v.What);
+        break;
+      case 6:
+        v.Bytes = damage.Forge(good, damage.PickIn(damage.PickRange(layout.CatalogueBytes)), v.What);
+        break;
+      case 7:
+        v.Bytes = damage.Flip(good, damage.PickRange(layout.FrameTrunkBytes), v.What);
+        break;
+      case 8:
+        v.Bytes = damage.Truncate(good, v.What);
+        break;
+      default:
+        v.Bytes = damage.Pick(2) == 0 ? damage.Zero(good, v.What) : damage.Duplicate(good, v.What);
+        break;
     }
     v.What = "plain image, seed " + std::to_string(seed) + ": " + v.What;
     variants.push_back(std::move(v));
@@ -366,11 +383,19 @@ TEST_F(DamagedImageTest, ScrambledImageDamagedAnywhere) {
     Damager damage(seed * 7919);
     Variant v;
     switch (seed % 5) {
-      case 0: v.Bytes = damage.Flip(good, front, v.What); break;
+      case 0:
+        v.Bytes = damage.Flip(good, front, v.What);
+        break;
       case 1:
-      case 2: v.Bytes = damage.Flip(good, whole, v.What); break;
-      case 3: v.Bytes = damage.Truncate(good, v.What); break;
-      default: v.Bytes = damage.Pick(2) == 0 ? damage.Zero(good, v.What) : damage.Duplicate(good, v.What); break;
+      case 2:
+        v.Bytes = damage.Flip(good, whole, v.What);
+        break;
+      case 3:
+        v.Bytes = damage.Truncate(good, v.What);
+        break;
+      default:
+        v.Bytes = damage.Pick(2) == 0 ? damage.Zero(good, v.What) : damage.Duplicate(good, v.What);
+        break;
     }
     v.What = "scrambled image, seed " + std::to_string(seed) + ": " + v.What;
     variants.push_back(std::move(v));

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,11 +61,11 @@ void PatchWrite(const std::string& path, const std::map<size_t, char>& bytes) {
 // Where the parts of the volume lie in the disk image, from the boot sector that mkfs.fat wrote.
 struct VolumeLayout {
   int FatBits = 16;
-  size_t FatStart = 0;      // the first table
+  size_t FatStart = 0;  // the first table
   size_t FatBytes = 0;
   size_t FatCount = 0;
-  size_t RootStart = 0;     // FAT16's fixed root folder, FAT32's first root cluster
-  size_t DataStart = 0;     // cluster 2
+  size_t RootStart = 0;  // FAT16's fixed root folder, FAT32's first root cluster
+  size_t DataStart = 0;  // cluster 2
   size_t ClusterBytes = 0;
   uint32_t UsedClusters = 0;  // clusters 2 up to this one hold the files mtools wrote
 
@@ -166,7 +166,8 @@ class DamagedSourceTest : public ::testing::TestWithParam<int> {
       return "";
     }
     const LimitedRunResult verify = CliRunLimited({"verify", image});
-    if (verify.Outcome() != "exit 0") return "the image of a backup that succeeded does not verify: " + verify.Err;
+    if (verify.Outcome() != "exit 0")
+      return "the image of a backup that succeeded does not verify: " + verify.Err;
     return "";
   }
 
@@ -204,8 +205,9 @@ TEST_P(DamagedSourceTest, BackupEndsCleanly) {
         break;
       }
       case 1: {  // a field of the boot sector's parameter block
-        static const std::pair<size_t, int> fields[] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2},
-                                                        {22, 2}, {32, 4}, {36, 4}, {44, 4}, {48, 2}, {510, 2}};
+        static const std::pair<size_t, int> fields[] = {{11, 2}, {13, 1}, {14, 2}, {16, 1},
+                                                        {17, 2}, {19, 2}, {22, 2}, {32, 4},
+                                                        {36, 4}, {44, 4}, {48, 2}, {510, 2}};
         const auto [offset, length] = fields[pick(std::size(fields))];
         const uint32_t values[] = {0, 1, 0xFFFFFFFF, 0x80, static_cast<uint32_t>(random())};
         const uint32_t value = values[pick(std::size(values))];
@@ -221,8 +223,15 @@ TEST_P(DamagedSourceTest, BackupEndsCleanly) {
       case 3:
       case 4: {  // an entry of the first table: a loop, a link out of range, free, bad, end of chain
         const uint32_t cluster = 2 + static_cast<uint32_t>(pick(l.UsedClusters - 1));
-        const uint32_t values[] = {cluster, cluster - 1, 0, 1, bad, endOfChain, l.UsedClusters + 5,
-                                   static_cast<uint32_t>(l.FatBytes / entry + 10), 0x0FFFFFF0};
+        const uint32_t values[] = {cluster,
+                                   cluster - 1,
+                                   0,
+                                   1,
+                                   bad,
+                                   endOfChain,
+                                   l.UsedClusters + 5,
+                                   static_cast<uint32_t>(l.FatBytes / entry + 10),
+                                   0x0FFFFFF0};
         const uint32_t value = values[pick(std::size(values))];
         d.Field(l.FatStart + cluster * entry, static_cast<int>(entry), value);
         what = "cluster " + std::to_string(cluster) + " links to " + std::to_string(value);
@@ -233,7 +242,8 @@ TEST_P(DamagedSourceTest, BackupEndsCleanly) {
         static const std::pair<size_t, int> fields[] = {{11, 1}, {20, 2}, {26, 2}, {28, 4}, {0, 1}, {13, 1}};
         const auto [offset, length] = fields[pick(std::size(fields))];
         const size_t at = pickFolderEntry();
-        const uint32_t values[] = {0, 1, 0xFFFFFFFF, 0x10, static_cast<uint32_t>(random()), l.UsedClusters + 1};
+        const uint32_t values[] = {
+            0, 1, 0xFFFFFFFF, 0x10, static_cast<uint32_t>(random()), l.UsedClusters + 1};
         const uint32_t value = values[pick(std::size(values))];
         d.Field(at + offset, length, value);
         what = "folder entry at " + std::to_string(at) + " field " + std::to_string(offset) + " set to " +
@@ -259,6 +269,8 @@ TEST_P(DamagedSourceTest, BackupEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, DamagedSourceTest, ::testing::Values(16, 32),
-                         [](const ::testing::TestParamInfo<int>& test) { return "FAT" + std::to_string(test.param); });
+                         [](const ::testing::TestParamInfo<int>& test) {
+                           return "FAT" + std::to_string(test.param);
+                         });
 
 }  // namespace

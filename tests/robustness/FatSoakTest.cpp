@@ -33,8 +33,8 @@ using testsupport::TempDir;
 
 namespace {
 
-constexpr uint32_t kFileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE;
+constexpr uint32_t kFileAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 // Folders are not made read-only: a read-only folder means nothing to Windows' own file operations.
 constexpr uint32_t kFolderAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
@@ -51,7 +51,8 @@ struct Node {
 std::string Key(const std::string& name) { return UpperCase(name); }
 
 FILETIME UnixToFileTime(int64_t seconds) {
-  return UInt64ToFileTime(static_cast<uint64_t>(seconds + kFileTimeUnixEpochSeconds) * kFileTimeTicksPerSecond);
+  return UInt64ToFileTime(static_cast<uint64_t>(seconds + kFileTimeUnixEpochSeconds) *
+                          kFileTimeTicksPerSecond);
 }
 
 int OperationsPerVolume() {
@@ -62,7 +63,8 @@ int OperationsPerVolume() {
 class FatSoak {
  public:
   // fixedRoot: FAT16's root folder, whose entries are few and cannot grow.
-  FatSoak(FatImageBuilder& image, uint32_t seed, bool fixedRoot) : image_(image), random_(seed), fixedRoot_(fixedRoot) {
+  FatSoak(FatImageBuilder& image, uint32_t seed, bool fixedRoot)
+      : image_(image), random_(seed), fixedRoot_(fixedRoot) {
     root_.Folder = true;
     const std::vector<char> letters = VolumeTable::Instance().RegisterDisk(image.ImagePath());
     drive_ = std::string(1, letters.at(0)) + ":";
@@ -108,7 +110,8 @@ class FatSoak {
 
     const std::string listing = image_.Run("mattrib", "-/ ::/");
     EXPECT_EQ(Sorted(listing), Sorted(ModelListing()));
-    EXPECT_EQ(testsupport::MattribListing(drive_ + "\\"), listing) << "our driver lists another tree or order";
+    EXPECT_EQ(testsupport::MattribListing(drive_ + "\\"), listing)
+        << "our driver lists another tree or order";
 
     TempDir copy;
     if (!root_.Children.empty()) image_.Run("mcopy", "-s -m -n -Q ::/* " + ShellQuote(copy.Path() + "/"));
@@ -139,16 +142,17 @@ class FatSoak {
 
   struct Place {
     Node* Parent;
-    std::string Path;  // drive path of the parent folder, ending in '\'
+    std::string Path;    // drive path of the parent folder, ending in '\'
     std::string Mtools;  // mtools path of the parent folder, ending in '/'
   };
 
-  void Folders(Node& node, const std::string& path, const std::string& mtools, int depth, std::vector<Place>& out,
-               std::vector<int>& depths) {
+  void Folders(Node& node, const std::string& path, const std::string& mtools, int depth,
+               std::vector<Place>& out, std::vector<int>& depths) {
     out.push_back({&node, path, mtools});
     depths.push_back(depth);
     for (auto& [key, child] : node.Children) {
-      if (child.Folder) Folders(child, path + child.Name + "\\", mtools + child.Name + "/", depth + 1, out, depths);
+      if (child.Folder)
+        Folders(child, path + child.Name + "\\", mtools + child.Name + "/", depth + 1, out, depths);
     }
   }
 
@@ -180,9 +184,9 @@ class FatSoak {
   }
 
   std::string NameNew(const Node& parent, int depth) {
-    static const char* const kStems[] = {"data", "File", "README", "notes", "Отчёт", "ПАПКА", "привет мир",
-                                         "a b c", "x.y.z", "ABC", "abc", "Mixed Case", "FILE~1", "+plus;semi=eq",
-                                         "[brackets]", ".hidden", "ёжик", "Zz"};
+    static const char* const kStems[] = {
+        "data", "File", "README",     "notes",  "Отчёт",         "ПАПКА",      "привет мир", "a b c", "x.y.z",
+        "ABC",  "abc",  "Mixed Case", "FILE~1", "+plus;semi=eq", "[brackets]", ".hidden",    "ёжик",  "Zz"};
     static const char* const kExtensions[] = {"", ".TXT", ".txt", ".bin", ".Tar.gz", ".док", ".JPEG"};
     for (;;) {
       std::string name = kStems[Pick(std::size(kStems))];
@@ -195,16 +199,20 @@ class FatSoak {
 
   std::string CaseVariant(const std::string& name) {
     switch (Pick(3)) {
-      case 0: return UpperCase(name);
-      case 1: return LowerCase(name);
-      default: return name;
+      case 0:
+        return UpperCase(name);
+      case 1:
+        return LowerCase(name);
+      default:
+        return name;
     }
   }
 
   std::string Bytes(size_t size) {
     std::string bytes(size, '\0');
     const char fill = static_cast<char>(random_());
-    for (size_t i = 0; i < size; ++i) bytes[i] = (i % 97 == 0) ? static_cast<char>(random_()) : static_cast<char>(fill + i);
+    for (size_t i = 0; i < size; ++i)
+      bytes[i] = (i % 97 == 0) ? static_cast<char>(random_()) : static_cast<char>(fill + i);
     return bytes;
   }
 
@@ -235,7 +243,9 @@ class FatSoak {
     }
   }
 
-  bool RootFull(const Place& place) const { return fixedRoot_ && place.Parent == &root_ && root_.Children.size() >= 30; }
+  bool RootFull(const Place& place) const {
+    return fixedRoot_ && place.Parent == &root_ && root_.Children.size() >= 30;
+  }
 
   // ---- the operations ----
 
@@ -283,7 +293,8 @@ class FatSoak {
     if (node == nullptr || (node->Attributes & FILE_ATTRIBUTE_READONLY) != 0) return FileCreate();
     const size_t at = Pick(node->Content.size() + 2000);
     const std::string bytes = Bytes(1 + Pick(Pick(4) == 0 ? 70000 : 3000));
-    Log("write " + std::to_string(bytes.size()) + " bytes at " + std::to_string(at) + " of " + place.Path + node->Name);
+    Log("write " + std::to_string(bytes.size()) + " bytes at " + std::to_string(at) + " of " + place.Path +
+        node->Name);
     FileStream stream(place.Path + node->Name, fmOpenReadWrite | fmShareExclusive);
     stream.SetPosition(static_cast<int64_t>(at));
     PiecesWrite(stream, bytes);
@@ -373,7 +384,8 @@ class FatSoak {
     Log("write time " + std::to_string(seconds) + " on " + path);
     const FILETIME time = UnixToFileTime(seconds);
     if ((node->Attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      EXPECT_FALSE(SetFileTimes(path, nullptr, nullptr, &time)) << "a read-only file took new times: " << path;
+      EXPECT_FALSE(SetFileTimes(path, nullptr, nullptr, &time))
+          << "a read-only file took new times: " << path;
       return;
     }
     ASSERT_TRUE(SetFileTimes(path, &time, &time, &time)) << FileApiLastError();
@@ -541,7 +553,8 @@ TEST_P(FatSoakTest, RandomOperationsKeepTheVolumeSoundAndAsModelled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatSoakTest,
-                         ::testing::Values(SoakVolume{"Fat16", 16, 16ull << 20}, SoakVolume{"Fat32", 32, 40ull << 20}),
+                         ::testing::Values(SoakVolume{"Fat16", 16, 16ull << 20},
+                                           SoakVolume{"Fat32", 32, 40ull << 20}),
                          [](const ::testing::TestParamInfo<SoakVolume>& test) { return test.param.name; });
 
 }  // namespace

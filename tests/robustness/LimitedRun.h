@@ -10,7 +10,7 @@ namespace robustness {
 struct LimitedRunResult {
   bool Exited = false;  // ended by itself, with ExitCode
   int ExitCode = -1;
-  int Signal = 0;       // the signal that ended it, when it did not exit
+  int Signal = 0;  // the signal that ended it, when it did not exit
   bool TimedOut = false;
   bool SanitizerReport = false;  // a sanitizer build found a fault, whatever the exit status
   std::string Out;

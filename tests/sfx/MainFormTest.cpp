@@ -102,8 +102,9 @@ class RestoreWindow : public ::testing::Test {
       source.AddFile("::/ldlinux.sys", loader);
       WriteRange(source.ImagePath(), source.VolumeOffset() + 3, "SYSLINUX");
     }
-    const std::string command = std::string(VELLORAN_BINARY_DIR "/velloran-cli backup ") + source.ImagePath() +
-                                " " + dir.File("image.exe") + " --self-extracting 2>/dev/null";
+    const std::string command = std::string(VELLORAN_BINARY_DIR "/velloran-cli backup ") +
+                                source.ImagePath() + " " + dir.File("image.exe") +
+                                " --self-extracting 2>/dev/null";
     EXPECT_EQ(testsupport::RunCommand(command), 0);
     std::filesystem::rename(dir.File("image.exe"), dir.File("Restore my stick"));
     return dir.File("Restore my stick");
@@ -116,7 +117,8 @@ class RestoreWindow : public ::testing::Test {
 
   // Runs the main thread's loop until the window is idle: loaded, searched, not restoring.
   void Idle(TMainForm& form) {
-    dispatcher.RunUntil([&] { return !form.ApplicationLoading() && !form.Searching() && !form.InProgress(); });
+    dispatcher.RunUntil(
+        [&] { return !form.ApplicationLoading() && !form.Searching() && !form.InProgress(); });
   }
 
   TempDir dir;

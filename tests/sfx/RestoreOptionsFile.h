@@ -11,7 +11,8 @@
 #include "common/ProgramInfoClass.h"
 #include "options/OptionsClass.h"
 
-inline bool RestoreOptionsWrite(const std::string& Image, bool LogsActive, uint8_t LogsLavel, uint32_t LanguageID) {
+inline bool RestoreOptionsWrite(const std::string& Image, bool LogsActive, uint8_t LogsLavel,
+                                uint32_t LanguageID) {
   TProgramInfo info;
   info.DataSet(ProductProgramInfoData(TProductProgram::Vidodivi));
   ProgramInfo = &info;

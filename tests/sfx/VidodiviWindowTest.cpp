@@ -72,7 +72,8 @@ class VidodiviWindow : public ::testing::Test {
   int X(const std::string& Command, std::string* Output = nullptr) {
     return RunCommand("DISPLAY=" + display.Name() + " " + Command + " 2>/dev/null", Output);
   }
-  // The id of a window shown besides the restore window (a dialog), waiting up to Limit; empty when none came.
+  // The id of a window shown besides the restore window (a dialog), waiting up to Limit; empty when none
+  // came.
   std::string DialogWait(std::chrono::seconds Limit) {
     for (auto end = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < end;) {
       std::string ids;
@@ -91,18 +92,22 @@ class VidodiviWindow : public ::testing::Test {
   std::string WindowWait(const std::string& Title, std::chrono::seconds Limit = 30s) {
     for (auto end = std::chrono::steady_clock::now() + Limit; std::chrono::steady_clock::now() < end;) {
       std::string id;
-      if (X("xdotool search --name " + ShellQuote(Title), &id) == 0 && !id.empty()) return id.substr(0, id.find('\n'));
+      if (X("xdotool search --name " + ShellQuote(Title), &id) == 0 && !id.empty())
+        return id.substr(0, id.find('\n'));
       std::this_thread::sleep_for(200ms);
     }
     return {};
   }
   void Click(const std::string& Window, int Left, int Top) {
-    X("xdotool mousemove --window " + Window + " " + std::to_string(Left) + " " + std::to_string(Top) + " click 1");
+    X("xdotool mousemove --window " + Window + " " + std::to_string(Left) + " " + std::to_string(Top) +
+      " click 1");
   }
   void Key(const std::string& Window, const std::string& Name) {
     X("xdotool windowfocus --sync " + Window + " key " + Name);
   }
-  void Screenshot(const std::string& Name) { X("import -window root " + ShellQuote(kScreenshots + "/" + Name)); }
+  void Screenshot(const std::string& Name) {
+    X("import -window root " + ShellQuote(kScreenshots + "/" + Name));
+  }
 
   void Start(const std::string& Program, const std::vector<std::string>& Environment = {}) {
     // An empty stand-in for sysfs: the window lists the virtual drives alone and hears no kernel events, so

@@ -19,7 +19,8 @@ class EnvScope {
     }
   }
   ~EnvScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Put(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      Put(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
   }
   EnvScope(const EnvScope&) = delete;
   EnvScope& operator=(const EnvScope&) = delete;

@@ -60,7 +60,8 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
     throw std::runtime_error("cannot size " + imagePath_);
   }
   if (options_.PartitionOffsetSectors != 0) {
-    WritePartitionTable(imagePath_, options_.PartitionOffsetSectors, options_.VolumeBytes / 512, options_.FatBits);
+    WritePartitionTable(imagePath_, options_.PartitionOffsetSectors, options_.VolumeBytes / 512,
+                        options_.FatBits);
   }
   std::ostringstream command;
   command << "mkfs.fat -F " << options_.FatBits;
@@ -77,7 +78,8 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
 
 std::string FatImageBuilder::Run(const std::string& program, const std::string& arguments, int* status) {
   const std::string command = std::string(kMtoolsEnvironment) + program + " -i " +
-                              ShellQuote(imagePath_ + "@@" + std::to_string(VolumeOffset())) + " " + arguments;
+                              ShellQuote(imagePath_ + "@@" + std::to_string(VolumeOffset())) + " " +
+                              arguments;
   TempDir scratch;
   const std::string errors = scratch.File("errors");
   std::string output;
@@ -126,8 +128,9 @@ int FatImageBuilder::Check(std::string* report) {
 int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report) {
   TempDir scratch;
   const std::string copy = scratch.File("volume");
-  Must("dd if=" + ShellQuote(image) + " of=" + ShellQuote(copy) + " bs=1M iflag=skip_bytes,count_bytes skip=" +
-       std::to_string(offset) + " count=" + std::to_string(bytes) + " conv=sparse status=none");
+  Must("dd if=" + ShellQuote(image) + " of=" + ShellQuote(copy) +
+       " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(offset) +
+       " count=" + std::to_string(bytes) + " conv=sparse status=none");
   std::string output;
   const int status = RunCommand("fsck.fat -n " + ShellQuote(copy) + " 2>&1", &output);
   if (report != nullptr) *report = output;

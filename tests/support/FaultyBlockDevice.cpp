@@ -18,7 +18,8 @@ size_t BytesBefore(int64_t sector, uint64_t offset, size_t size) {
 
 }  // namespace
 
-FaultyBlockDevice::FaultyBlockDevice(std::shared_ptr<platform::BlockDevice> real, std::shared_ptr<FaultState> state)
+FaultyBlockDevice::FaultyBlockDevice(std::shared_ptr<platform::BlockDevice> real,
+                                     std::shared_ptr<FaultState> state)
     : real_(std::move(real)), state_(std::move(state)) {}
 
 int FaultyBlockDevice::ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) {
@@ -78,6 +79,8 @@ int FaultyBlockDevice::Flush() {
 
 int FaultyBlockDevice::Size(uint64_t& bytes) { return real_->Size(bytes); }
 
-int FaultyBlockDevice::Control(unsigned long request, void* argument) { return real_->Control(request, argument); }
+int FaultyBlockDevice::Control(unsigned long request, void* argument) {
+  return real_->Control(request, argument);
+}
 
 }  // namespace testsupport

@@ -30,8 +30,8 @@ int64_t FaultyDisk::Flushes() {
   return state_->Flushes;
 }
 
-std::shared_ptr<platform::BlockDevice> FaultyDisk::Open(const std::string& path, const platform::BlockDeviceMode& mode,
-                                                        int& error) {
+std::shared_ptr<platform::BlockDevice> FaultyDisk::Open(const std::string& path,
+                                                        const platform::BlockDeviceMode& mode, int& error) {
   std::shared_ptr<platform::BlockDevice> real = OpenReal(path, mode, error);
   if (real == nullptr) return nullptr;
   return std::make_shared<FaultyBlockDevice>(std::move(real), state_);

@@ -102,11 +102,12 @@ TEST_F(TransferThread, ErrorsReportedByEventsTurnTheResultFalseAndBecomeLines) {
 
   EXPECT_FALSE(thread->OperationResult());
   EXPECT_EQ(flags, (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(thread->ErrorMessageLines(),
-            (std::vector<std::string>{"Create folder failed  E:\\Docs", "File CRC check Failed  broken.bin"}));
+  EXPECT_EQ(thread->ErrorMessageLines(), (std::vector<std::string>{"Create folder failed  E:\\Docs",
+                                                                   "File CRC check Failed  broken.bin"}));
   EXPECT_EQ(services.ErrorTexts().size(), 2u);
-  EXPECT_EQ(labelA.captions, (std::vector<std::string>{"Prepeairing", "Partitioning drive", "Restoring folders",
-                                                       "Restoring files - ckecking CRC", "Finished"}));
+  EXPECT_EQ(labelA.captions,
+            (std::vector<std::string>{"Prepeairing", "Partitioning drive", "Restoring folders",
+                                      "Restoring files - ckecking CRC", "Finished"}));
   // A total of 0 (a file that grew after the walk) shows as done instead of dividing by zero.
   EXPECT_EQ(bar.positions, (std::vector<uint32_t>{0, 10, 980, 520}));
   EXPECT_EQ(labelP.captions, (std::vector<std::string>{"0.0%", "1.0%", "98.0%", "52.0%"}));
@@ -133,7 +134,8 @@ TEST_F(TransferThread, ACleanBackupEndsTrueWithTheBarFull) {
   EXPECT_TRUE(thread->OperationResult());
   EXPECT_TRUE(thread->ErrorMessageLines().empty());
   EXPECT_TRUE(services.ErrorTexts().empty());
-  EXPECT_EQ(labelB.captions, (std::vector<std::string>{"", "E:\\a.txt", "Physical drive:/dev/sdx", "E:\\a.txt", ""}));
+  EXPECT_EQ(labelB.captions,
+            (std::vector<std::string>{"", "E:\\a.txt", "Physical drive:/dev/sdx", "E:\\a.txt", ""}));
   EXPECT_EQ(labelP.captions.back(), "100.0%");
   EXPECT_EQ(bar.positions.back(), 1000u);
 }
@@ -163,7 +165,10 @@ TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
   const std::string cantInit =
       "Can't initialize image file data. May be it's damaged or has an unsupported version.";
   const ExceptionCase cases[] = {
-      {"known, reason only", [] { throw TPartitioningBackupException("Unable to open hadle to the drive"); }, {busy}, {}},
+      {"known, reason only",
+       [] { throw TPartitioningBackupException("Unable to open hadle to the drive"); },
+       {busy},
+       {}},
       {"known, reason and details",
        [] { throw TCollectionOpenException("Frames Collection open error, code 0x00000005"); },
        {cantInit, "Frames Collection open error, code 0x00000005"},
@@ -173,7 +178,10 @@ TEST_F(TransferThread, EachExceptionClassGetsItsReasonOrGoesToTheWindow) {
        {"The drive cannot be prepared for this image. Nothing was written to it.",
         "The drive t.img (8 MiB) cannot hold a valid FAT32 volume"},
        {}},
-      {"container", [] { throw TContainerOpenException("cannot open"); }, {}, {"TContainerOpenException: cannot open"}},
+      {"container",
+       [] { throw TContainerOpenException("cannot open"); },
+       {},
+       {"TContainerOpenException: cannot open"}},
       {"system", [] { throw std::runtime_error("boom"); }, {}, {"std::runtime_error: boom"}},
       {"abort", [] { throw platform::EAbort("stop"); }, {}, {}},
   };
@@ -201,8 +209,12 @@ TEST(TransferThreadProgress, PositionAndPercentage) {
     const char* text;
   };
   const Case cases[] = {
-      {1000, 0, 60, "6.0%"},      {1000, 1000, 980, "98.0%"}, {3, 1, 366, "36.6%"},
-      {1000, 1500, 1440, "144.0%"}, {0, 0, 980, "98.0%"},     {0, 4096, 980, "98.0%"},
+      {1000, 0, 60, "6.0%"},
+      {1000, 1000, 980, "98.0%"},
+      {3, 1, 366, "36.6%"},
+      {1000, 1500, 1440, "144.0%"},
+      {0, 0, 980, "98.0%"},
+      {0, 4096, 980, "98.0%"},
       {int64_t{1} << 40, (int64_t{1} << 40) - 1, 979, "97.9%"},
   };
   for (const Case& c : cases) {

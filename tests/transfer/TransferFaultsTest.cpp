@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TransferTestRun.h"
@@ -19,9 +19,9 @@
 #include "support/TempDir.h"
 
 using namespace transfertest;
-using testsupport::FaultPlan;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::FaultPlan;
 using testsupport::FaultyDisk;
 using testsupport::TempDir;
 
@@ -31,7 +31,8 @@ namespace {
 // Finish when they are all written, before the drive is flushed.
 class ArmingThread : public TTransferClassThread {
  public:
-  ArmingThread(std::function<void()> Arm, std::function<void()> Finish) : arm(std::move(Arm)), finish(std::move(Finish)) {}
+  ArmingThread(std::function<void()> Arm, std::function<void()> Finish)
+      : arm(std::move(Arm)), finish(std::move(Finish)) {}
 
  protected:
   bool TransferStart() override {
@@ -65,7 +66,8 @@ int64_t FirstDataSector(const std::string& disk) {
   const std::string boot = ReadRange(disk, volume.Offset, 512);
   const uint32_t fatSectors = LeBytes(boot, 22, 2) != 0 ? LeBytes(boot, 22, 2) : LeBytes(boot, 36, 4);
   const uint32_t rootSectors = (LeBytes(boot, 17, 2) * 32 + 511) / 512;
-  return static_cast<int64_t>(volume.Offset / 512 + LeBytes(boot, 14, 2) + boot[16] * fatSectors + rootSectors);
+  return static_cast<int64_t>(volume.Offset / 512 + LeBytes(boot, 14, 2) + boot[16] * fatSectors +
+                              rootSectors);
 }
 
 std::string Joined(const Outcome& outcome) {
@@ -97,7 +99,8 @@ class TransferFaults : public ::testing::Test {
     return TransferRun(thread, profile, options, services);
   }
 
-  Outcome Restore(std::function<void()> arm = [] {}, std::function<void()> finish = [] {}) {
+  Outcome Restore(
+      std::function<void()> arm = [] {}, std::function<void()> finish = [] {}) {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeRestore);
     profile.SetDriveLetter(letters.Letter(target));
@@ -137,17 +140,52 @@ TEST_F(TransferFaults, EachFaultOfTheTargetEndsInAnErrorNamingIt) {
   // Within the second sector of large.bin and of its copy, which the restore writes from a cluster's start.
   const std::string largeStart = testsupport::PatternBytes(1300000, 3).substr(512, 32);
   const std::vector<Case> cases = {
-      {"write error", [](int64_t s) { FaultPlan p; p.WriteFailSector = s; return p; }, false,
-       {"Input/output error", "Cannot write sector"}, true},
-      {"read error", [](int64_t s) { FaultPlan p; p.ReadFailSector = s; return p; }, false,
-       {"Input/output error", "Cannot read sector"}, true},
-      {"short write", [](int64_t s) { FaultPlan p; p.ShortWriteSector = s; return p; }, false,
-       {"the disk took only"}, true},
-      {"failing flush", [](int64_t) { FaultPlan p; p.FlushFails = true; p.ErrorNumber = ENOSPC; return p; }, true,
-       {"could not be flushed", "No space left on device"}, false},
+      {"write error",
+       [](int64_t s) {
+         FaultPlan p;
+         p.WriteFailSector = s;
+         return p;
+       },
+       false,
+       {"Input/output error", "Cannot write sector"},
+       true},
+      {"read error",
+       [](int64_t s) {
+         FaultPlan p;
+         p.ReadFailSector = s;
+         return p;
+       },
+       false,
+       {"Input/output error", "Cannot read sector"},
+       true},
+      {"short write",
+       [](int64_t s) {
+         FaultPlan p;
+         p.ShortWriteSector = s;
+         return p;
+       },
+       false,
+       {"the disk took only"},
+       true},
+      {"failing flush",
+       [](int64_t) {
+         FaultPlan p;
+         p.FlushFails = true;
+         p.ErrorNumber = ENOSPC;
+         return p;
+       },
+       true,
+       {"could not be flushed", "No space left on device"},
+       false},
       {"medium holds other bytes",
-       [&](int64_t) { FaultPlan p; p.AlterReadsOfSectorsWith = largeStart; return p; }, false,
-       {"File CRC check Failed", "large"}, false},
+       [&](int64_t) {
+         FaultPlan p;
+         p.AlterReadsOfSectorsWith = largeStart;
+         return p;
+       },
+       false,
+       {"File CRC check Failed", "large"},
+       false},
   };
   FaultyDisk faulty(target);
   for (const Case& c : cases) {
@@ -162,7 +200,8 @@ TEST_F(TransferFaults, EachFaultOfTheTargetEndsInAnErrorNamingIt) {
     EXPECT_FALSE(restore.result);
     EXPECT_TRUE(restore.unexpected.empty());
     const std::string text = Joined(restore);
-    for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    for (const std::string& part : c.named)
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
     if (c.namesSector) {
       EXPECT_NE(text.find("sector " + std::to_string(sector) + " "), std::string::npos) << text;
     }
@@ -216,7 +255,9 @@ TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRe
 // Tells when the restore shows the first file it writes.
 class FileLabel : public TTransferLabel {
  public:
-  void SetCaption(const std::string& Caption) override { writing = writing || Caption.find(".bin") != std::string::npos; }
+  void SetCaption(const std::string& Caption) override {
+    writing = writing || Caption.find(".bin") != std::string::npos;
+  }
   std::atomic<bool> writing{false};
 };
 
@@ -241,7 +282,8 @@ TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWo
     // The thread object goes while its worker writes the files.
   }
   bool stopped = false;
-  for (const std::string& text : services.ErrorTexts()) stopped = stopped || text.find("The restore was stopped") == 0;
+  for (const std::string& text : services.ErrorTexts())
+    stopped = stopped || text.find("The restore was stopped") == 0;
   EXPECT_TRUE(stopped);
   std::string report;
   EXPECT_EQ(Fsck(FirstPartition(target), &report), 0) << report;

@@ -2,7 +2,6 @@
 // blank drive of another size, judged by fsck.fat, mtools and the raw boot data; and the ways a transfer
 // must fail.
 #include <gtest/gtest.h>
-
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -38,9 +37,9 @@ class DamagingThread : public TTransferClassThread {
  protected:
   bool TransferStart() override {
     const TOnFileMetaInfoCalculated logged = TransferObj().OnFileMetaInfoCalculated();
-    TransferObj().SetOnFileMetaInfoCalculated([this, logged](const std::string& folder, const std::string& name,
-                                                             const TAtomicUnit& unit, uint32_t code, bool result,
-                                                             bool& next) {
+    TransferObj().SetOnFileMetaInfoCalculated([this, logged](const std::string& folder,
+                                                             const std::string& name, const TAtomicUnit& unit,
+                                                             uint32_t code, bool result, bool& next) {
       logged(folder, name, unit, code, result, next);
       damage();
     });
@@ -53,13 +52,15 @@ class DamagingThread : public TTransferClassThread {
 
 class TransferRoundTrip : public ::testing::Test {
  protected:
-  Outcome Run(TTransferProfile& profile, std::function<void()> damage = [] {}) {
+  Outcome Run(
+      TTransferProfile& profile, std::function<void()> damage = [] {}) {
     DamagingThread thread(std::move(damage));
     return TransferRun(thread, profile, options, services);
   }
 
-  Outcome Backup(const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
-                 std::function<void()> damage = [] {}) {
+  Outcome Backup(
+      const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
+      std::function<void()> damage = [] {}) {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeBackup);
     profile.SetDriveLetter(letters.Letter(disk));
@@ -103,7 +104,8 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
     BlankDisk(target, (fatBits == 16 ? 40ull : 72ull) << 20);
 
     const Outcome backup = Backup(source, image);
-    ASSERT_TRUE(backup.result) << ::testing::PrintToString(backup.lines) << ::testing::PrintToString(backup.unexpected);
+    ASSERT_TRUE(backup.result) << ::testing::PrintToString(backup.lines)
+                               << ::testing::PrintToString(backup.unexpected);
     EXPECT_EQ(std::filesystem::status(image).permissions() & std::filesystem::perms::owner_exec,
               std::filesystem::perms::none);
     const Outcome restore = Restore(image, target);
@@ -121,7 +123,8 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
     EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
     EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
     const uint64_t code = BootCodeStart(fatBits);
-    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code), ReadRange(source, from.Offset + code, 510 - code));
+    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code),
+              ReadRange(source, from.Offset + code, 510 - code));
   }
 }
 
@@ -153,7 +156,8 @@ TEST_F(TransferRoundTrip, NamesFatAllowsAreKeptAsTheyAre) {
   EXPECT_EQ(Fsck(to, &report), 0) << report;
   EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(FirstPartition(source.ImagePath())));
   EXPECT_EQ(Mtools(to, "mtype", "'::/notes...'"), "notes...");
-  EXPECT_NE(ReadRange(target, to.Offset, to.Bytes).find(std::string("s\0p\0\0\0 \0 \0", 10)), std::string::npos);
+  EXPECT_NE(ReadRange(target, to.Offset, to.Bytes).find(std::string("s\0p\0\0\0 \0 \0", 10)),
+            std::string::npos);
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
@@ -165,14 +169,15 @@ TEST_F(TransferRoundTrip, SelfExtractingImageCarriesTheModuleAndRestores) {
   ASSERT_TRUE(Backup(source, image, kBackupCreateAsSelfExtracting).result);
 
   EXPECT_EQ(ReadRange(image, 0, module.size()), module);
-  EXPECT_EQ(ReadRange(image, module.size(), 1666666 - module.size()), std::string(1666666 - module.size(), '\0'));
+  EXPECT_EQ(ReadRange(image, module.size(), 1666666 - module.size()),
+            std::string(1666666 - module.size(), '\0'));
   EXPECT_EQ(ReadRange(image, 1666666, 8), "Kestrova");
   // A program to start, for everyone who may read it and no one else.
   using std::filesystem::perms;
   const perms mode = std::filesystem::status(image).permissions();
-  for (const auto& [read, execute] : {std::pair{perms::owner_read, perms::owner_exec},
-                                      std::pair{perms::group_read, perms::group_exec},
-                                      std::pair{perms::others_read, perms::others_exec}}) {
+  for (const auto& [read, execute] :
+       {std::pair{perms::owner_read, perms::owner_exec}, std::pair{perms::group_read, perms::group_exec},
+        std::pair{perms::others_read, perms::others_exec}}) {
     EXPECT_EQ((mode & read) != perms::none, (mode & execute) != perms::none);
   }
   EXPECT_NE(mode & perms::owner_exec, perms::none);
@@ -208,8 +213,10 @@ TEST_F(TransferRoundTrip, RegularImageNamedExeIsReadFromItsFirstByte) {
   const Outcome refused = Restore(program, target);
   EXPECT_FALSE(refused.result);
   ASSERT_EQ(refused.lines.size(), 2u) << ::testing::PrintToString(refused.lines);
-  EXPECT_EQ(refused.lines[1], "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte "
-                              "1666666 of " + program);
+  EXPECT_EQ(refused.lines[1],
+            "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte "
+            "1666666 of " +
+                program);
 }
 
 TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeTheImageIsWritten) {
@@ -220,7 +227,8 @@ TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeT
   const Outcome backup = Backup(Source(32), image, kBackupCreateAsSelfExtracting);
   EXPECT_FALSE(backup.result);
   ASSERT_EQ(backup.unexpected.size(), 1u);
-  EXPECT_NE(backup.unexpected[0].find("larger than 1666666 bytes"), std::string::npos) << backup.unexpected[0];
+  EXPECT_NE(backup.unexpected[0].find("larger than 1666666 bytes"), std::string::npos)
+      << backup.unexpected[0];
   EXPECT_EQ(testsupport::ReadFileBytes(image), "an older image");
 }
 
@@ -230,14 +238,16 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
   const std::string image = dir.File("image.qimg");
   const Outcome backup = Backup(source, image);
   EXPECT_FALSE(backup.result);
-  EXPECT_EQ(backup.lines, (std::vector<std::string>{
-                              "The first partition of the drive is not marked as FAT16 or FAT32.",
-                              "the first partition is of type 0x07 (NTFS or exFAT); only partitions of type 0x06, "
-                              "0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept",
-                              "The unfinished image file was removed: " + image}));
+  EXPECT_EQ(backup.lines,
+            (std::vector<std::string>{
+                "The first partition of the drive is not marked as FAT16 or FAT32.",
+                "the first partition is of type 0x07 (NTFS or exFAT); only partitions of type 0x06, "
+                "0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept",
+                "The unfinished image file was removed: " + image}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
-  for (const TLogRecord& record : services.Records()) walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
+  for (const TLogRecord& record : services.Records())
+    walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
   EXPECT_TRUE(walked);
   EXPECT_FALSE(std::filesystem::exists(image));
 
@@ -261,8 +271,9 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   source.AddFile("::/big.bin", testsupport::PatternBytes(50 << 20, 14));
   const std::string image = dir.File("image.qimg");
   // The drive goes away after the file was digested: its data area is no longer there to be read.
-  const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular,
-                                [&] { truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20)); });
+  const Outcome backup = Backup(source.ImagePath(), image, kBackupCreateAsRegular, [&] {
+    truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20));
+  });
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin",
                                                     "The unfinished image file was removed: " + image}));
@@ -331,7 +342,8 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
       {"file size beyond FAT", hugeSize, "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
-      {"stream table overwritten", good.substr(0, 84) + testsupport::PatternBytes(2000, 8) + good.substr(2084)},
+      {"stream table overwritten",
+       good.substr(0, 84) + testsupport::PatternBytes(2000, 8) + good.substr(2084)},
       {"not an image", testsupport::PatternBytes(300000, 9)},
   };
   const std::string target = dir.File("target.img");
@@ -402,7 +414,8 @@ TEST_F(TransferRoundTrip, FullStickRestoresOntoAnIdenticalStick) {
   FatImageBuilder source(dir.File("full.img"), o);
   for (int folder = 0; folder < 4; ++folder) {
     std::map<std::string, std::string> files;
-    for (int i = 0; i < 250; ++i) files["note" + std::to_string(i) + ".txt"] = testsupport::PatternBytes(700, i);
+    for (int i = 0; i < 250; ++i)
+      files["note" + std::to_string(i) + ".txt"] = testsupport::PatternBytes(700, i);
     source.MakeFolder("::/notes" + std::to_string(folder));
     source.AddFiles("::/notes" + std::to_string(folder), files);
   }
@@ -492,7 +505,8 @@ TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
   o.VolumeBytes = 24ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
   SourceFill(source, 16);
-  const std::string marker = "a frame that will be damaged in the image " + testsupport::PatternBytes(200, 13);
+  const std::string marker =
+      "a frame that will be damaged in the image " + testsupport::PatternBytes(200, 13);
   source.AddFile("::/Docs/marked.txt", marker);
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);

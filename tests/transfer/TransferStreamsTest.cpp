@@ -25,10 +25,10 @@
 #include "transfer/TransferProfileClass.h"
 
 using namespace transfertest;
+using digeststest::OpenSSLSHA1;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::TempDir;
-using digeststest::OpenSSLSHA1;
 
 namespace {
 
@@ -42,29 +42,35 @@ class EventTranscript {
   void Attach(TTransfer& job) {
     job.SetOnBackupInitialize([this] { Add("BackupInitialize"); });
     job.SetOnBackupCollectingParameters([this] { Add("BackupCollectingParameters"); });
-    job.SetOnFileFound([this](const std::string& folder, const std::string& name) { Add("FileFound", folder + name); });
+    job.SetOnFileFound(
+        [this](const std::string& folder, const std::string& name) { Add("FileFound", folder + name); });
     job.SetOnFolderFound([this](const std::string& folder) { Add("FolderFound", folder); });
     job.SetOnBootCodeBackup([this](const std::string& device) { Add("BootCodeBackup", Last(device)); });
     job.SetOnBackupFiles([this] { Add("BackupFiles"); });
     job.SetOnFolderAddedToCollection([this](const std::string& folder, uint32_t code, bool result, bool&) {
       Add("FolderAddedToCollection", folder + " " + std::to_string(code) + Flag(result));
     });
-    job.SetOnAddingFileIntoCollection(
-        [this](const std::string& folder, const std::string& name) { Add("AddingFileIntoCollection", folder + name); });
-    job.SetOnFileMetaInfoCalculated(
-        [this](const std::string& folder, const std::string& name, const TAtomicUnit& unit, uint32_t code, bool result,
-               bool&) { Add("FileMetaInfoCalculated", folder + name + Unit(unit, code, result)); });
+    job.SetOnAddingFileIntoCollection([this](const std::string& folder, const std::string& name) {
+      Add("AddingFileIntoCollection", folder + name);
+    });
+    job.SetOnFileMetaInfoCalculated([this](const std::string& folder, const std::string& name,
+                                           const TAtomicUnit& unit, uint32_t code, bool result, bool&) {
+      Add("FileMetaInfoCalculated", folder + name + Unit(unit, code, result));
+    });
     job.SetOnAddingFileFrameIntoCollection([this](const std::string& folder, const std::string& name) {
       Add("AddingFileFrameIntoCollection", folder + name);
     });
-    job.SetOnBackupPerfom([this](int64_t total, int64_t done) { Add("BackupPerfom", Progress(total, done)); });
+    job.SetOnBackupPerfom(
+        [this](int64_t total, int64_t done) { Add("BackupPerfom", Progress(total, done)); });
     job.SetOnFrameAddedToTheCollection([this](const std::string& folder, const std::string& name, uint32_t id,
                                               uint32_t code, bool result, const TAtomicUnit& unit, bool&) {
       Add("FrameAddedToTheCollection", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
     });
-    job.SetOnFrameAddedToTheFilesCollection([this](const std::string& folder, const std::string& name, uint32_t id,
-                                                   uint32_t code, bool result, const TAtomicUnit& unit, bool&) {
-      Add("FrameAddedToTheFilesCollection", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
+    job.SetOnFrameAddedToTheFilesCollection([this](const std::string& folder, const std::string& name,
+                                                   uint32_t id, uint32_t code, bool result,
+                                                   const TAtomicUnit& unit, bool&) {
+      Add("FrameAddedToTheFilesCollection",
+          folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
     });
     job.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code) {
       Add("FileSplitFailed", folder + name + " " + std::to_string(code));
@@ -79,21 +85,23 @@ class EventTranscript {
       Add("FolderRestore", folder + " " + Flag(result));
     });
     job.SetOnFileRestore([this](const std::string& folder, const std::string& name, const TAtomicUnit& unit,
-                                uint32_t code, bool result, bool&) {
-      Add("FileRestore", folder + name + Unit(unit, code, result));
-    });
+                                uint32_t code, bool result,
+                                bool&) { Add("FileRestore", folder + name + Unit(unit, code, result)); });
     job.SetOnFileFrameRestore([this](const std::string& folder, const std::string& name, int64_t id,
                                      const TAtomicUnit& unit, uint32_t code, bool result, bool&) {
       Add("FileFrameRestore", folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
     });
-    job.SetOnRestorePerfom([this](int64_t total, int64_t done) { Add("RestorePerfom", Progress(total, done)); });
-    job.SetOnFileCRCCheck([this](const std::string& folder, const std::string& name, const TAtomicUnit& stored,
-                                 const TAtomicUnit& checked, uint32_t code, bool result, bool&) {
+    job.SetOnRestorePerfom(
+        [this](int64_t total, int64_t done) { Add("RestorePerfom", Progress(total, done)); });
+    job.SetOnFileCRCCheck([this](const std::string& folder, const std::string& name,
+                                 const TAtomicUnit& stored, const TAtomicUnit& checked, uint32_t code,
+                                 bool result, bool&) {
       Add("FileCRCCheck", folder + name + Unit(stored, code, result) + " " + AtomicUnitToText(checked));
     });
-    job.SetOnFileRestoreFailed([this](const std::string& folder, const std::string& name, const std::string& reason) {
-      Add("FileRestoreFailed", folder + name + " " + reason);
-    });
+    job.SetOnFileRestoreFailed(
+        [this](const std::string& folder, const std::string& name, const std::string& reason) {
+          Add("FileRestoreFailed", folder + name + " " + reason);
+        });
     job.SetOnRestoreFinishing([this] { Add("RestoreFinishing"); });
   }
 
@@ -111,7 +119,9 @@ class EventTranscript {
     text.append(AtomicUnitToText(unit)).append(" ").append(std::to_string(code)).append(Flag(result));
     return text;
   }
-  static std::string Progress(int64_t total, int64_t done) { return std::to_string(total) + " " + std::to_string(done); }
+  static std::string Progress(int64_t total, int64_t done) {
+    return std::to_string(total) + " " + std::to_string(done);
+  }
   // The disk's file name: the temporary folder differs from run to run.
   static std::string Last(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -156,7 +166,8 @@ class TransferStreams : public ::testing::Test {
     container.SetEncryptionCryptArrayDataLengthWhole(options.EncryptionCryptArrayDataLengthWhole);
     container.SetEncryptionCryptArrayDataSkipSequenceBytes(options.EncryptionCryptArrayDataSkipSequenceBytes);
     container.SetEncryptionCryptArrayMetaDataLengthWhole(options.EncryptionCryptArrayMetaDataLengthWhole);
-    container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
+    container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(
+        options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
     container.Open();
     TStreamIO stream("", platform::fmOpenRead, TStreamIO::IOTypeContainer, id, "");
     container.StreamIORegister(&stream);
@@ -201,19 +212,19 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   EXPECT_EQ(StreamDigest(image, 213), "1065004 5A3EE969345E5AE9720B6B1EC45D22B884D23980");
   EXPECT_EQ(StreamDigest(image, 41), "414 531880DF255BBFF28826480434AFF3936DF05E54");
   EXPECT_EQ(backupEvents.Counts(), (std::map<std::string, int>{{"AddingFileFrameIntoCollection", 124},
-                                                              {"AddingFileIntoCollection", 15},
-                                                              {"BackupCollectingParameters", 1},
-                                                              {"BackupFiles", 1},
-                                                              {"BackupFinishing", 1},
-                                                              {"BackupInitialize", 1},
-                                                              {"BackupPerfom", 124},
-                                                              {"BootCodeBackup", 1},
-                                                              {"FileFound", 15},
-                                                              {"FileMetaInfoCalculated", 15},
-                                                              {"FolderAddedToCollection", 5},
-                                                              {"FolderFound", 5},
-                                                              {"FrameAddedToTheCollection", 124},
-                                                              {"FrameAddedToTheFilesCollection", 124}}));
+                                                               {"AddingFileIntoCollection", 15},
+                                                               {"BackupCollectingParameters", 1},
+                                                               {"BackupFiles", 1},
+                                                               {"BackupFinishing", 1},
+                                                               {"BackupInitialize", 1},
+                                                               {"BackupPerfom", 124},
+                                                               {"BootCodeBackup", 1},
+                                                               {"FileFound", 15},
+                                                               {"FileMetaInfoCalculated", 15},
+                                                               {"FolderAddedToCollection", 5},
+                                                               {"FolderFound", 5},
+                                                               {"FrameAddedToTheCollection", 124},
+                                                               {"FrameAddedToTheFilesCollection", 124}}));
   EXPECT_EQ(backupEvents.Digest(), "0FC09BBCAFC84167AB5119EA3F97C777127F07E2") << backupEvents.Text();
 
   const std::string target = dir.File("target.img");
@@ -226,16 +237,16 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   EventTranscript restoreEvents;
   ASSERT_TRUE(Run(restore, restoreEvents));
   EXPECT_EQ(restoreEvents.Counts(), (std::map<std::string, int>{{"BootCodeRestore", 1},
-                                                               {"DriveFormat", 1},
-                                                               {"FileCRCCheck", 14},
-                                                               {"FileFrameRestore", 124},
-                                                               {"FileRestore", 15},
-                                                               {"FolderRestore", 5},
-                                                               {"RestoreCollectingParameters", 1},
-                                                               {"RestoreFiles", 1},
-                                                               {"RestoreFinishing", 1},
-                                                               {"RestoreInitialize", 1},
-                                                               {"RestorePerfom", 124}}));
+                                                                {"DriveFormat", 1},
+                                                                {"FileCRCCheck", 14},
+                                                                {"FileFrameRestore", 124},
+                                                                {"FileRestore", 15},
+                                                                {"FolderRestore", 5},
+                                                                {"RestoreCollectingParameters", 1},
+                                                                {"RestoreFiles", 1},
+                                                                {"RestoreFinishing", 1},
+                                                                {"RestoreInitialize", 1},
+                                                                {"RestorePerfom", 124}}));
   EXPECT_EQ(restoreEvents.Digest(), "CA7EE6EE2F31E54BDFD680B18549A7B42AE40432") << restoreEvents.Text();
   EXPECT_EQ(Fsck(FirstPartition(target)), 0);
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));

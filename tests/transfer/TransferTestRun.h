@@ -17,13 +17,14 @@ struct Outcome {
   std::vector<std::string> unexpected;
 };
 
-inline Outcome TransferRun(TTransferClassThread& thread, TTransferProfile& profile, const TTransferOptions& options,
-                           TransferServices& services) {
+inline Outcome TransferRun(TTransferClassThread& thread, TTransferProfile& profile,
+                           const TTransferOptions& options, TransferServices& services) {
   Outcome outcome;
   thread.TransferObj().SetTransferProfile(&profile);
   thread.TransferObj().SetTransferOptions(options);
   thread.SetLog(&services.Log());
-  thread.SetMainExceptionAction([&](TThread*, const std::exception& E) { outcome.unexpected.push_back(E.what()); });
+  thread.SetMainExceptionAction(
+      [&](TThread*, const std::exception& E) { outcome.unexpected.push_back(E.what()); });
   thread.Start();
   thread.WaitFor();
   outcome.result = thread.OperationResult();

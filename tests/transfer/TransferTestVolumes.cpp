@@ -24,9 +24,7 @@ using testsupport::ShellQuote;
 using testsupport::TempDir;
 
 namespace transfertest {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 DiskVolume FirstPartition(const std::string& image) {
   const std::string mbr = ReadRange(image, 0, 512);
@@ -38,9 +36,11 @@ DiskVolume FirstPartition(const std::string& image) {
   return volume;
 }
 
-std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments, int* status) {
+std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments,
+                   int* status) {
   const std::string command = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + program + " -i " +
-                              ShellQuote(volume.Image + "@@" + std::to_string(volume.Offset)) + " " + arguments;
+                              ShellQuote(volume.Image + "@@" + std::to_string(volume.Offset)) + " " +
+                              arguments;
   std::string output;
   const int result = RunCommand(command + " 2>&1", &output);
   if (status != nullptr) {
@@ -70,7 +70,8 @@ std::string TreeSnapshot(const DiskVolume& volume) {
   // Entries in path order: the order within a folder is not part of the tree.
   std::istringstream attributes(Mtools(volume, "mattrib", "-/ ::/"));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(attributes, line);) lines.push_back(line.substr(13) + " |" + line.substr(0, 13));
+  for (std::string line; std::getline(attributes, line);)
+    lines.push_back(line.substr(13) + " |" + line.substr(0, 13));
   TempDir scratch;
   const fs::path out = scratch.File("tree");
   fs::create_directory(out);
@@ -119,7 +120,8 @@ void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
   source.MakeFolder("::/Документы");
   source.MakeFolder("::/Empty");
   source.AddFile("::/readme.txt", "Velloran test volume\r\n", written);
-  source.AddFile("::/Docs/A folder with a rather long name/A file with a long name.txt", testsupport::PatternBytes(3000, 1), written);
+  source.AddFile("::/Docs/A folder with a rather long name/A file with a long name.txt",
+                 testsupport::PatternBytes(3000, 1), written);
   source.AddFile("::/Документы/Отчёт за год.txt", testsupport::PatternBytes(70000, 2), written + 2);
   source.AddFile("::/Docs/same.txt", "same", written);
   source.AddFile("::/Документы/same.txt", "same", written + 4);
@@ -143,7 +145,8 @@ void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
 
 void BlankDisk(const std::string& path, uint64_t bytes) {
   const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) throw std::runtime_error("cannot make " + path);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0)
+    throw std::runtime_error("cannot make " + path);
   close(fd);
 }
 

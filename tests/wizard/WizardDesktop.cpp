@@ -106,7 +106,9 @@ void WizardDesktop::Key(const std::string& keys) {
   Settle(150);
 }
 
-void WizardDesktop::Settle(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void WizardDesktop::Settle(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 void WizardDesktop::Screenshot(const std::string& path) {
   testsupport::RunCommand("DISPLAY=" + display_.Name() + " import -window root " + ShellQuote(path));
@@ -116,7 +118,8 @@ std::string WizardDesktop::Log() {
   std::string text;
   std::error_code error;
   if (!fs::is_directory(app_ + "/Logs", error)) return text;
-  for (const auto& entry : fs::directory_iterator(app_ + "/Logs", std::filesystem::directory_options::skip_permission_denied)) {
+  for (const auto& entry :
+       fs::directory_iterator(app_ + "/Logs", std::filesystem::directory_options::skip_permission_denied)) {
     const std::string bytes = testsupport::ReadFileBytes(entry.path().string());
     if (bytes.size() >= 2) text += platform::Utf16LEBytesToUtf8(bytes.data() + 2, bytes.size() - 2);
   }

@@ -58,7 +58,8 @@ std::string SourceDrive(const std::string& path) {
   return path;
 }
 
-std::string Mtools(const std::string& command, const std::string& image, uint64_t offset, const std::string& args) {
+std::string Mtools(const std::string& command, const std::string& image, uint64_t offset,
+                   const std::string& args) {
   std::string out;
   testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 " + command + " -i " +
                               ShellQuote(image + "@@" + std::to_string(offset)) + " " + args + " 2>&1",
@@ -164,10 +165,13 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
   ASSERT_EQ(start, 2048u);
   EXPECT_EQ(targetBytes.substr(512, 2047 * 512), sourceBytes.substr(512, 2047 * 512));
   std::string report;
-  EXPECT_EQ(testsupport::FsckVolume(target, uint64_t{start} * 512, uint64_t{sectors} * 512, &report), 0) << report;
+  EXPECT_EQ(testsupport::FsckVolume(target, uint64_t{start} * 512, uint64_t{sectors} * 512, &report), 0)
+      << report;
   const uint64_t from = 2048 * 512;
-  EXPECT_EQ(Sorted(Mtools("mdir", target, from, "-/ -a ::/")), Sorted(Mtools("mdir", source, from, "-/ -a ::/")));
-  EXPECT_EQ(Sorted(Mtools("mattrib", target, from, "-/ ::/")), Sorted(Mtools("mattrib", source, from, "-/ ::/")));
+  EXPECT_EQ(Sorted(Mtools("mdir", target, from, "-/ -a ::/")),
+            Sorted(Mtools("mdir", source, from, "-/ -a ::/")));
+  EXPECT_EQ(Sorted(Mtools("mattrib", target, from, "-/ ::/")),
+            Sorted(Mtools("mattrib", source, from, "-/ ::/")));
   fs::create_directories(desktop_.File("out-source"));
   fs::create_directories(desktop_.File("out-target"));
   Mtools("mcopy", source, from, "-s -m ::/ " + ShellQuote(desktop_.File("out-source")));
@@ -280,7 +284,8 @@ TEST(WizardFaults, AnUnexpectedProblemIsContinuedOrEndsTheProgram) {
   ASSERT_TRUE(desktop.WaitEnded(20));
   const std::string log = desktop.Log();
   size_t reports = 0;
-  for (size_t at = log.find("Unexpected error occurred: Class std::runtime_error reported Fault injected by the test build");
+  for (size_t at = log.find(
+           "Unexpected error occurred: Class std::runtime_error reported Fault injected by the test build");
        at != std::string::npos; at = log.find("Unexpected error occurred", at + 1))
     ++reports;
   EXPECT_EQ(reports, 2u) << log;

@@ -52,14 +52,18 @@ struct Message {
 class RecordingView : public TMainFormView {
  public:
   void WindowCaptionSet(const std::string& Caption) override { caption = Caption; }
-  void CaptionSet(TWizardControl Control, const std::string& Caption) override { captions[Control] = Caption; }
+  void CaptionSet(TWizardControl Control, const std::string& Caption) override {
+    captions[Control] = Caption;
+  }
   void PageShow(uint32_t Page) override { page = Page; }
   void HeaderSet(const std::string& Title, const std::string&) override { title = Title; }
   void ButtonsSet(bool Back, bool Next, bool Exit) override { back = Back, next = Next, exit = Exit; }
   void NextFocus() override {}
   std::string PathText(uint32_t Page) const override { return paths.count(Page) ? paths.at(Page) : ""; }
   void PathTextSet(uint32_t Page, const std::string& Text) override { paths[Page] = Text; }
-  TDriveListView& DriveList(uint32_t Page) override { return Page == kPageBackupSource ? backupDrives : restoreDrives; }
+  TDriveListView& DriveList(uint32_t Page) override {
+    return Page == kPageBackupSource ? backupDrives : restoreDrives;
+  }
   void JobDetailsSet(const std::vector<std::string>& Lines) override { details = Lines; }
   TTransferLabel& StatusLabel() override { return label; }
   TTransferLabel& DescriptionLabel() override { return label; }
@@ -168,11 +172,14 @@ class WizardLogic : public ::testing::Test {
   }
   // Runs the hand-overs until the current drive page has listed its drives.
   void DrivesListed(testsupport::DriveListRecorder<>& list) {
-    dispatcher_.RunUntil([&] { return list.enabled && !list.list.empty() && list.list[0].find("Updating") == std::string::npos; });
+    dispatcher_.RunUntil([&] {
+      return list.enabled && !list.list.empty() && list.list[0].find("Updating") == std::string::npos;
+    });
   }
   std::vector<std::string> LogTexts() {
     std::vector<std::string> texts;
-    ProgramLog->SetOnWholeLogEnumeration([&](const TLogRecord& record) { texts.push_back(record.Info.More); });
+    ProgramLog->SetOnWholeLogEnumeration(
+        [&](const TLogRecord& record) { texts.push_back(record.Info.More); });
     ProgramLog->WholeLogEnumerateNow();
     return texts;
   }
@@ -243,7 +250,7 @@ TEST_F(WizardLogic, BackupPageGuardsAndJobDetails) {
   EXPECT_EQ(view_.backupDrives.list, std::vector<std::string>{"No devices found"});
   const std::string name = view_.paths[kPageBackupSource];
   EXPECT_TRUE(std::regex_match(name, std::regex(TempVariables->Data().MyDocumentsPath +
-                                                 "Auto \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.qimg")))
+                                                "Auto \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.qimg")))
       << name;
   form_->OnWizardNext();
   EXPECT_EQ(view_.page, kPageBackupSource);
@@ -265,14 +272,19 @@ TEST_F(WizardLogic, BackupPageGuardsAndJobDetails) {
   view_.answers = {TMessageBoxResult::No, TMessageBoxResult::Yes};
   form_->OnWizardNext();
   EXPECT_EQ(view_.page, kPageBackupSource);
-  EXPECT_EQ(view_.messages.back().text, "Selected file already exists. Do you want to override the file with new image?");
+  EXPECT_EQ(view_.messages.back().text,
+            "Selected file already exists. Do you want to override the file with new image?");
   EXPECT_FALSE(view_.backupDrives.enabled);  // the list is searched again
   DrivesListed(view_.backupDrives);
   form_->OnWizardNext();
   ASSERT_EQ(view_.page, kPageSummary);
   const std::vector<std::string> expected = {
-      "User choise:", "1. Create new USB Image", "2. Create regular Image file", "      Save to:" + existing,
-      "      Drive letter:D:", "     Device name:" + platform::CanonicalDiskPath(stick.ImagePath())};
+      "User choise:",
+      "1. Create new USB Image",
+      "2. Create regular Image file",
+      "      Save to:" + existing,
+      "      Drive letter:D:",
+      "     Device name:" + platform::CanonicalDiskPath(stick.ImagePath())};
   EXPECT_EQ(view_.details, expected);
 
   // Back to the operations; the self-extracting type gets its own extension.
@@ -397,5 +409,7 @@ TEST(AgreementText, ParagraphsAndBoldWithoutTheRtfMarkup) {
   const std::string html = AgreementRtfToHtml(
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator x;}\\f0 {\\b Title}\\par Plain \\'93quoted\\'94 "
       "\\b bold\\b0  <tag> \\u1055?\\par}");
-  EXPECT_EQ(html, "<p><b>Title</b></p>\n<p>Plain \xE2\x80\x9Cquoted\xE2\x80\x9D <b>bold</b> &lt;tag&gt; \xD0\x9F</p>\n<p></p>");
+  EXPECT_EQ(html,
+            "<p><b>Title</b></p>\n<p>Plain \xE2\x80\x9Cquoted\xE2\x80\x9D <b>bold</b> &lt;tag&gt; "
+            "\xD0\x9F</p>\n<p></p>");
 }

@@ -18,7 +18,8 @@ constexpr uint32_t kMaxShortNameTail = 999999;
 // Where the 13 UTF-16 units of a long-name entry lie.
 constexpr size_t kLongNameUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-void PutTimes(uint8_t* e, const FatTimeFields& created, const FatTimeFields& accessed, const FatTimeFields& written) {
+void PutTimes(uint8_t* e, const FatTimeFields& created, const FatTimeFields& accessed,
+              const FatTimeFields& written) {
   e[13] = created.Hundredths;
   PutLe16(e + 14, created.Time);
   PutLe16(e + 16, created.Date);
@@ -88,8 +89,10 @@ void FatDirectory::Load() {
     return;
   }
   clusters_ = table_.Chain(firstCluster_);
-  if (static_cast<uint64_t>(clusters_.size()) * geometry_.ClusterSize > static_cast<uint64_t>(kMaxSlots) * 32) {
-    throw EVolumeDamaged("The folder " + where_ + " is damaged: its cluster chain is longer than a folder can be");
+  if (static_cast<uint64_t>(clusters_.size()) * geometry_.ClusterSize >
+      static_cast<uint64_t>(kMaxSlots) * 32) {
+    throw EVolumeDamaged("The folder " + where_ +
+                         " is damaged: its cluster chain is longer than a folder can be");
   }
   data_.resize(clusters_.size() * geometry_.ClusterSize);
   for (size_t i = 0; i < clusters_.size();) {
@@ -138,7 +141,8 @@ void FatDirectory::Parse() {
     }
     longName.Active = false;
     entry.Attributes = e[11];
-    entry.FirstCluster = Le16(e + 26) | (geometry_.Type == FatType::Fat32 ? static_cast<uint32_t>(Le16(e + 20)) << 16 : 0);
+    entry.FirstCluster =
+        Le16(e + 26) | (geometry_.Type == FatType::Fat32 ? static_cast<uint32_t>(Le16(e + 20)) << 16 : 0);
     entry.Size = Le32(e + 28);
     entry.Created = {Le16(e + 16), Le16(e + 14), e[13]};
     entry.Accessed = {Le16(e + 18), 0, 0};
@@ -191,10 +195,12 @@ FatShortName FatDirectory::UniqueShortName(const FatShortName& basis, bool needs
 
 void FatDirectory::Grow() {
   if (firstCluster_ == 0) {
-    throw EFCreateError("Cannot create an entry in " + where_ + ": the root folder is full (root directory full)");
+    throw EFCreateError("Cannot create an entry in " + where_ +
+                        ": the root folder is full (root directory full)");
   }
   if (SlotCount() + geometry_.ClusterSize / 32 > kMaxSlots) {
-    throw EFCreateError("Cannot create an entry in " + where_ + ": the folder holds as many entries as FAT allows");
+    throw EFCreateError("Cannot create an entry in " + where_ +
+                        ": the folder holds as many entries as FAT allows");
   }
   const uint32_t cluster = table_.Allocate(1, clusters_.back()).front();
   const std::vector<uint8_t> zeros(geometry_.ClusterSize, 0);

@@ -32,8 +32,8 @@ class FatDirectory {
   // Adds an entry with a short name made for it (and long-name entries where needed), in memory. Grows
   // the folder by a cluster when no free slots are left; raises EFCreateError when FAT16's root folder is
   // full.
-  FatDirEntry& Add(const std::string& name, uint8_t attributes, uint32_t firstCluster, const FatTimeFields& created,
-                   const FatTimeFields& written);
+  FatDirEntry& Add(const std::string& name, uint8_t attributes, uint32_t firstCluster,
+                   const FatTimeFields& created, const FatTimeFields& written);
   // Stores attributes, first cluster, size and times of the entry, with every change not yet written.
   void Update(const FatDirEntry& entry);
   void WriteChanges();
@@ -42,8 +42,8 @@ class FatDirectory {
   bool IsEmpty() const;
 
   // The raw 32 bytes of "." or ".." for a new folder.
-  static void BuildDotEntry(uint8_t* slot, bool parent, uint32_t cluster, FatType type, const FatTimeFields& created,
-                            const FatTimeFields& written);
+  static void BuildDotEntry(uint8_t* slot, bool parent, uint32_t cluster, FatType type,
+                            const FatTimeFields& created, const FatTimeFields& written);
 
  private:
   void Load();

@@ -28,8 +28,8 @@ FatDisk::~FatDisk() = default;
 
 void FatDisk::CheckRange(uint64_t position, size_t count) const {
   if (position > length_ || count > length_ - position) {
-    throw EVolumeDamaged("The volume on " + diskPath_ + " is damaged or truncated: byte " + std::to_string(position) +
-                         " lies beyond its end");
+    throw EVolumeDamaged("The volume on " + diskPath_ + " is damaged or truncated: byte " +
+                         std::to_string(position) + " lies beyond its end");
   }
 }
 
@@ -45,7 +45,9 @@ void FatDisk::ReadFrom(BlockDevice& device, uint64_t position, void* buffer, siz
   if (done < count) throw EVolumeDamaged("The volume on " + diskPath_ + " is truncated");
 }
 
-void FatDisk::Read(uint64_t position, void* buffer, size_t count) { ReadFrom(*device_, position, buffer, count); }
+void FatDisk::Read(uint64_t position, void* buffer, size_t count) {
+  ReadFrom(*device_, position, buffer, count);
+}
 
 // Unbuffered reads take whole sectors; a file's bytes lie in whole sectors of its clusters.
 void FatDisk::ReadData(uint64_t position, void* buffer, size_t count) {
@@ -67,8 +69,8 @@ void FatDisk::Write(uint64_t position, const void* buffer, size_t count) {
   const int error = device_->WriteAt(offset_ + position, buffer, count, done);
   if (error != 0) throw EWriteError("Cannot write " + Where(position + done) + ": " + std::strerror(error));
   if (done < count) {
-    throw EWriteError("Cannot write " + Where(position + done) + ": the disk took only " + std::to_string(done) +
-                      " of " + std::to_string(count) + " bytes");
+    throw EWriteError("Cannot write " + Where(position + done) + ": the disk took only " +
+                      std::to_string(done) + " of " + std::to_string(count) + " bytes");
   }
 }
 

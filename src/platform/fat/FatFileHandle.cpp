@@ -16,8 +16,8 @@ constexpr size_t kZeroBlock = 1 << 20;
 
 }  // namespace
 
-FatFileHandle::FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry,
-                             bool created)
+FatFileHandle::FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder,
+                             const FatDirEntry& entry, bool created)
     : volume_(std::move(volume)), folder_(&folder), slot_(entry.ShortSlot), modified_(created) {
   chain_ = volume_->ChainOf(folder, entry);
 }
@@ -72,7 +72,8 @@ size_t FatFileHandle::ReadAt(uint64_t offset, void* buffer, size_t count) {
 
 void FatFileHandle::CheckSize(uint64_t size) {
   if (size > kMaxFileSize) {
-    throw EWriteError("Cannot write " + Entry().Name + ": a file on FAT cannot be larger than 4 GiB - 1 byte");
+    throw EWriteError("Cannot write " + Entry().Name +
+                      ": a file on FAT cannot be larger than 4 GiB - 1 byte");
   }
 }
 
@@ -81,8 +82,8 @@ void FatFileHandle::Reserve(uint64_t size) {
   const uint64_t needed = (size + clusterSize - 1) / clusterSize;
   std::vector<uint32_t>& chain = *chain_;
   if (chain.size() >= needed) return;
-  const std::vector<uint32_t> added =
-      volume_->Table().Allocate(static_cast<uint32_t>(needed - chain.size()), chain.empty() ? 0 : chain.back());
+  const std::vector<uint32_t> added = volume_->Table().Allocate(static_cast<uint32_t>(needed - chain.size()),
+                                                                chain.empty() ? 0 : chain.back());
   if (chain.empty()) Entry().FirstCluster = added.front();
   chain.insert(chain.end(), added.begin(), added.end());
 }

@@ -18,7 +18,8 @@ struct FatDirEntry;
 class FatFileHandle : public FileHandle {
  public:
   // created: the entry is new and not yet on disk.
-  FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry, bool created);
+  FatFileHandle(std::shared_ptr<FatFileSystem> volume, FatDirectory& folder, const FatDirEntry& entry,
+                bool created);
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) override;
   void WriteAt(uint64_t offset, const void* buffer, size_t count) override;

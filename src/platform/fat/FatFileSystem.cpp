@@ -11,8 +11,9 @@
 namespace platform {
 namespace {
 
-constexpr uint8_t kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+constexpr uint8_t kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                      FILE_ATTRIBUTE_ARCHIVE;
 constexpr uint8_t kSettableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
@@ -25,7 +26,8 @@ FatFileSystem::FatFileSystem(const std::string& name, std::unique_ptr<FatDisk> d
       identityPrefix_("fat:" + disk->DiskPath() + "@" + std::to_string(disk->Offset()) + ":"),
       disk_(std::move(disk)) {
   uint8_t sector[512];
-  if (disk_->Length() < sizeof sector) throw EVolumeDamaged("The volume " + name + " is truncated: no boot sector");
+  if (disk_->Length() < sizeof sector)
+    throw EVolumeDamaged("The volume " + name + " is truncated: no boot sector");
   disk_->Read(0, sector, sizeof sector);
   geometry_ = ParseFatBootSector(sector, disk_->Length(), name);
   table_ = std::make_unique<FatTable>(*disk_, geometry_);
@@ -106,7 +108,8 @@ FatDirectory& FatFileSystem::DirectoryAt(uint32_t cluster, const std::string& wh
 }
 
 FatDirectory& FatFileSystem::DirectoryOf(const FatDirEntry& entry, const std::string& where) {
-  if (entry.FirstCluster == 0) throw EVolumeDamaged("The folder " + where + " is damaged: it has no clusters");
+  if (entry.FirstCluster == 0)
+    throw EVolumeDamaged("The folder " + where + " is damaged: it has no clusters");
   return DirectoryAt(entry.FirstCluster, where);
 }
 
@@ -139,7 +142,8 @@ FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
 FatFileSystem::Location FatFileSystem::Existing(const std::string& path, const char* operation) {
   Location location = Locate(path);
   if (location.Entry == nullptr) {
-    throw EFileError(std::string(operation) + " " + path + ": " + (location.IsRoot ? "the root folder" : "not found"));
+    throw EFileError(std::string(operation) + " " + path + ": " +
+                     (location.IsRoot ? "the root folder" : "not found"));
   }
   return location;
 }
@@ -161,7 +165,8 @@ bool FatFileSystem::ListFolder(const std::string& folder, std::vector<FindData>&
   const auto lock = Lock();
   const Location location = Locate(folder);
   FatDirectory* directory = location.IsRoot ? location.Folder : nullptr;
-  if (location.Entry != nullptr && IsFolder(*location.Entry)) directory = &DirectoryOf(*location.Entry, folder);
+  if (location.Entry != nullptr && IsFolder(*location.Entry))
+    directory = &DirectoryOf(*location.Entry, folder);
   if (directory == nullptr) return false;
   entries.clear();
   for (const auto& [slot, entry] : directory->Entries()) entries.push_back(ToFindData(entry));
@@ -192,7 +197,8 @@ std::string FatFileSystem::Identity(const std::string& path) {
   return IdentityOf(*location.Folder, location.Entry->ShortSlot);
 }
 
-std::shared_ptr<std::vector<uint32_t>> FatFileSystem::ChainOf(const FatDirectory& folder, const FatDirEntry& entry) {
+std::shared_ptr<std::vector<uint32_t>> FatFileSystem::ChainOf(const FatDirectory& folder,
+                                                              const FatDirEntry& entry) {
   const std::string identity = IdentityOf(folder, entry.ShortSlot);
   if (auto chain = chains_[identity].lock()) return chain;
   auto chain = std::make_shared<std::vector<uint32_t>>(table_->Chain(entry.FirstCluster));
@@ -214,7 +220,8 @@ std::vector<uint64_t> FatFileSystem::FileSectors(const std::string& path) {
   std::vector<uint64_t> sectors;
   for (uint32_t cluster : *chain) {
     const uint64_t first = geometry_.ClusterOffset(cluster) / kSector;
-    for (uint64_t k = 0; k < geometry_.ClusterSize / kSector && sectors.size() < needed; ++k) sectors.push_back(first + k);
+    for (uint64_t k = 0; k < geometry_.ClusterSize / kSector && sectors.size() < needed; ++k)
+      sectors.push_back(first + k);
   }
   return sectors;
 }
@@ -235,7 +242,8 @@ std::unique_ptr<FileHandle> FatFileSystem::OpenFile(const std::string& path, Fil
     const std::string name = Components(path).back();
     if (!FatIsValidLongName(name)) fail("the name is not valid");
     const FILETIME now = CurrentFileTime();
-    entry = &location.Folder->Add(name, FILE_ATTRIBUTE_ARCHIVE, 0, FileTimeToFatTime(now, FatTimeRounding::Down10ms),
+    entry = &location.Folder->Add(name, FILE_ATTRIBUTE_ARCHIVE, 0,
+                                  FileTimeToFatTime(now, FatTimeRounding::Down10ms),
                                   FileTimeToFatTime(now, FatTimeRounding::Up2Seconds));
     // The new entry reaches the disk when the file is closed or flushed.
     return std::make_unique<FatFileHandle>(shared_from_this(), *location.Folder, *entry, true);
@@ -247,7 +255,8 @@ void FatFileSystem::SetAttributes(const std::string& path, uint32_t attributes) 
   const auto lock = Lock();
   const Location location = Existing(path, "Cannot set the attributes of");
   FatDirEntry& entry = *location.Entry;
-  entry.Attributes = static_cast<uint8_t>((attributes & kSettableAttributes) | (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY));
+  entry.Attributes = static_cast<uint8_t>((attributes & kSettableAttributes) |
+                                          (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY));
   location.Folder->Update(entry);
 }
 
@@ -265,10 +274,13 @@ void FatFileSystem::SetTimes(const std::string& path, const FILETIME* creation, 
 void FatFileSystem::CreateFolder(const std::string& path) {
   const auto lock = Lock();
   const Location location = Locate(path);
-  if (location.Folder == nullptr) throw EFCreateError("Cannot create the folder " + path + ": its parent does not exist");
-  if (location.IsRoot || location.Entry != nullptr) throw EFCreateError("Cannot create the folder " + path + ": it exists");
+  if (location.Folder == nullptr)
+    throw EFCreateError("Cannot create the folder " + path + ": its parent does not exist");
+  if (location.IsRoot || location.Entry != nullptr)
+    throw EFCreateError("Cannot create the folder " + path + ": it exists");
   const std::string name = Components(path).back();
-  if (!FatIsValidLongName(name)) throw EFCreateError("Cannot create the folder " + path + ": the name is not valid");
+  if (!FatIsValidLongName(name))
+    throw EFCreateError("Cannot create the folder " + path + ": the name is not valid");
 
   const FILETIME now = CurrentFileTime();
   const FatTimeFields created = FileTimeToFatTime(now, FatTimeRounding::Down10ms);

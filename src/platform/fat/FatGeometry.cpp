@@ -27,7 +27,8 @@ FatGeometry ParseFatBootSector(const uint8_t* s, uint64_t regionLength, const st
   if (!IsPowerOfTwo(g.BytesPerSector) || g.BytesPerSector < 512 || g.BytesPerSector > 4096) {
     throw damaged("bytes per sector " + std::to_string(g.BytesPerSector));
   }
-  if (!IsPowerOfTwo(g.SectorsPerCluster)) throw damaged("sectors per cluster " + std::to_string(g.SectorsPerCluster));
+  if (!IsPowerOfTwo(g.SectorsPerCluster))
+    throw damaged("sectors per cluster " + std::to_string(g.SectorsPerCluster));
   g.ClusterSize = g.BytesPerSector * g.SectorsPerCluster;
   if (g.ClusterSize > 256 * 1024) throw damaged("cluster size " + std::to_string(g.ClusterSize));
   if (g.ReservedSectors == 0) throw damaged("no reserved sectors");
@@ -43,7 +44,8 @@ FatGeometry ParseFatBootSector(const uint8_t* s, uint64_t regionLength, const st
   g.ClusterCount = static_cast<uint32_t>(clusters);
   g.Type = clusters < 65525 ? FatType::Fat16 : FatType::Fat32;
   const uint64_t entryBytes = g.Type == FatType::Fat16 ? 2 : 4;
-  if (g.FatBytes() < (static_cast<uint64_t>(g.ClusterCount) + 2) * entryBytes) throw damaged("the FAT is too small");
+  if (g.FatBytes() < (static_cast<uint64_t>(g.ClusterCount) + 2) * entryBytes)
+    throw damaged("the FAT is too small");
   if (g.Type == FatType::Fat16) {
     if (g.RootEntryCount == 0) throw damaged("FAT16 without a root folder");
   } else {
@@ -62,4 +64,3 @@ FatGeometry ParseFatBootSector(const uint8_t* s, uint64_t regionLength, const st
 }
 
 }  // namespace platform
-

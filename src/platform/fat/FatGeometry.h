@@ -24,12 +24,17 @@ struct FatGeometry {
   uint32_t FsInfoSector = 0;  // FAT32; 0 when there is none
 
   uint64_t FatOffset(uint32_t copy) const {
-    return (static_cast<uint64_t>(ReservedSectors) + static_cast<uint64_t>(copy) * SectorsPerFat) * BytesPerSector;
+    return (static_cast<uint64_t>(ReservedSectors) + static_cast<uint64_t>(copy) * SectorsPerFat) *
+           BytesPerSector;
   }
   uint64_t FatBytes() const { return static_cast<uint64_t>(SectorsPerFat) * BytesPerSector; }
   uint64_t RootOffset() const { return FatOffset(FatCount); }
-  uint64_t DataOffset() const { return RootOffset() + RootDirectorySectors() * static_cast<uint64_t>(BytesPerSector); }
-  uint32_t RootDirectorySectors() const { return (RootEntryCount * 32 + BytesPerSector - 1) / BytesPerSector; }
+  uint64_t DataOffset() const {
+    return RootOffset() + RootDirectorySectors() * static_cast<uint64_t>(BytesPerSector);
+  }
+  uint32_t RootDirectorySectors() const {
+    return (RootEntryCount * 32 + BytesPerSector - 1) / BytesPerSector;
+  }
   uint64_t ClusterOffset(uint32_t cluster) const {
     return DataOffset() + static_cast<uint64_t>(cluster - 2) * ClusterSize;
   }

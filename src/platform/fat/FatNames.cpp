@@ -95,7 +95,8 @@ FatNamePlan FatPlanName(const std::string& name) {
   const size_t dot = units.rfind(u'.');
   const std::u16string_view whole(units);
   const std::u16string_view base = dot == std::u16string::npos ? whole : whole.substr(0, dot);
-  const std::u16string_view extension = dot == std::u16string::npos ? std::u16string_view() : whole.substr(dot + 1);
+  const std::u16string_view extension =
+      dot == std::u16string::npos ? std::u16string_view() : whole.substr(dot + 1);
 
   bool fits = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
               (dot == std::u16string::npos || !extension.empty());

@@ -74,7 +74,8 @@ std::vector<uint32_t> FatTable::Chain(uint32_t first) {
   uint32_t cluster = first;
   while (true) {
     if (cluster < 2 || cluster > geometry_.MaxCluster()) {
-      throw damaged(cluster == 0 ? "reaches a free cluster" : "leaves the volume (cluster " + std::to_string(cluster) + ")");
+      throw damaged(cluster == 0 ? "reaches a free cluster"
+                                 : "leaves the volume (cluster " + std::to_string(cluster) + ")");
     }
     if (chain.size() >= geometry_.ClusterCount) throw damaged("loops");
     chain.push_back(cluster);
@@ -104,7 +105,8 @@ uint32_t FatTable::FreeClusters() {
 }
 
 void FatTable::TakeRun(uint32_t start, uint32_t count, std::vector<uint32_t>& taken) {
-  for (uint32_t cluster = start; taken.size() < count && cluster >= 2 && cluster <= geometry_.MaxCluster(); ++cluster) {
+  for (uint32_t cluster = start; taken.size() < count && cluster >= 2 && cluster <= geometry_.MaxCluster();
+       ++cluster) {
     if (Get(cluster) != 0) return;
     Set(cluster, EndMark());
     taken.push_back(cluster);

@@ -12,7 +12,8 @@ FatTimeFields FileTimeToFatTime(const FILETIME& utc, FatTimeRounding rounding) {
   FILETIME local;
   if (!FileTimeToLocalFileTime(utc, local)) local = FILETIME{};
   uint64_t ticks = FileTimeToUInt64(local);
-  if (rounding == FatTimeRounding::Up2Seconds) ticks = (ticks + kTicksPer2Seconds - 1) / kTicksPer2Seconds * kTicksPer2Seconds;
+  if (rounding == FatTimeRounding::Up2Seconds)
+    ticks = (ticks + kTicksPer2Seconds - 1) / kTicksPer2Seconds * kTicksPer2Seconds;
   SYSTEMTIME s;
   FatTimeFields fields;
   if (!FileTimeToSystemTime(UInt64ToFileTime(ticks), s) || s.wYear < 1980) {
@@ -28,7 +29,8 @@ FatTimeFields FileTimeToFatTime(const FILETIME& utc, FatTimeRounding rounding) {
   if (rounding == FatTimeRounding::DateOnly) return fields;
   fields.Time = static_cast<uint16_t>((s.wHour << 11) | (s.wMinute << 5) | (s.wSecond / 2));
   if (rounding == FatTimeRounding::Down10ms) {
-    fields.Hundredths = static_cast<uint8_t>((s.wSecond % 2) * 100 + (ticks % kFileTimeTicksPerSecond) / kTicksPer10ms);
+    fields.Hundredths =
+        static_cast<uint8_t>((s.wSecond % 2) * 100 + (ticks % kFileTimeTicksPerSecond) / kTicksPer10ms);
   }
   return fields;
 }

@@ -69,14 +69,22 @@ class TCanvas {
 // 5 x 7 block letters of the product name.
 const char* Glyph(char c) {
   switch (c) {
-    case 'V': return "10001100011000110001100010101000100";
-    case 'E': return "11111100001000011110100001000011111";
-    case 'L': return "10000100001000010000100001000011111";
-    case 'O': return "01110100011000110001100011000101110";
-    case 'R': return "11110100011000111110101001001010001";
-    case 'A': return "01110100011000111111100011000110001";
-    case 'N': return "10001110011010110011100011000110001";
-    default: return "00000000000000000000000000000000000";
+    case 'V':
+      return "10001100011000110001100010101000100";
+    case 'E':
+      return "11111100001000011110100001000011111";
+    case 'L':
+      return "10000100001000010000100001000011111";
+    case 'O':
+      return "01110100011000110001100011000101110";
+    case 'R':
+      return "11110100011000111110101001001010001";
+    case 'A':
+      return "01110100011000111111100011000110001";
+    case 'N':
+      return "10001110011010110011100011000110001";
+    default:
+      return "00000000000000000000000000000000000";
   }
 }
 
@@ -137,7 +145,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const bool written = Splash(folder + "/splash screen.bmp") && ResetGlyph(folder + "/Options window - Laguage reset.bmp");
+  const bool written =
+      Splash(folder + "/splash screen.bmp") && ResetGlyph(folder + "/Options window - Laguage reset.bmp");
   if (!written) std::fprintf(stderr, "cannot write the pictures into %s\n", folder.c_str());
   return written ? 0 : 1;
 }

@@ -23,8 +23,8 @@ struct TNames {
 };
 
 constexpr TNames kNames[] = {
-    {1033, u"English", u"English"},   {1049, u"Russian", u"Русский"}, {1031, u"German", u"Deutsch"},
-    {1036, u"French", u"Français"},   {1040, u"Italian", u"Italiano"}, {3082, u"Spanish", u"Español"},
+    {1033, u"English", u"English"},  {1049, u"Russian", u"Русский"},  {1031, u"German", u"Deutsch"},
+    {1036, u"French", u"Français"},  {1040, u"Italian", u"Italiano"}, {3082, u"Spanish", u"Español"},
     {1043, u"Dutch", u"Nederlands"}, {1045, u"Polish", u"Polski"},
 };
 
