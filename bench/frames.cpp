@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       Check(fetched && back == frame, "FrameGet error " + std::to_string(code));
     });
     uint32_t code = 0;
-    frames.CollectionClose(code);
+    Check(frames.CollectionClose(code), "CollectionClose error " + std::to_string(code));
     container.Close();
   }
   // A benchmark's scratch file; one left behind is emptied by the next run.

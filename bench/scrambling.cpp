@@ -19,9 +19,9 @@ double BestMilliseconds(uint32_t length, uint32_t skip) {
     std::vector<uint8_t> array;
     uint32_t code = 0;
     const auto start = Clock::now();
-    raw.ArrayFill(array, code);
+    const bool filled = raw.ArrayFill(array, code);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (code != 0 || array.size() != length) {
+    if (!filled || array.size() != length) {
       std::fprintf(stderr, "ArrayFill failed with code %u\n", code);
       return -1;
     }

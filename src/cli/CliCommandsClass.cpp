@@ -210,6 +210,8 @@ std::string FileHeaderText(const std::string& Path, int64_t Shift) {
 }
 
 struct TImageCounts {
+  // Whether the files and the frames could be walked to their ends; the counts are partial otherwise.
+  bool Whole = true;
   int64_t Folders = 0;
   int64_t Contents = 0;
   int64_t Paths = 0;
@@ -221,7 +223,8 @@ struct TImageCounts {
 TImageCounts ImageCount(TCliImage& Image) {
   TImageCounts n;
   Image.Folders().SetOnFolderEnumerate([&](const TFolderRecord&) { ++n.Folders; });
-  Image.Folders().EnumerateAll();
+  // False only when the image holds no folder, which the count shows.
+  (void)Image.Folders().EnumerateAll();
   uint32_t code = 0;
   Image.Files().SetOnEnumerateAllCallBack(
       [&](const TAtomicUnit& Unit, const TPreferenceArray& Paths, const TFrameMetaInfoArray&, bool& Next) {
@@ -230,7 +233,7 @@ TImageCounts ImageCount(TCliImage& Image) {
         n.FileBytes += Unit.Size * static_cast<int64_t>(Paths.size());
         Next = true;
       });
-  Image.Files().FileEnumerateAll(code);
+  n.Whole = Image.Files().FileEnumerateAll(code);
   Image.Frames().SetFramesEnumirateCallback(
       [&](const TFramesCollection::TCollectionCacheRecord& Record, bool& Next) {
         if (!Record.FileInfo.Deleted()) {
@@ -239,7 +242,7 @@ TImageCounts ImageCount(TCliImage& Image) {
         }
         Next = true;
       });
-  Image.Frames().FramesEnumirate(code);
+  n.Whole = Image.Frames().FramesEnumirate(code) && n.Whole;
   return n;
 }
 
@@ -479,10 +482,14 @@ int CliInfo(const TCliArguments& A) {
 
   TPartitionTable table;
   TBootCodesExport codes;
-  image->Partitioning().PartitionTableRecordGet(table);
-  image->Partitioning().BootCodesGet(codes);
-  std::printf("Partition:    type 0x%02X, first sector %u, %u sectors\n", table[0].PartitionType,
-              table[0].LBAOfFirstSector, table[0].NumberOfBlockesInPartition);
+  const bool codesRead = image->Partitioning().BootCodesGet(codes);
+  const bool tableRead = codesRead && image->Partitioning().PartitionTableRecordGet(table);
+  if (tableRead) {
+    std::printf("Partition:    type 0x%02X, first sector %u, %u sectors\n", table[0].PartitionType,
+                table[0].LBAOfFirstSector, table[0].NumberOfBlockesInPartition);
+  } else {
+    std::printf("Partition:    unknown, the master boot record is incomplete\n");
+  }
   for (size_t k = 1; k < table.size(); ++k) {
     if (table[k].PartitionType == 0 || table[k].NumberOfBlockesInPartition == 0) continue;
     std::printf("Not kept:     partition %zu, type %s, %u sectors\n", k + 1,
@@ -524,7 +531,9 @@ int CliInfo(const TCliArguments& A) {
                   static_cast<long long>(size));
     }
   }
-  return kCliExitSuccess;
+  if (!tableRead) Say(path + ": the master boot record is incomplete");
+  if (!n.Whole) Say(path + ": the files or frames cannot be walked to their end, so the counts are partial");
+  return tableRead && n.Whole ? kCliExitSuccess : kCliExitErrors;
 }
 
 int CliVerify(const TCliArguments& A) {
@@ -534,12 +543,12 @@ int CliVerify(const TCliArguments& A) {
   std::vector<std::string> problems;
   TPartitionTable table;
   TBootCodesExport codes;
-  image->Partitioning().PartitionTableRecordGet(table);
-  image->Partitioning().BootCodesGet(codes);
-  if (!TransferPartitionTypeSupported(table[0].PartitionType))
-    problems.push_back("the partition is not FAT16 or FAT32");
-  if (codes.MBRBase.size() < 512 || codes.MBRExtended.size() % 512 != 0)
+  if (!image->Partitioning().BootCodesGet(codes) || !image->Partitioning().PartitionTableRecordGet(table) ||
+      codes.MBRExtended.size() % 512 != 0) {
     problems.push_back("the boot data is damaged");
+  } else if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
+    problems.push_back("the partition is not FAT16 or FAT32");
+  }
 
   TFrameChecker checker(image->Frames(), problems);
   uint32_t code = 0;
@@ -548,7 +557,8 @@ int CliVerify(const TCliArguments& A) {
         if (!Record.FileInfo.Deleted()) checker.Listed(Record.FileInfo.AtomicUnit);
         Next = true;
       });
-  image->Frames().FramesEnumirate(code);
+  if (!image->Frames().FramesEnumirate(code))
+    problems.push_back("the frames cannot be listed to their end, code 0x" + platform::Hex8(code));
   int64_t contents = 0;
   image->Files().SetOnEnumerateAllCallBack([&](const TAtomicUnit& Unit, const TPreferenceArray& Paths,
                                                const TFrameMetaInfoArray& Frames, bool& Next) {
@@ -556,7 +566,8 @@ int CliVerify(const TCliArguments& A) {
     ContentCheck(Unit, Paths, Frames, checker, problems);
     Next = true;
   });
-  image->Files().FileEnumerateAll(code);
+  if (!image->Files().FileEnumerateAll(code))
+    problems.push_back("the files catalogue cannot be walked to its end, code 0x" + platform::Hex8(code));
   checker.RestRead();
 
   for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());

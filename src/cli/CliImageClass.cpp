@@ -33,7 +33,8 @@ void CollectionOpen(TCollection& Collection, TStreamIOContainer& Container, cons
 template <typename TCollection>
 void CollectionClose(TCollection& Collection) {
   uint32_t code = 0;
-  if (Collection.CollectionIsOpen()) Collection.CollectionClose(code);
+  // The collections are open read-only: a close writes nothing, so a failed one loses nothing.
+  if (Collection.CollectionIsOpen()) (void)Collection.CollectionClose(code);
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ std::string TDebugTreeView::Text() const {
 
 TBTreeClass::~TBTreeClass() {
   uint32_t ignored = 0;
-  Wipe(ignored);
+  // Every node is released whatever a delete callback did, and a destructor has nobody to tell.
+  (void)Wipe(ignored);
   LocalOptions = TLocalOptions{};
 }
 

@@ -15,14 +15,14 @@ class TBTreeClass {
   TBTreeClass& operator=(const TBTreeClass&) = delete;
 
   // Keyed operations: ErrorCode 0 success, 1 an exception was caught, 2 no comparison callback.
-  bool Add(void* DataNew, uint32_t& ErrorCode);
-  bool Get(const void* DataRequest, void*& DataReturn, uint32_t& ErrorCode);
-  bool Delete(const void* DataDelete, uint32_t& ErrorCode);
-  bool ExistanceCheck(const void* DataCheck, uint32_t& ErrorCode);
+  [[nodiscard]] bool Add(void* DataNew, uint32_t& ErrorCode);
+  [[nodiscard]] bool Get(const void* DataRequest, void*& DataReturn, uint32_t& ErrorCode);
+  [[nodiscard]] bool Delete(const void* DataDelete, uint32_t& ErrorCode);
+  [[nodiscard]] bool ExistanceCheck(const void* DataCheck, uint32_t& ErrorCode);
   // These two leave ErrorCode untouched.
-  bool Wipe(uint32_t& ErrorCode);
-  bool Enumerate(uint32_t& ErrorCode);
-  bool DebugTreeView(TDebugTreeView& VisualTree);
+  [[nodiscard]] bool Wipe(uint32_t& ErrorCode);
+  [[nodiscard]] bool Enumerate(uint32_t& ErrorCode);
+  [[nodiscard]] bool DebugTreeView(TDebugTreeView& VisualTree);
 
   const TKeyComparisonCallback& ComparisonCallback() const { return LocalOptions.PKeyComparisonCallback; }
   void SetComparisonCallback(TKeyComparisonCallback value) {

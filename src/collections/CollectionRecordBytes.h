@@ -53,4 +53,5 @@ std::string CollectionTextFromBytes(std::string_view bytes);
 
 platform::SYSTEMTIME CollectionTimeFromFileTime(const platform::FILETIME& directoryTime);
 // The FILETIME to set on a restored file or folder; false when the stored value is no valid time.
-bool CollectionTimeToFileTime(const platform::SYSTEMTIME& storedTime, platform::FILETIME& directoryTime);
+[[nodiscard]] bool CollectionTimeToFileTime(const platform::SYSTEMTIME& storedTime,
+                                            platform::FILETIME& directoryTime);

@@ -37,7 +37,7 @@ constexpr uint16_t CollectionStreamModeCreate = 0xFF10;  // create, exclusive
 constexpr uint16_t CollectionStreamModeOpen = 0x12;      // read and write, exclusive
 constexpr int64_t CollectionHeaderSize = 76;
 
-bool CollectionStreamExists(const TCollectionStreamPlace& Place);
+[[nodiscard]] bool CollectionStreamExists(const TCollectionStreamPlace& Place);
 // Opens the stream in the mode given and registers it with the container; raises on every failure,
 // including an OutputTo other than 1 and 2 and a container stream without a container.
 std::unique_ptr<TStreamIO> CollectionStreamOpen(const TCollectionStreamPlace& Place, uint16_t Mode);
@@ -50,10 +50,10 @@ std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t Unic
 // FirstCode + 5: header version not readable, header version unknown, fewer than 12 bytes from 64 to the
 // end, data header not readable, structure version wrong, UnicleFileID wrong. An exception gives false with
 // code 0.
-bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode,
-                               uint32_t& ErrorCode);
+[[nodiscard]] bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode,
+                                             uint32_t& ErrorCode);
 
 // Writes every byte at the position (in one call when it fits one) or raises.
 void CollectionStreamWrite(TStreamIO& Stream, std::string_view Bytes);
 // Reads Count bytes at the position; false when fewer could be read.
-bool CollectionStreamRead(TStreamIO& Stream, void* Buffer, size_t Count);
+[[nodiscard]] bool CollectionStreamRead(TStreamIO& Stream, void* Buffer, size_t Count);

@@ -237,7 +237,8 @@ void TFilesCollection::EntryRelease(void* Data) {
 
 void TFilesCollection::CatalogueRelease() {
   uint32_t ignored = 0;
-  BTree.Wipe(ignored);
+  // EntryRelease cannot fail, so the wipe always succeeds.
+  (void)BTree.Wipe(ignored);
   LocalVariables.FrameMetaInfoCount = 0;
   LocalVariables.FilePreferenceCount = 0;
   LocalVariables.FileMetaInfoCount = 0;

@@ -28,26 +28,28 @@ class TFilesCollection {
   TFilesCollection(const TFilesCollection&) = delete;
   TFilesCollection& operator=(const TFilesCollection&) = delete;
 
-  bool CollectionOpen(uint32_t& ErrorCode);
-  bool CollectionClose(uint32_t& ErrorCode);
-  bool CollectionSaveNow(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionOpen(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionClose(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionSaveNow(uint32_t& ErrorCode);
 
   // Digests the file, adds its entry when the content is new and its place; returns the atomic unit.
   // File errors while digesting pass through as exceptions.
-  bool FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
-  bool FileOverallAdd(const std::string& FullFilePath, uint32_t& ErrorCode);
+  [[nodiscard]] bool FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo,
+                                    uint32_t& ErrorCode);
+  [[nodiscard]] bool FileOverallAdd(const std::string& FullFilePath, uint32_t& ErrorCode);
   // The same with the file digested by Digest instead of AtomicUnitOfFile, for a caller that reads the file
   // for more than its unit.
-  bool FileOverallAdd(const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
-                      const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest);
-  bool FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
-  bool FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
-  bool FileExistanceCheck(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
-  bool FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const TFilePreference& FilePreference,
-                         uint32_t& ErrorCode);
-  bool FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t FrameID, const TAtomicUnit& AtomicUnit,
-                    uint32_t& ErrorCode);
-  bool FileEnumerateAll(uint32_t& ErrorCode);
+  [[nodiscard]] bool FileOverallAdd(
+      const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
+      const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest);
+  [[nodiscard]] bool FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
+  [[nodiscard]] bool FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
+  [[nodiscard]] bool FileExistanceCheck(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode);
+  [[nodiscard]] bool FilePreferenceAdd(const TAtomicUnit& FileMetaInfo, const TFilePreference& FilePreference,
+                                       uint32_t& ErrorCode);
+  [[nodiscard]] bool FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t FrameID,
+                                  const TAtomicUnit& AtomicUnit, uint32_t& ErrorCode);
+  [[nodiscard]] bool FileEnumerateAll(uint32_t& ErrorCode);
 
   int64_t HostIDLocal() const { return LocalOptions.HostIDLocal; }
   void SetHostIDLocal(int64_t Value) { LocalOptions.HostIDLocal = Value; }

@@ -29,10 +29,10 @@ class TFoldersCollection {
   // Closed, not damaged, no records, no stream.
   void LocalVariablesClear();
 
-  bool CollectionOpen(uint32_t& ErrorCode);
-  bool CollectionClose(uint32_t& ErrorCode);
-  bool Add(const std::string& FolderPath, uint32_t& ErrorCode);
-  bool EnumerateAll();
+  [[nodiscard]] bool CollectionOpen(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionClose(uint32_t& ErrorCode);
+  [[nodiscard]] bool Add(const std::string& FolderPath, uint32_t& ErrorCode);
+  [[nodiscard]] bool EnumerateAll();
 
   bool CollectionIsOpen() const { return LocalVariables.CollectionIsOpen; }
   bool CollectionDamaged() const { return LocalVariables.CollectionDamaged; }

@@ -441,7 +441,8 @@ TFramesCollection::TCollectionCacheRecord* TFramesCollection::CacheRecordGet(con
 
 void TFramesCollection::CacheWipe() {
   uint32_t code = 0;
-  CollectionCacheBTree.Wipe(code);
+  // Deleting a cache record cannot fail, so the wipe always succeeds.
+  (void)CollectionCacheBTree.Wipe(code);
 }
 
 void TFramesCollection::CountersClear() {

@@ -49,34 +49,36 @@ class TFramesCollection {
 
   // Opens or creates the stream and builds the cache and the counters. A stream marked corrupted opens
   // with false and code 17; it then counts as open, so that it can be closed or dropped.
-  bool CollectionOpen(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionOpen(uint32_t& ErrorCode);
   // Releases the stream; nothing is written (the stream is always up to date).
-  bool CollectionClose(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionClose(uint32_t& ErrorCode);
   // Discards every frame: the stream goes back to its 88-byte header with CollectionNextID 0. A
   // container's stream cannot be cut, so there only an empty collection can be dropped.
-  bool CollectionDrop(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionDrop(uint32_t& ErrorCode);
   // Removes the deleted frames from the stream; IDs stay. A container's stream cannot be cut, so there it
   // refuses (code 5, nothing changed) while deleted frames exist.
-  bool CollectionDefrag(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionDefrag(uint32_t& ErrorCode);
 
   // Stores BufferRaw as a frame unless a frame with its atomic unit exists (true, code 10) or exists marked
   // deleted (the mark is cleared). NewFrameMetaInfo gets ID = CollectionNextID, BitMask 0 and the atomic
   // unit of BufferRaw, whatever the outcome.
-  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode);
-  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
+  [[nodiscard]] bool FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMetaInfo& NewFrameMetaInfo,
+                              uint32_t& ErrorCode);
+  [[nodiscard]] bool FrameAdd(const std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
   // The same for a caller that has digested BufferRaw itself: BufferUnit must be the atomic unit of these
   // very bytes (AtomicUnitOfBuffer).
-  bool FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
-                TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode);
+  [[nodiscard]] bool FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
+                              TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode);
   // BufferRaw must be empty; it receives the frame's bytes, which must match FrameInfo (else code 9). It is
   // left empty when the frame cannot be read.
-  bool FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw, uint32_t& ErrorCode);
+  [[nodiscard]] bool FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
+                              uint32_t& ErrorCode);
   // Marks the frame deleted; CollectionDefrag removes it.
-  bool FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& ErrorCode);
+  [[nodiscard]] bool FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& ErrorCode);
   // With the cache: every cache record (deleted frames too), in the tree's post-order. Without: every live
   // frame in stream order, Shift 0 (true, code 23 when the callback stops). Frame operations called from
   // the callback are refused with code 3.
-  bool FramesEnumirate(uint32_t& ErrorCode);
+  [[nodiscard]] bool FramesEnumirate(uint32_t& ErrorCode);
 
   // Switching on while open builds the cache from the stream (if that fails, the cache stays off).
   // Ignored while a scan or a defragmentation runs.

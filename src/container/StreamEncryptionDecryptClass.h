@@ -25,9 +25,9 @@ class TStreamEncryptionDecrypt : public TStreamEncryption {
 
   // ErrorCode: 0 done; 1 source file missing; 2 destination file exists; 3 source cannot be opened;
   // 4 destination cannot be created; 5 an error while transforming; 6 BuildInAlhorutmType is not 1.
-  bool DecryptNow(uint32_t& ErrorCode);
+  [[nodiscard]] bool DecryptNow(uint32_t& ErrorCode);
   // The same, keeping the code in LastErrorCode.
-  bool DecryptNow();
+  [[nodiscard]] bool DecryptNow();
 
  private:
   struct TLocalOptions {

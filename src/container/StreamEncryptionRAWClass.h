@@ -14,7 +14,7 @@ class TStreamEncryptionRAW : public TStreamEncryption {
   // Sizes the array to LengthWhole and fills it with output bytes SkipSequenceBytes onwards.
   // ErrorCode: 0 done; 6 BuildInAlhorutmType is not 1; 7 LengthWhole is 0 or SkipSequenceBytes negative.
   // On failure the array is left empty.
-  bool ArrayFill(std::vector<uint8_t>& BufferSequence, uint32_t& ErrorCode);
+  [[nodiscard]] bool ArrayFill(std::vector<uint8_t>& BufferSequence, uint32_t& ErrorCode);
 
  private:
   struct TLocalOptions {

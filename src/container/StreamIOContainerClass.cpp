@@ -209,7 +209,8 @@ void TStreamIOContainer::CryptArraysBuild() {
     raw.SetLengthWhole(a.LengthWhole);
     raw.SetSkipSequenceBytes(a.Skip);
     uint32_t errorCode = 0;
-    raw.ArrayFill(a.Target, errorCode);
+    if (!raw.ArrayFill(a.Target, errorCode))
+      throw Exception("The crypt array cannot be built, code " + std::to_string(errorCode));
   }
 }
 

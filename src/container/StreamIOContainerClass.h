@@ -34,13 +34,15 @@ class TStreamIOContainer {
   void Open();
   // Forgets every registration and closes the file. Nothing is written.
   void Close();
-  // Binds the stream object to the stream with its IOID, creating the stream when the ID is new.
+  // Binds the stream object to the stream with its IOID, creating the stream when the ID is new. Raises on
+  // every failure, so it returns true.
   bool StreamIORegister(TStreamIO* StreamIONew);
   // The ID is in the stream table, bound or not.
-  bool StreamExists(int64_t StreamIOIOID) const;
+  [[nodiscard]] bool StreamExists(int64_t StreamIOIOID) const;
   // Whether the file at Path holds a container's program file header and data header at Start (the
   // program's own ProgramInfo when null). Raises nothing: a file that cannot be read holds none.
-  static bool HeadersFoundAt(const std::string& Path, int64_t Start, const TProgramInfo* ProgramInfo);
+  [[nodiscard]] static bool HeadersFoundAt(const std::string& Path, int64_t Start,
+                                           const TProgramInfo* ProgramInfo);
 
   const std::string& FolderName() const { return LocalOptions.FolderName; }
   void SetFolderName(const std::string& Value) { LocalOptions.FolderName = Value; }

@@ -266,9 +266,15 @@ void TDiskFormatWorks::DriveUnlock() {
   }
 }
 
+// The drive is locked, so nothing of the kernel's is mounted from it; a failure is logged, as the next
+// access mounts the new volume in any case.
 void TDiskFormatWorks::VolumeDismount() {
-  platform::RawDismount(PhisicalDiskInfo.Handle);
-  platform::RawDismount(LogicalDiskInfo.Handle);
+  for (uint32_t handle : {PhisicalDiskInfo.Handle, LogicalDiskInfo.Handle}) {
+    if (!platform::RawDismount(handle)) {
+      ProgramLogRecord(0, 2, LanguageText("Log - File"), static_cast<uint32_t>(platform::RawLastError()),
+                       "Dismounting " + DrivePath + " failed: " + platform::RawLastErrorMessage());
+    }
+  }
 }
 
 bool TDiskFormatWorks::DismountVolume(const std::string& NativePath) {
@@ -310,8 +316,9 @@ void TDiskFormatWorks::DriveDataCollect() {
   if (!platform::RawDiskNumber(LogicalDiskInfo.Handle, number)) number = 0xFFFFFFFF;
   int64_t length = 0;
   if (!platform::RawLength(PhisicalDiskInfo.Handle, length)) length = -1;
+  // A geometry that cannot be read leaves the sector size 0, which SectorSize refuses before any write.
   platform::RawDiskGeometry geometry;
-  platform::RawGeometry(LogicalDiskInfo.Handle, geometry);
+  if (!platform::RawGeometry(LogicalDiskInfo.Handle, geometry)) geometry = platform::RawDiskGeometry{};
   PhisicalDiskInfo.Number = number;
   PhisicalDiskInfo.TotalLength = length;
   PhisicalDiskInfo.Geometry = DiskGeometryFrom(geometry);
@@ -389,11 +396,6 @@ void TDiskFormatWorks::PhisicalDriveClearFast() {
 void TDiskFormatWorks::PhisicalDriveClearFull() {
   const int64_t sectors = PhisicalDiskInfo.TotalLength / SectorSize(PhisicalDiskInfo.Handle);
   SectorsErase(PhisicalDiskInfo.Handle, true, sectors - 1);
-}
-
-void TDiskFormatWorks::SectorOnLogocalDriveGetNT(std::array<uint8_t, 512>& Buffer) {
-  size_t done = 0;
-  platform::RawRead(LogicalDiskInfo.Handle, Buffer.data(), Buffer.size(), done);
 }
 
 // ---- Partition table and master boot record ----

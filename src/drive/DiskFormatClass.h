@@ -10,7 +10,6 @@
 // system.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,7 +46,6 @@ class TDiskFormatWorks {
   void SectorsErase(uint32_t Handle, bool ReportProgress, int64_t LastSectorIndex);
   void PhisicalDriveClearFast();
   void PhisicalDriveClearFull();
-  void SectorOnLogocalDriveGetNT(std::array<uint8_t, 512>& Buffer);
   // Asks the user to free the drive: true to try again, false to give up.
   bool DiscFreeRequest();
 

@@ -32,18 +32,18 @@ class TMBRCollectionClass {
   TMBRCollectionClass& operator=(const TMBRCollectionClass&) = delete;
 
   // Opens PhysicalDrivePath for reading and logs its geometry.
-  bool HandleOpen(uint32_t& ErrorCode);
+  [[nodiscard]] bool HandleOpen(uint32_t& ErrorCode);
   void HandleClose(uint32_t& ErrorCode);
   // Read the boot data from the source disk; ErrorCode is always 1, the result tells. A sector that cannot
   // be read raises TBootDataReadException naming it.
-  bool BackupMBR(uint32_t& ErrorCode);
-  bool BackupFSBC(uint32_t& ErrorCode);
+  [[nodiscard]] bool BackupMBR(uint32_t& ErrorCode);
+  [[nodiscard]] bool BackupFSBC(uint32_t& ErrorCode);
   // False, with an empty table, when MBRBase holds no whole sector.
-  bool PartitionTableRecordGet(TPartitionTable& PartitionTable);
-  bool BootCodesGet(TBootCodesExport& BootCodes);
+  [[nodiscard]] bool PartitionTableRecordGet(TPartitionTable& PartitionTable);
+  [[nodiscard]] bool BootCodesGet(TBootCodesExport& BootCodes);
 
-  bool CollectionOpen(uint32_t& ErrorCode);
-  bool CollectionClose(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionOpen(uint32_t& ErrorCode);
+  [[nodiscard]] bool CollectionClose(uint32_t& ErrorCode);
 
   const std::string& CollectionFileFolder() const { return LocalOptions.CollectionFileFolder; }
   void SetCollectionFileFolder(const std::string& Value) { LocalOptions.CollectionFileFolder = Value; }

@@ -44,45 +44,46 @@ enum class RawOpenMode {
   ReadWriteExclusive,  // read and write; nobody else may open the disk for writing or mount it
 };
 
-RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode);
+[[nodiscard]] RawHandle RawDiskOpen(const std::string& path, RawOpenMode mode);
 // Whether this process may open the disk for reading and writing (root, the disk's group, or the owner of a
 // virtual drive), asked before a transfer starts so that it is refused before anything is written.
-bool RawDiskAccessible(const std::string& path);
+[[nodiscard]] bool RawDiskAccessible(const std::string& path);
 // Holds the disk for this process until the handle is closed: an exclusive open that the writable disk and
 // volume handles opened meanwhile share, so that no other process may write the disk between them (a
 // restore holds its target from before it partitions it until its last flush). A second hold of the disk
 // in this process fails with EBUSY, as one in another process does.
-RawHandle RawDiskHold(const std::string& path);
+[[nodiscard]] RawHandle RawDiskHold(const std::string& path);
 // A disk without a first partition gives an empty volume region at the start of the disk.
-RawHandle RawVolumeOpen(const std::string& diskPath, RawOpenMode mode);
-// Flushes what was written when the last handle of an open disk goes.
+[[nodiscard]] RawHandle RawVolumeOpen(const std::string& diskPath, RawOpenMode mode);
+// Flushes what was written when the last handle of an open disk goes. Fails only for a handle that is not
+// open, so its result may be ignored: the writes are checked by RawUnlock.
 bool RawClose(RawHandle handle);
 
-bool RawSetPosition(RawHandle handle, int64_t offset);
+[[nodiscard]] bool RawSetPosition(RawHandle handle, int64_t offset);
 // Reads or writes at the handle's position and advances it. Transfers stop at the end of the disk or
 // volume region: a read then returns fewer bytes, a write fails (ENOSPC) without writing anything.
-bool RawRead(RawHandle handle, void* buffer, size_t size, size_t& done);
-bool RawWrite(RawHandle handle, const void* buffer, size_t size, size_t& done);
+[[nodiscard]] bool RawRead(RawHandle handle, void* buffer, size_t size, size_t& done);
+[[nodiscard]] bool RawWrite(RawHandle handle, const void* buffer, size_t size, size_t& done);
 
 // Size of the handle's disk or volume region in bytes.
-bool RawLength(RawHandle handle, int64_t& length);
+[[nodiscard]] bool RawLength(RawHandle handle, int64_t& length);
 // The device's geometry, or 255 heads x 63 sectors per track where the device has none (image files,
 // loop devices); cylinders always follow from the size.
-bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry);
+[[nodiscard]] bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry);
 // The kernel's device number of the disk (major << 20 | minor); image files have none.
-bool RawDiskNumber(RawHandle handle, uint32_t& number);
+[[nodiscard]] bool RawDiskNumber(RawHandle handle, uint32_t& number);
 
 // Lock and dismount: unmount what the kernel has mounted from the handle's disk (a volume handle: from its
 // partition) and let the volume table's FAT driver forget the disk (it mounts again on the next access);
 // fail while something stays mounted. Unlock flushes the writes so that the kernel and readers through
 // other paths see them.
-bool RawLock(RawHandle handle);
-bool RawUnlock(RawHandle handle);
-bool RawDismount(RawHandle handle);
+[[nodiscard]] bool RawLock(RawHandle handle);
+[[nodiscard]] bool RawUnlock(RawHandle handle);
+[[nodiscard]] bool RawDismount(RawHandle handle);
 // Dismounts the volume named by a native path "\??\X:", the letter as the volume table assigns it.
-bool RawVolumeDismount(const std::string& nativePath);
+[[nodiscard]] bool RawVolumeDismount(const std::string& nativePath);
 // Asks the kernel to read the disk's partition table again (BLKRRPART); image files need nothing.
-bool RawPartitionTableReread(RawHandle handle);
+[[nodiscard]] bool RawPartitionTableReread(RawHandle handle);
 
 // The path the handle's disk was opened with; empty for an unknown handle.
 std::string RawPath(RawHandle handle);

@@ -32,11 +32,7 @@ void TFramesPrefetch::FetchAll() {
     TFetched fetched{planned.Content, {}};
     uint32_t code = 0;
     // A frame that cannot be read is handed on empty; the check of its file reports the damage.
-    try {
-      Frames.FrameGet(planned.Frame, fetched.Bytes, code);
-    } catch (const std::exception&) {
-      fetched.Bytes.clear();
-    }
+    if (!Frames.FrameGet(planned.Frame, fetched.Bytes, code)) fetched.Bytes.clear();
     {
       std::lock_guard lock(v.Lock);
       v.FetchedBytes += static_cast<int64_t>(fetched.Bytes.size());

@@ -7,6 +7,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FramesCollectionClass.h"
 #include "drive/DiskFormatClassHeaders.h"
+#include "transfer/TransferClassHeaders.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr auto kStopLookInterval = std::chrono::milliseconds(100);
 std::vector<uint8_t> FrameRead(TFramesCollection& Frames, const TAtomicUnit& Frame) {
   std::vector<uint8_t> bytes;
   uint32_t code = 0;
-  try {
-    Frames.FrameGet(Frame, bytes, code);
-  } catch (const std::exception&) {
-    bytes.clear();
-  }
+  if (!Frames.FrameGet(Frame, bytes, code)) bytes.clear();
   return bytes;
 }
 
@@ -39,7 +36,7 @@ std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) 
     Next = true;
   });
   uint32_t code = 0;
-  Files.FileEnumerateAll(code);
+  CatalogueWalkCheck(Files.FileEnumerateAll(code), code);
   return plan;
 }
 

@@ -31,7 +31,8 @@ struct TPlannedFrame {
 
 class TSharedFramesSource {
  public:
-  // Every frame of every path of the catalogue, in the order a restore writes them.
+  // Every frame of every path of the catalogue, in the order a restore writes them; raises
+  // TImageDamagedException when the catalogue cannot be walked to its end.
   static std::vector<TPlannedFrame> PlanOf(TFilesCollection& Files);
 
   // Frames is read by the source's own thread, which starts at once; Targets names the targets in the order

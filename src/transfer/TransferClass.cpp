@@ -155,19 +155,25 @@ std::string VolumeLabelOf(const std::vector<uint8_t>& Start) {
   return {};
 }
 
-// The first 1,536 bytes of a partition, zeros where they cannot be read.
+// The first 1,536 bytes of a partition, zeros when they cannot be read.
 std::vector<uint8_t> PartitionStartRead(const std::string& Disk, uint64_t FirstSector) {
   std::vector<uint8_t> start(1536, 0);
   const platform::RawHandle handle = platform::RawDiskOpen(Disk, platform::RawOpenMode::ReadShared);
   size_t done = 0;
-  if (platform::RawSetPosition(handle, static_cast<int64_t>(FirstSector * 512))) {
-    platform::RawRead(handle, start.data(), start.size(), done);
+  if (!platform::RawSetPosition(handle, static_cast<int64_t>(FirstSector * 512)) ||
+      !platform::RawRead(handle, start.data(), start.size(), done)) {
+    start.assign(start.size(), 0);
   }
   platform::RawClose(handle);
   return start;
 }
 
 }  // namespace
+
+void CatalogueWalkCheck(bool Walked, uint32_t Code) {
+  if (!Walked)
+    throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(Code));
+}
 
 std::string PartitionTypeText(uint8_t PartitionType) {
   static const std::pair<uint8_t, const char*> kNames[] = {
@@ -449,7 +455,8 @@ void TTransfer::BootDataBackup() {
     if (!mbr.HandleOpen(code)) throw TPartitioningBackupException("Unable to open hadle to the drive");
     if (!mbr.BackupMBR(code)) throw TPartitioningBackupWrongFormatException("MBR Configuration is damaged");
     TPartitionTable table;
-    mbr.PartitionTableRecordGet(table);
+    if (!mbr.PartitionTableRecordGet(table))
+      throw TPartitioningBackupWrongFormatException("MBR Configuration is damaged");
     if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
       throw TPartitionTypeException(
           "the first partition is of type " + PartitionTypeText(table[0].PartitionType) +
@@ -469,7 +476,8 @@ void TTransfer::BootDataBackup() {
 // Only the first partition is kept; the others are named so that their loss is not a surprise.
 void TTransfer::PartitionsNotKeptReport() {
   TPartitionTable table;
-  LocalVariables.MBRCollection->PartitionTableRecordGet(table);
+  // The backup has read a whole master boot record already.
+  if (!LocalVariables.MBRCollection->PartitionTableRecordGet(table)) return;
   for (uint32_t k = 1; k < table.size(); ++k) {
     const TPrimaryPartitionData& p = table[k];
     if (p.PartitionType == 0 || p.NumberOfBlockesInPartition == 0) continue;
@@ -673,7 +681,7 @@ void TTransfer::RestoreParametersCollect() {
     Next = catalogueValid;
   });
   uint32_t code = 0;
-  v.FilesCollection->FileEnumerateAll(code);
+  CatalogueWalkCheck(v.FilesCollection->FileEnumerateAll(code), code);
   v.FoldersCollection->SetOnFolderEnumerate([&](const TFolderRecord& Folder) {
     catalogueValid = catalogueValid && RelativePathValid(Folder.FolderPath);
     if (!catalogueValid) return;
@@ -685,7 +693,8 @@ void TTransfer::RestoreParametersCollect() {
     // "." and "..".
     folderEntries[platform::UpperCase(Folder.FolderPath)] += 2;
   });
-  v.FoldersCollection->EnumerateAll();
+  // False only when the image holds no folder: the collection is open and the callback set.
+  (void)v.FoldersCollection->EnumerateAll();
   for (const auto& [folder, entries] : folderEntries) {
     if (folder.empty()) {
       v.Content.RootEntries = entries;
@@ -703,8 +712,10 @@ void TTransfer::BootDataRestore() {
   Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
   TPartitionTable table;
   TTargetPreparation target;
-  LocalVariables.MBRCollection->PartitionTableRecordGet(table);
-  LocalVariables.MBRCollection->BootCodesGet(target.BootCodes);
+  if (!LocalVariables.MBRCollection->PartitionTableRecordGet(table) ||
+      !LocalVariables.MBRCollection->BootCodesGet(target.BootCodes)) {
+    throw TImageDamagedException("the image's master boot record is incomplete");
+  }
   if (!TransferPartitionTypeSupported(table[0].PartitionType)) {
     throw TFileSystemInImageException("File system in the image not compatable");
   }
@@ -758,7 +769,8 @@ bool TTransfer::FoldersAndFilesRestore() {
   Fire(LocalOptions.OnRestoreFiles);
   FileSizeDone = 0;
   v.FoldersCollection->SetOnFolderEnumerate([this](const TFolderRecord& Folder) { FolderRestore(Folder); });
-  v.FoldersCollection->EnumerateAll();
+  // False only when the image holds no folder: the collection is open and the callback set.
+  (void)v.FoldersCollection->EnumerateAll();
   v.FileRestoreFailed = false;
   FramesPrefetchStart();
   v.Digester = std::make_unique<TWorkerThread>();
@@ -781,8 +793,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FramesPrefetch.reset();
   v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
-  if (!walked)
-    throw TImageDamagedException("the image's files catalogue cannot be read, code " + CodeText(code));
+  CatalogueWalkCheck(walked, code);
   return !v.FileRestoreFailed;
 }
 

@@ -130,6 +130,9 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransfer
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
 // A backup could not store a frame in the image; the message says why (a full disk, ...).
 VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
+// Raises TImageDamagedException for a walk of the files catalogue that did not end (FileEnumerateAll's
+// result and code): a walk that ends early would restore, plan or size the volume for part of the image.
+void CatalogueWalkCheck(bool Walked, uint32_t Code);
 // The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);

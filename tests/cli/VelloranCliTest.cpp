@@ -522,6 +522,38 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_EQ(digestVerify.status, 1) << digestVerify.out << digestVerify.err;
   EXPECT_NE(digestVerify.err.find("big.bin: its frames do not make up its stored digests"), std::string::npos)
       << digestVerify.err;
+
+  // Boot data whose master boot record is cut short (its stored length made 446, the arrays after it read
+  // from earlier bytes): info and verify say so and end with status 1 instead of showing a partition of
+  // type 0x00, and a restore refuses the image before it touches the target.
+  const CliRun goodInfo = Cli("info " + image);
+  const std::string before = "before the partition ";
+  const size_t extendedText = goodInfo.out.find(before);
+  ASSERT_NE(extendedText, std::string::npos) << goodInfo.out;
+  std::string lengths(16, '\0');
+  platform::PutLe64(lengths.data(), 512);
+  platform::PutLe64(lengths.data() + 8, std::stoull(goodInfo.out.substr(extendedText + before.size())));
+  damaged = good;
+  const size_t lengthsAt = damaged.find(lengths);
+  ASSERT_NE(lengthsAt, std::string::npos);
+  ASSERT_EQ(damaged.find(lengths, lengthsAt + 1), std::string::npos);
+  platform::PutLe64(damaged.data() + lengthsAt, 446);
+  const std::string cutBootRecord = dir.File("mbr.qimg");
+  WriteFileBytes(cutBootRecord, damaged);
+  const CliRun mbrInfo = Cli("info " + cutBootRecord);
+  EXPECT_EQ(mbrInfo.status, 1) << mbrInfo.out << mbrInfo.err;
+  EXPECT_NE(mbrInfo.out.find("Partition:    unknown, the master boot record is incomplete"),
+            std::string::npos)
+      << mbrInfo.out;
+  EXPECT_NE(mbrInfo.err.find("the master boot record is incomplete"), std::string::npos) << mbrInfo.err;
+  const CliRun mbrVerify = Cli("verify " + cutBootRecord);
+  EXPECT_EQ(mbrVerify.status, 1) << mbrVerify.out << mbrVerify.err;
+  EXPECT_NE(mbrVerify.err.find("the boot data is damaged"), std::string::npos) << mbrVerify.err;
+  const CliRun mbrRestore = Cli("restore " + cutBootRecord + " " + target);
+  EXPECT_NE(mbrRestore.status, 0) << mbrRestore.err;
+  EXPECT_NE(mbrRestore.err.find("the image's master boot record is incomplete"), std::string::npos)
+      << mbrRestore.err;
+  EXPECT_EQ(ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {

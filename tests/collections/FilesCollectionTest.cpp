@@ -67,7 +67,8 @@ class Files {
   }
   ~Files() {
     uint32_t code = 0;
-    if (collection.CollectionIsOpen()) collection.CollectionClose(code);
+    // Tests that need the close to succeed close and check it themselves.
+    if (collection.CollectionIsOpen()) (void)collection.CollectionClose(code);
     if (container) container->Close();
   }
 
@@ -267,7 +268,7 @@ TEST(FilesCollection, IdenticalContentsShareOneEntryWithPlacesInOrder) {
   {
     // A file that cannot be opened for digesting is the caller's to handle.
     platform::FileStream locked(volume + "/empty.txt", platform::fmOpenRead | platform::fmShareExclusive);
-    EXPECT_THROW(files.collection.FileOverallAdd(volume + "/empty.txt", code), platform::EFileError);
+    EXPECT_THROW((void)files.collection.FileOverallAdd(volume + "/empty.txt", code), platform::EFileError);
   }
 
   EXPECT_EQ(files.collection.FileMetaInfoCount(), 2);

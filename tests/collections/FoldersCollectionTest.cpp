@@ -64,14 +64,16 @@ class Folders {
   }
   ~Folders() {
     uint32_t code = 0;
-    if (collection.CollectionIsOpen()) collection.CollectionClose(code);
+    // Tests that need the close to succeed close and check it themselves.
+    if (collection.CollectionIsOpen()) (void)collection.CollectionClose(code);
     if (container) container->Close();
   }
 
   TFolderArray Records() {
     TFolderArray records;
     collection.SetOnFolderEnumerate([&records](const TFolderRecord& record) { records.push_back(record); });
-    collection.EnumerateAll();
+    // False when there is nothing to hand on, which the empty array shows.
+    (void)collection.EnumerateAll();
     return records;
   }
 

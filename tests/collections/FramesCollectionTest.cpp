@@ -77,7 +77,7 @@ class Frames {
       frames->SetStreamIOContainer(container.get());
     }
     uint32_t code = 99;
-    frames->CollectionOpen(code);
+    EXPECT_EQ(frames->CollectionOpen(code), code == 0);
     return code;
   }
 
@@ -114,7 +114,7 @@ class Frames {
 
   uint32_t Delete(const TAtomicUnit& unit) {
     uint32_t code = 99;
-    frames->FrameDelete(unit, code);
+    EXPECT_EQ(frames->FrameDelete(unit, code), code == 0);
     return code;
   }
 
@@ -305,7 +305,7 @@ TEST(FramesCollection, EnumerationStopsAndGuardsTheWalk) {
       ++calls;
       next = false;
       Bytes buffer;
-      f.frames->FrameGet(r.FileInfo.AtomicUnit, buffer, inner);
+      EXPECT_FALSE(f.frames->FrameGet(r.FileInfo.AtomicUnit, buffer, inner));
       EXPECT_EQ(r.Shift == 0, !cache);
     });
     EXPECT_TRUE(f.frames->FramesEnumirate(code));

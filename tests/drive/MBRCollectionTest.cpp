@@ -170,7 +170,7 @@ TEST(MBRCollectionTest, RestoredTargetKeepsTheSourceBootCode) {
   TMBRCollectionClass collection;
   ASSERT_TRUE(Backup(collection, source.image));
   TBootCodesExport codes;
-  collection.BootCodesGet(codes);
+  ASSERT_TRUE(collection.BootCodesGet(codes));
   const BootData data{codes.MBRBase, codes.MBRExtended, codes.PartitionBootCodeFirst,
                       codes.PartitionBootCodeExtended};
 
@@ -236,7 +236,7 @@ TEST(MBRCollectionTest, MasterBootRecordChecks) {
     EXPECT_EQ(code, 1u);
     collection.HandleClose(code);
     TBootCodesExport codes;
-    collection.BootCodesGet(codes);
+    EXPECT_TRUE(collection.BootCodesGet(codes));
     EXPECT_EQ(codes.MBRExtended.size(), c.extendedSectors * 512) << c.name;
   }
 }
@@ -267,7 +267,9 @@ class StoredStream : public testing::Test {
     restore.SetModeReadOnly(true);
     code = 99;
     const bool opened = restore.CollectionOpen(code);
-    if (opened) restore.CollectionClose(code);
+    if (opened) {
+      EXPECT_TRUE(restore.CollectionClose(code));
+    }
     return opened;
   }
 
@@ -336,7 +338,7 @@ TEST(MBRCollectionTest, EmptyCollectionHasNoPartitionTable) {
   table[0].PartitionType = 0x0C;
   EXPECT_FALSE(collection.PartitionTableRecordGet(table));
   EXPECT_EQ(table[0].PartitionType, 0);
-  collection.CollectionClose(code);
+  EXPECT_TRUE(collection.CollectionClose(code));
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ class DamagedImageTest : public ::testing::Test {
   static std::string Problems(const std::string& image, const std::string& target) {
     std::string problems;
     const LimitedRunResult info = CliRunLimited({"info", image});
-    problems += EndProblems("info", info, {0, 2});
+    problems += EndProblems("info", info, {0, 1, 2});
     const LimitedRunResult verify = CliRunLimited({"verify", image});
     problems += EndProblems("verify", verify, {0, 1, 2});
 
