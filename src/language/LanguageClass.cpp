@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "common/Globals.h"
 #include "log/LogClass.h"
@@ -328,4 +329,21 @@ uint32_t TLanguageWorks::ComboboxLanguageIDGet(const TLanguageComboBox& CB) cons
 std::string LanguageText(const std::string& key, uint32_t id) {
   if (LanguageWorks == nullptr) return kLanguageErrorText;
   return LanguageWorks->StringGet(id, key);
+}
+
+// One pass over Text, so that a value holding "%2" stays as it is.
+std::string LanguageTextWith(const std::string& Text, std::initializer_list<std::string> Values) {
+  const std::vector<std::string> values(Values);
+  std::string result;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const bool marked = Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] >= '1' && Text[i + 1] <= '9';
+    const size_t number = marked ? static_cast<size_t>(Text[i + 1] - '1') : values.size();
+    if (number < values.size()) {
+      result += values[number];
+      ++i;
+    } else {
+      result += Text[i];
+    }
+  }
+  return result;
 }

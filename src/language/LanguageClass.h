@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,3 +95,6 @@ class TLanguageWorks {
 // The text of a key in the language in use; "<< language error >>" when the program has no language
 // service or no language knows the key.
 std::string LanguageText(const std::string& key, uint32_t id = 0);
+// Text with its placeholders "%1" to "%9" replaced by Values in their order, so that each language puts
+// them where its sentence needs them; a placeholder without a value stays.
+std::string LanguageTextWith(const std::string& Text, std::initializer_list<std::string> Values);

@@ -74,6 +74,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Drive FS is damaged or unknown",
      "File system configuration of the drive is damaged."},
     {"Log - Transfer Works - Image file is damaged or incorrect", "Image file is damaged or incorrect."},
+    {"Log - Transfer Works - Not an image",
+     "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte %1 of %2"},
     {"Log - Transfer Works - File backup failed", "File could not be backed up whole "},
     {"Log - Transfer Works - File restore failed", "File could not be written to the drive "},
     {"Log - Transfer Works - Boot loader reinstalled", "SYSLINUX's sector pointers were re-installed for "},

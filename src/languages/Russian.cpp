@@ -77,6 +77,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Log - Transfer Works - Drive FS is damaged or unknown",
      "Конфигурация файловой системы диска повреждена."},
     {"Log - Transfer Works - Image file is damaged or incorrect", "Файл образа повреждён или некорректен."},
+    {"Log - Transfer Works - Not an image",
+     "ни обычный, ни самораспаковывающийся образ: образ не начинается ни с байта 0, ни с байта %1 файла %2"},
     {"Log - Transfer Works - File backup failed", "Файл не удалось полностью сохранить в образ "},
     {"Log - Transfer Works - File restore failed", "Не удалось записать файл на диск "},
     {"Log - Transfer Works - Boot loader reinstalled", "Указатели SYSLINUX на секторы перенесены для "},

@@ -23,12 +23,6 @@ constexpr const char* kProductPage = "https://www.kestrova.com/";
 
 std::string T(const std::string& Key) { return LanguageText(Key); }
 
-// Text with its placeholder "%1" replaced by Value.
-std::string TextWith(const std::string& Text, const std::string& Value) {
-  const size_t at = Text.find("%1");
-  return at == std::string::npos ? Text : Text.substr(0, at) + Value + Text.substr(at + 2);
-}
-
 }  // namespace
 
 TMainForm::TMainForm(TMainFormView& View, std::string ProgramFile)
@@ -226,9 +220,10 @@ void TMainForm::BitBtn1Click() {
   if (drive == nullptr) return;
   // Known before anything is written: without the right to write the disk the restore would fail halfway.
   if (!DiskAccessCheck(drive->PhisicalDrive.FDeviceID)) {
-    FView.ErrorDialogShow(TextWith(T("SFX - No rights to write the drive"), drive->PhisicalDrive.FDeviceID) +
-                          "\n    sudo \"" + FProgramFile + "\"\n" +
-                          "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"" + FProgramFile + "\"");
+    FView.ErrorDialogShow(
+        LanguageTextWith(T("SFX - No rights to write the drive"), {drive->PhisicalDrive.FDeviceID}) +
+        "\n    sudo \"" + FProgramFile + "\"\n" +
+        "    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY \"" + FProgramFile + "\"");
     return;
   }
   if (!FormatConfirmed(*drive)) return;

@@ -1,6 +1,7 @@
 #include "transfer/ImageFileWorks.h"
 
 #include "container/StreamIOContainerClass.h"
+#include "language/LanguageClass.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 
@@ -17,9 +18,8 @@ TImageKind TImageFileWorks::KindRecognise(const std::string& Path, int64_t SFXSh
   }
   if (TStreamIOContainer::HeadersFoundAt(Path, 0, ProgramInfo)) return TImageKind::Regular;
   if (TStreamIOContainer::HeadersFoundAt(Path, SFXShift, ProgramInfo)) return TImageKind::SelfExtracting;
-  throw TImageKindUnknownException(
-      "neither a regular nor a self-extracting image: no image begins at byte 0 or at byte " +
-      std::to_string(SFXShift) + " of " + Path);
+  throw TImageKindUnknownException(LanguageTextWith(LanguageText("Log - Transfer Works - Not an image"),
+                                                    {std::to_string(SFXShift), Path}));
 }
 
 void TImageFileWorks::ContainerEncryptionSet(TStreamIOContainer& Container, const TTransferOptions& Options,

@@ -123,7 +123,7 @@ void TTransferClassThread::Execute() {
     FBarPosition = 1000;
     FFLabelPCaption = ProgressPercentText(FBarPosition);
   }
-  LabelsSet("Finished", "");
+  LabelsSet(T("Main Wizard - Finished"), "");
   // Every state handed over has been shown before the thread ends and its object may go.
   Synchronize([] {});
 }
