@@ -20,4 +20,7 @@ struct TProgramServices {
   std::unique_ptr<TCompatibility> Compatibility;
   TProgramServices();
   ~TProgramServices();
+  // A windowed program's last step: logs the shutdown, saves the options when SaveOptions, unloads the
+  // language and frees the services in the reverse order of their creation, each unpublished first.
+  void Shutdown(bool SaveOptions);
 };

@@ -41,12 +41,6 @@ TMainForm::TMainForm(TMainFormView& View, std::string ProgramFile)
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
-void TMainForm::Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code,
-                    const std::string& Text) const {
-  if (Services.ProgramLog)
-    Services.ProgramLog->RecordWithDetainLavelAdd(DetailLevel, kLogActionInfo, Source, Code, Text);
-}
-
 // ---- Start and end ----
 
 void TMainForm::FormShow() {
@@ -105,23 +99,9 @@ void TMainForm::FormDestroy() {
   DeviceNotificationUnregister();
   DriveList.Clear();
   DriveList.SetView(nullptr);
-  Log(1, T("Log - Core"), 7, T("Log - Shutting down"));
-  Log(1, T("Log - Core"), 8, T("Log - Saving parameters"));
   LocalVariables.TransferProfile.reset();
-  Compatibility = nullptr;
-  Services.Compatibility.reset();
-  Services.Options.reset();
-  Log(1, T("Log - Core"), 8, T("Log - Unloading language"));
-  if (Services.LanguageWorks) Services.LanguageWorks->LanguageUnload();
-  LanguageWorks = nullptr;
-  Services.LanguageWorks.reset();
-  Log(0, "Core", 0, "Application termainated");
-  ProgramLog = nullptr;
-  Services.ProgramLog.reset();
-  TempVariables = nullptr;
-  Services.TempVariables.reset();
-  ProgramInfo = nullptr;
-  Services.ProgramInfo.reset();
+  // The options of an image are saved by its settings window, never on the way out.
+  Services.Shutdown(false);
 }
 
 bool TMainForm::FormCloseQuery() {

@@ -63,7 +63,6 @@ class TMainForm {
   bool FormatConfirmed(const TFullDriveinformation& Drive);
   void TransferStart();
   void OnTransferClassThreadFinished(TThread* Sender);
-  void Log(uint8_t DetailLevel, const std::string& Source, uint32_t Code, const std::string& Text) const;
 
   struct TLocalVariables {
     bool ApplicationLoading = false;

@@ -606,22 +606,5 @@ void TMainForm::FormDestroy() {
   FDriveList.SetView(nullptr);
   FDriveList.Clear();
   FDriveList.DeviceNotificationUnregister();
-  const std::string core = T("Log - Core");
-  ProgramLogRecord(1, kLogActionInfo, core, 7, T("Log - Shutting down"));
-  ProgramLogRecord(1, kLogActionInfo, core, 8, T("Log - Saving parameters"));
-  Compatibility = nullptr;
-  Services.Compatibility.reset();
-  if (Services.Options) Services.Options->Save();
-  Services.Options.reset();
-  ProgramLogRecord(1, kLogActionInfo, core, 8, T("Log - Unloading language"));
-  if (Services.LanguageWorks) Services.LanguageWorks->LanguageUnload();
-  LanguageWorks = nullptr;
-  Services.LanguageWorks.reset();
-  ProgramLogRecord(0, kLogActionInfo, "Core", 0, "Application termainated");
-  ProgramLog = nullptr;
-  Services.ProgramLog.reset();
-  TempVariables = nullptr;
-  Services.TempVariables.reset();
-  ProgramInfo = nullptr;
-  Services.ProgramInfo.reset();
+  Services.Shutdown(true);
 }
