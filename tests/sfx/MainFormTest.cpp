@@ -14,6 +14,7 @@
 #include "support/DriveListRecorder.h"
 #include "support/EnvScope.h"
 #include "support/TempDir.h"
+#include "support/TransferControlsRecorder.h"
 #include "transfer/TransferProfileClass.h"
 
 namespace {
@@ -28,16 +29,6 @@ class WindowRecorder : public testsupport::DriveListRecorder<TMainFormView> {
     std::string caption;
     std::string text;
     TMessageBoxKind kind;
-  };
-  class Label : public TTransferLabel {
-   public:
-    void SetCaption(const std::string& Caption) override { text = Caption; }
-    std::string text;
-  };
-  class Bar : public TTransferProgressBar {
-   public:
-    void SetPosition(uint32_t Position) override { position = Position; }
-    uint32_t position = 0;
   };
   class Requester : public TExceptionActionRequester {
    public:
@@ -67,9 +58,9 @@ class WindowRecorder : public testsupport::DriveListRecorder<TMainFormView> {
 
   std::string burnCaption;
   std::string caption;
-  Label label3;
-  Label label4;
-  Bar bar;
+  testsupport::TransferLabelRecorder label3;
+  testsupport::TransferLabelRecorder label4;
+  testsupport::TransferProgressBarRecorder bar;
   std::vector<Message> messages;
   bool answerYes = true;
   std::vector<std::string> errorDialogs;

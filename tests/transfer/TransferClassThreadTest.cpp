@@ -12,30 +12,12 @@
 #include "container/StreamIOContainerClassHeaders.h"
 #include "drive/DiskFormatClassHeaders.h"
 #include "log/ExceptionActionClass.h"
+#include "support/TransferControlsRecorder.h"
 #include "transfer/TransferClassThread.h"
 
 using transfertest::TransferServices;
 
 namespace {
-
-class RecordingLabel : public TTransferLabel {
- public:
-  void SetCaption(const std::string& Caption) override {
-    offMainThread = offMainThread || std::this_thread::get_id() != mainThread;
-    if (captions.empty() || captions.back() != Caption) captions.push_back(Caption);
-  }
-  std::vector<std::string> captions;
-  bool offMainThread = false;
-  std::thread::id mainThread = std::this_thread::get_id();
-};
-
-class RecordingBar : public TTransferProgressBar {
- public:
-  void SetPosition(uint32_t Position) override {
-    if (positions.empty() || positions.back() != Position) positions.push_back(Position);
-  }
-  std::vector<uint32_t> positions;
-};
 
 // A thread whose job is a script of events instead of a real backup or restore.
 class ScriptedThread : public TTransferClassThread {
@@ -68,8 +50,8 @@ class TransferThread : public ::testing::Test {
   }
 
   TransferServices services;
-  RecordingLabel labelA, labelB, labelP;
-  RecordingBar bar;
+  testsupport::TransferLabelRecorder labelA, labelB, labelP;
+  testsupport::TransferProgressBarRecorder bar;
   std::vector<std::string> shown;
 };
 

@@ -4,7 +4,6 @@
 // restorable again.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "TransferTestVolumes.h"
 #include "support/FaultyDisk.h"
 #include "support/TempDir.h"
+#include "support/TransferControlsRecorder.h"
 
 using namespace transfertest;
 using testsupport::FatImageBuilder;
@@ -252,17 +252,8 @@ TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRe
   }
 }
 
-// Tells when the restore shows the first file it writes.
-class FileLabel : public TTransferLabel {
- public:
-  void SetCaption(const std::string& Caption) override {
-    writing = writing || Caption.find(".bin") != std::string::npos;
-  }
-  std::atomic<bool> writing{false};
-};
-
 TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWorker) {
-  FileLabel label;
+  testsupport::TransferLabelRecorder label;
   {
     TTransferProfile profile;
     profile.SetTransferType(kTransferTypeRestore);
@@ -275,7 +266,8 @@ TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWo
     thread.SetLog(&services.Log());
     thread.SetLabelB(&label);
     thread.Start();
-    while (!label.writing) {
+    // Until the restore shows the first file it writes.
+    while (!label.Showed(".bin")) {
       services.Dispatcher().ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

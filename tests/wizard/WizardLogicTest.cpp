@@ -26,6 +26,7 @@
 #include "support/FatImageBuilder.h"
 #include "support/LanguageBoxRecorder.h"
 #include "support/TempDir.h"
+#include "support/TransferControlsRecorder.h"
 #include "wizard/AgreementText.h"
 #include "wizard/Main.h"
 #include "wizard/Options.h"
@@ -33,15 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class NullLabel : public TTransferLabel {
- public:
-  void SetCaption(const std::string&) override {}
-};
-class NullBar : public TTransferProgressBar {
- public:
-  void SetPosition(uint32_t) override {}
-};
 
 struct Message {
   std::string caption, text;
@@ -103,8 +95,8 @@ class RecordingView : public TMainFormView {
   std::vector<std::string> details, errors;
   std::vector<Message> messages;
   std::deque<TMessageBoxResult> answers;
-  NullLabel label;
-  NullBar bar;
+  testsupport::TransferLabelRecorder label;
+  testsupport::TransferProgressBarRecorder bar;
 };
 
 class NeverContinue : public TExceptionActionRequester {
