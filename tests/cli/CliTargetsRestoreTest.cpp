@@ -18,6 +18,7 @@
 #include "platform/SystemDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/FaultyDisk.h"
+#include "support/LoopDevice.h"
 #include "support/TempDir.h"
 
 using clitest::Blank;
@@ -180,38 +181,37 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
   }
   if (!systemDisk.empty())
     cases.push_back({"the system disk", a + " " + systemDisk, "holds the running system"});
-  // A loop device over a target file is that target under another name, and so is its partition.
-  std::string loop;
-  if (geteuid() == 0 && testsupport::RunCommand("losetup -f --show " + ShellQuote(b), &loop) == 0) {
-    loop.erase(loop.find_last_not_of('\n') + 1);
-    cases.push_back(
-        {"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
-  }
-  // A disk whose file system holds the image.
-  const std::string holder = dir.File("holder");
-  std::string holderLoop;
-  std::filesystem::create_directory(holder);
-  Blank(dir.File("holder.img"), 16ull << 20);
-  if (geteuid() == 0 && testsupport::RunCommand("mkfs.ext2 -q " + ShellQuote(dir.File("holder.img"))) == 0 &&
-      testsupport::RunCommand("losetup -f --show " + ShellQuote(dir.File("holder.img")), &holderLoop) == 0) {
-    holderLoop.erase(holderLoop.find_last_not_of('\n') + 1);
-    if (testsupport::RunCommand("mount " + holderLoop + " " + ShellQuote(holder) + " 2>/dev/null") == 0 &&
-        testsupport::RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(holder)) == 0) {
-      cases.push_back({"the disk that holds the image", a + " " + holderLoop, holderLoop + " holds the image",
-                       holder + "/image.qimg"});
+  {
+    // A loop device over a target file is that target under another name, and so is its partition. The
+    // loop devices are detached at the end of this block.
+    const testsupport::LoopDevice loopOverB(b);
+    const std::string& loop = loopOverB.Path();
+    if (!loop.empty()) {
+      cases.push_back(
+          {"a loop device over a target", b + " " + loop, b + " and " + loop + " are the same disk"});
     }
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const CliRun run = Cli("restore " + (c.image.empty() ? image : c.image) + " " + c.targets + " --yes");
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("nothing was written to any target"), std::string::npos) << run.err;
-  }
-  if (!loop.empty()) testsupport::RunCommand("losetup -d " + ShellQuote(loop));
-  if (!holderLoop.empty()) {
-    testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null; losetup -d " +
-                            ShellQuote(holderLoop));
+    // A disk whose file system holds the image.
+    const std::string holder = dir.File("holder");
+    std::filesystem::create_directory(holder);
+    Blank(dir.File("holder.img"), 16ull << 20);
+    const int formatted = testsupport::RunCommand("mkfs.ext2 -q " + ShellQuote(dir.File("holder.img")));
+    const testsupport::LoopDevice holderDevice(dir.File("holder.img"));
+    const std::string& holderLoop = holderDevice.Path();
+    if (formatted == 0 && !holderLoop.empty()) {
+      if (testsupport::RunCommand("mount " + holderLoop + " " + ShellQuote(holder) + " 2>/dev/null") == 0 &&
+          testsupport::RunCommand("cp " + ShellQuote(image) + " " + ShellQuote(holder)) == 0) {
+        cases.push_back({"the disk that holds the image", a + " " + holderLoop,
+                         holderLoop + " holds the image", holder + "/image.qimg"});
+      }
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const CliRun run = Cli("restore " + (c.image.empty() ? image : c.image) + " " + c.targets + " --yes");
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("nothing was written to any target"), std::string::npos) << run.err;
+    }
+    if (!holderLoop.empty()) testsupport::RunCommand("umount " + ShellQuote(holder) + " 2>/dev/null");
   }
 
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/SystemDisk.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
+#include "support/LoopDevice.h"
 #include "support/TempDir.h"
 
 using clitest::Blank;
@@ -294,13 +296,12 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     SCOPED_TRACE(c.what);
     const std::string target = dir.File(std::string(c.what) + ".img");
     Blank(target, 64ull << 20);
-    std::string drive = target;
+    std::unique_ptr<testsupport::LoopDevice> loop;
     if (c.loop) {
-      std::string loop;
-      if (geteuid() != 0 || testsupport::RunCommand("losetup -f --show " + ShellQuote(target), &loop) != 0)
-        continue;
-      drive = loop.substr(0, loop.find('\n'));
+      loop = std::make_unique<testsupport::LoopDevice>(target);
+      if (loop->Path().empty()) continue;
     }
+    const std::string drive = c.loop ? loop->Path() : target;
     CliProcess first("restore " + image + " " + drive + " --yes");
     EXPECT_TRUE(first.WaitFor("Restoring files"));
     // The first stays in the middle of its files while the second tries.
@@ -313,7 +314,7 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     EXPECT_NE(second.err.find(c.refusal), std::string::npos) << second.err;
     const CliRun done = first.Finish();
     EXPECT_EQ(done.status, 0) << done.err;
-    if (c.loop) testsupport::RunCommand("losetup -d " + ShellQuote(drive));
+    loop.reset();
     std::string report;
     EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
     for (const auto& [name, bytes] : files) {

@@ -14,36 +14,18 @@
 #include "platform/VolumeTable.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
+#include "support/LoopDevice.h"
 #include "support/TempDir.h"
 
 using testsupport::EnvScope;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::LoopDevice;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 
 namespace {
-
-// A loop device attached to an image for the time of a test.
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& image) {
-    std::string output;
-    if (RunCommand("losetup -f --show -P " + ShellQuote(image) + " 2>/dev/null", &output) == 0) {
-      path_ = output.substr(0, output.find('\n'));
-    }
-  }
-  ~LoopDevice() {
-    if (!path_.empty()) RunCommand("losetup -d " + ShellQuote(path_));
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(LoopDevices, ALoopBackedImageIsADiskWithItsPartition) {
   TempDir dir;

@@ -138,22 +138,4 @@ std::string CommandRun(const std::string& command, int& status) {
   return output;
 }
 
-bool LoopDeviceAttach(const std::string& image, std::string& device, std::string& reason) {
-  int status = 0;
-  std::string output = CommandRun("losetup --find --show --partscan " + image, status);
-  if (status != 0) {
-    reason = "no loop device available: " + output;
-    return false;
-  }
-  // A warning (a file that is no whole number of sectors) may come before the device's path.
-  const size_t at = output.find("/dev/");
-  device = output.substr(at, output.find('\n', at) - at);
-  return true;
-}
-
-void LoopDeviceDetach(const std::string& device) {
-  int status = 0;
-  CommandRun("losetup --detach " + device, status);
-}
-
 }  // namespace drivetest

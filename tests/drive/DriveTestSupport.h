@@ -57,8 +57,5 @@ std::string FileWriteAndRead(const std::string& path, const std::string& content
 
 // Runs a command; its output is returned, its status stored.
 std::string CommandRun(const std::string& command, int& status);
-// Skips (returning false) where the machine gives no loop device; the device path otherwise.
-bool LoopDeviceAttach(const std::string& image, std::string& device, std::string& reason);
-void LoopDeviceDetach(const std::string& device);
 
 }  // namespace drivetest

@@ -13,6 +13,7 @@
 #include "drive/DriveTestSupport.h"
 #include "platform/RawDisk.h"
 #include "support/FatImageBuilder.h"
+#include "support/LoopDevice.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -28,31 +29,18 @@ class GiveUpPrompt : public TDiscFreeRequestForm {
   int shown = 0;
 };
 
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& image) { attached_ = LoopDeviceAttach(image, device_, reason_); }
-  ~LoopDevice() {
-    if (attached_) LoopDeviceDetach(device_);
-  }
-  bool attached() const { return attached_; }
-  const std::string& reason() const { return reason_; }
-  const std::string& device() const { return device_; }
-  // The kernel's view of the first partition, "start+size" in sectors; empty when it sees none.
-  std::string KernelPartition() const {
-    const std::string sysfs =
-        "/sys/class/block/" + std::filesystem::path(device_).filename().string() + "p1/";
-    std::ifstream start(sysfs + "start");
-    std::ifstream size(sysfs + "size");
-    std::string first, count;
-    if (!(start >> first) || !(size >> count)) return "";
-    return first + "+" + count;
-  }
+using testsupport::LoopDevice;
 
- private:
-  bool attached_ = false;
-  std::string device_;
-  std::string reason_;
-};
+// The kernel's view of the device's first partition, "start+size" in sectors; empty when it sees none.
+std::string KernelPartition(const LoopDevice& Loop) {
+  const std::string sysfs =
+      "/sys/class/block/" + std::filesystem::path(Loop.Path()).filename().string() + "p1/";
+  std::ifstream start(sysfs + "start");
+  std::ifstream size(sysfs + "size");
+  std::string first, count;
+  if (!(start >> first) || !(size >> count)) return "";
+  return first + "+" + count;
+}
 
 TEST(LoopDeviceTest, LockWriteAndReadThePartitionTableAgain) {
   testsupport::TempDir dir;
@@ -60,19 +48,19 @@ TEST(LoopDeviceTest, LockWriteAndReadThePartitionTableAgain) {
   SparseImageCreate(image, 200 * MiB);
   FileRangeWrite(image, 0, MasterBootRecordWith(0x06, 2048, 100000));
   LoopDevice loop(image);
-  if (!loop.attached()) GTEST_SKIP() << loop.reason();
-  const bool kernelReadsTables = loop.KernelPartition() == "2048+100000";
+  if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+  const bool kernelReadsTables = KernelPartition(loop) == "2048+100000";
 
   const BootData data = SyntheticBootData(63, true);
   TDiskFormatWorks works;
-  TargetPrepare(works, loop.device(), 0x0C, data);
+  TargetPrepare(works, loop.Path(), 0x0C, data);
   EXPECT_EQ(works.PhisicalDiskInfoGet().TotalLength, 200 * MiB);
   EXPECT_EQ(works.PhisicalDiskInfoGet().Geometry.Heads, 255u);
   EXPECT_NE(works.PhisicalDiskInfoGet().Number, 0xFFFFFFFFu);
 
   const int64_t count = 200 * MiB / 512 - 63;
   if (kernelReadsTables) {
-    EXPECT_EQ(loop.KernelPartition(), "63+" + std::to_string(count));
+    EXPECT_EQ(KernelPartition(loop), "63+" + std::to_string(count));
   }
   const std::string volume = dir.File("volume.img");
   SparseRangeCopy(image, 63 * 512, count * 512, volume);
@@ -89,15 +77,15 @@ TEST(LoopDeviceTest, ADiskClaimedByAnotherProgramStaysBusy) {
   const Bytes before = MasterBootRecordWith(0x06, 2048, 100000);
   FileRangeWrite(image, 0, before);
   LoopDevice loop(image);
-  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
   // An exclusive claim, as a mount of one of its partitions holds it.
-  const int claim = open(loop.device().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  const int claim = open(loop.Path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   ASSERT_GE(claim, 0);
 
   GiveUpPrompt prompt;
   TDiskFormatWorks works;
   works.SetDiscFreeRequestForm(&prompt);
-  EXPECT_THROW(TargetPrepare(works, loop.device(), 0x0E, SyntheticBootData(63, false)),
+  EXPECT_THROW(TargetPrepare(works, loop.Path(), 0x0E, SyntheticBootData(63, false)),
                TDiskFormatBusyException);
   EXPECT_EQ(prompt.shown, 1);
   close(claim);
@@ -119,16 +107,15 @@ TEST(LoopDeviceTest, LockUnmountsTheDiskUnlessItIsInUse) {
   const std::string image = dir.File("usb.img");
   SparseImageCreate(image, 16 * MiB);
   LoopDevice loop(image);
-  if (!loop.attached()) GTEST_SKIP() << loop.reason();
+  if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
   const std::string point = dir.File("mnt");
   int status = 0;
-  const std::string output =
-      CommandRun("mkfs.ext2 -q " + loop.device() + " && mkdir " + point + " && mount " + loop.device() + " " +
-                     point + " && touch " + point + "/busy",
-                 status);
+  const std::string output = CommandRun("mkfs.ext2 -q " + loop.Path() + " && mkdir " + point + " && mount " +
+                                            loop.Path() + " " + point + " && touch " + point + "/busy",
+                                        status);
   if (status != 0 || !Mounted(point)) GTEST_SKIP() << "cannot mount a file system here: " << output;
 
-  const platform::RawHandle disk = platform::RawDiskOpen(loop.device(), platform::RawOpenMode::ReadShared);
+  const platform::RawHandle disk = platform::RawDiskOpen(loop.Path(), platform::RawOpenMode::ReadShared);
   ASSERT_NE(disk, platform::RawHandleInvalid);
   {
     std::ifstream open(point + "/busy");
@@ -164,10 +151,9 @@ TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {
     SCOPED_TRACE(c.command);
     const std::string before = testsupport::ReadFileBytes(c.file);
     LoopDevice loop(c.file);
-    if (!loop.attached()) GTEST_SKIP() << loop.reason();
-    const std::string arguments = std::string(c.command) == "backup"
-                                      ? loop.device() + " " + c.file
-                                      : c.file + " " + loop.device() + " --yes";
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    const std::string arguments = std::string(c.command) == "backup" ? loop.Path() + " " + c.file
+                                                                     : c.file + " " + loop.Path() + " --yes";
     EXPECT_EQ(testsupport::RunCommand(velloran + c.command + " " + arguments + " 2>&1", &output), 2);
     EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
     EXPECT_EQ(testsupport::ReadFileBytes(c.file), before);
