@@ -524,9 +524,9 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_NE(digestVerify.err.find("big.bin: its frames do not make up its stored digests"), std::string::npos)
       << digestVerify.err;
 
-  // Boot data whose master boot record is cut short (its stored length made 446, the arrays after it read
-  // from earlier bytes): info and verify say so and end with status 1 instead of showing a partition of
-  // type 0x00, and a restore refuses the image before it touches the target.
+  // Boot data whose master boot record is cut short (its stored length and its trunk made 446 bytes): info
+  // and verify say so and end with status 1 instead of showing a partition of type 0x00, and a restore
+  // refuses the image before it touches the target.
   const CliRun goodInfo = Cli("info " + image);
   const std::string before = "before the partition ";
   const size_t extendedText = goodInfo.out.find(before);
@@ -539,6 +539,11 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   ASSERT_NE(lengthsAt, std::string::npos);
   ASSERT_EQ(damaged.find(lengths, lengthsAt + 1), std::string::npos);
   platform::PutLe64(damaged.data() + lengthsAt, 446);
+  // The four lengths are one trunk of their own, and the master boot record the next one (its 17-byte
+  // header holds its size at byte 1).
+  const size_t recordSizeAt = lengthsAt + 32 + 1;
+  ASSERT_EQ(platform::Le64(damaged.data() + recordSizeAt), 512u);
+  platform::PutLe64(damaged.data() + recordSizeAt, 446);
   const std::string cutBootRecord = dir.File("mbr.qimg");
   WriteFileBytes(cutBootRecord, damaged);
   const CliRun mbrInfo = Cli("info " + cutBootRecord);

@@ -77,7 +77,8 @@ class Frames {
       frames->SetStreamIOContainer(container.get());
     }
     uint32_t code = 99;
-    EXPECT_EQ(frames->CollectionOpen(code), code == 0);
+    const bool opened = frames->CollectionOpen(code);
+    EXPECT_EQ(opened, code == 0);
     return code;
   }
 
@@ -114,7 +115,8 @@ class Frames {
 
   uint32_t Delete(const TAtomicUnit& unit) {
     uint32_t code = 99;
-    EXPECT_EQ(frames->FrameDelete(unit, code), code == 0);
+    const bool deleted = frames->FrameDelete(unit, code);
+    EXPECT_EQ(deleted, code == 0);
     return code;
   }
 
