@@ -120,6 +120,18 @@ TEST(LanguageData, KeyScannerFindsLiteralCalls) {
   EXPECT_EQ(KeysAskedFor(sample), (std::vector<std::string>{"Log - Core", "Say \"hi\"", "Log - File"}));
 }
 
+TEST(LanguageData, PlaceholdersTakeTheirValuesWhereTheTextPutsThem) {
+  struct Case {
+    const char* text;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"at byte %1 of %2", "at byte 1666666 of /a/%2 100%.exe"},
+                        Case{"файла %2, байт %1", "файла /a/%2 100%.exe, байт 1666666"},
+                        Case{"%3 stays, %% too, %1", "%3 stays, %% too, 1666666"}}) {
+    EXPECT_EQ(LanguageTextWith(c.text, {"1666666", "/a/%2 100%.exe"}), c.expected) << c.text;
+  }
+}
+
 TEST(LanguageData, EveryKeyTheCodeAsksForIsInBothLanguages) {
   TLanguageWorks english;
   TLanguageWorks russian;
