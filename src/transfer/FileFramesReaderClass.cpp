@@ -105,7 +105,14 @@ void TFileFramesReader::ReadAhead(const std::string& FileName, int64_t Size) {
   }
   TReadAhead& ahead = v.Ahead.emplace_back();
   ahead.FileName = FileName;
+  ahead.ListedSize = Size;
   ahead.Ticket = v.Worker.Submit([this, &ahead] { ReadWhole(ahead); });
+}
+
+int64_t TFileFramesReader::AheadBytes() const {
+  int64_t bytes = 0;
+  for (const TReadAhead& ahead : LocalVariables.Ahead) bytes += ahead.ListedSize;
+  return bytes;
 }
 
 void TFileFramesReader::ReadWhole(TReadAhead& Ahead) {

@@ -37,6 +37,9 @@ class TFileFramesReader {
   // than one frame and not read ahead already; its Read then gives what was read. Files are read in the
   // order they are asked for, and Read passes over files read ahead but never asked for.
   void ReadAhead(const std::string& FileName, int64_t Size);
+  // The files read ahead and not taken yet, and the sum of their listed sizes.
+  size_t AheadCount() const { return LocalVariables.Ahead.size(); }
+  int64_t AheadBytes() const;
   // Drops the frames of the last read.
   void Clear();
 
@@ -56,6 +59,7 @@ class TFileFramesReader {
   // turned out larger than a frame and Read has to read it itself.
   struct TReadAhead {
     std::string FileName;
+    int64_t ListedSize = 0;
     uint64_t Ticket = 0;
     TAtomicUnit Unit;
     TFrame Frame;
@@ -76,8 +80,8 @@ class TFileFramesReader {
     // Frames behind the held ones take turns in these buffers while the worker digests them.
     std::vector<uint8_t> Spare[2];
     uint64_t SpareTicket[2] = {0, 0};
-    // Files being read or read on the worker, in the order they were asked for; at most two. The worker
-    // alone uses the scratch buffer.
+    // Files being read or read on the worker, in the order they were asked for. The worker alone uses the
+    // scratch buffer.
     std::deque<TReadAhead> Ahead;
     std::vector<uint8_t> AheadScratch;
     TWorkerThread Worker;
