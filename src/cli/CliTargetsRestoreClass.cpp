@@ -21,9 +21,14 @@
 
 namespace {
 
-// The frames read ahead for all targets together (64 frames of the standard size): targets some files apart,
-// as the read-back of a large file puts them, still share every read.
-constexpr int64_t kSharedFramesWindow = 32 << 20;
+// The frames read ahead for all targets together (32 frames of the standard size). Measured on four targets:
+// a window of 8, 16 or 32 MiB leaves about the same share of frames to be read again by targets that fell
+// behind (they drift apart by whole large files, as each reads back what it wrote), so a larger one only
+// costs memory.
+constexpr int64_t kSharedFramesWindow = 16 << 20;
+// Each target's job gathers frames to write in a buffer of its own; with several targets the standard 4 MiB
+// each would be most of the run's memory, and the benchmark restores as fast with 1 MiB.
+constexpr int64_t kTargetWriteBufferMax = 1 << 20;
 
 using TClock = std::chrono::steady_clock;
 
@@ -45,6 +50,8 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
   std::vector<std::unique_ptr<TTransferClassThread>> threads;
   std::vector<TTransferClassThread*> running;
   std::vector<TClock::time_point> ended(count);
+  TTransferOptions options = Options;
+  options.WriteBufferSize = std::min(options.WriteBufferSize, kTargetWriteBufferMax);
   for (size_t i = 0; i < count; ++i) {
     profiles[i].SetTransferType(kTransferTypeRestore);
     profiles[i].SetDriveLetter(Targets[i].Letter);
@@ -52,7 +59,7 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
     profiles[i].SetRestoreFileFullPath(Image);
     auto& thread = threads.emplace_back(std::make_unique<TTransferClassThread>());
     thread->TransferObj().SetTransferProfile(&profiles[i]);
-    thread->TransferObj().SetTransferOptions(Options);
+    thread->TransferObj().SetTransferOptions(options);
     thread->TransferObj().SetSharedFrames(&source, i);
     thread->SetLog(ProgramLog);
     thread->SetLabelA(&rows.Row(i).LabelA());
