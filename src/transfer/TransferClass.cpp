@@ -44,6 +44,9 @@ constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
 constexpr int64_t kFramesPrefetchWindow = 8 << 20;
 // How much of a file a backup holds in memory after reading it once; the frames behind are read again.
 constexpr int64_t kFramesHeldMax = 48 << 20;
+// How many small files, and how many of their bytes, a backup reads ahead of the file it stores.
+constexpr size_t kReadAheadFilesMax = 16;
+constexpr int64_t kReadAheadBytesMax = 1 << 20;
 
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, const TArgs&... Args) {
@@ -500,12 +503,28 @@ void TTransfer::FoldersAndFilesBackup() {
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   const std::vector<TFilesList>& files = v.FilesListArray;
+  size_t ahead = 0;
   for (size_t i = 0; i < files.size(); ++i) {
-    // A small file and the next one are read on the second thread, the next while this one is stored.
-    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
-      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
-    }
+    ahead = std::max(ahead, i);
+    FilesReadAhead(ahead);
     if (!FileBackup(files[i])) break;
+  }
+}
+
+// Small files are read on the second thread while the ones before them are stored. The window is topped up
+// only once half of it is taken, so that the thread wakes once for several files, not for each; a file
+// larger than one frame closes it, as its own reading needs that thread and its frames the memory.
+void TTransfer::FilesReadAhead(size_t& Next) {
+  TFileFramesReader& reader = *LocalVariables.FileReader;
+  if (reader.AheadCount() > kReadAheadFilesMax / 2 || reader.AheadBytes() > kReadAheadBytesMax / 2) return;
+  const std::vector<TFilesList>& files = LocalVariables.FilesListArray;
+  for (; Next < files.size(); ++Next) {
+    const TFilesList& file = files[Next];
+    if (file.Size > LocalOptions.TransferOptions.FrameSize || reader.AheadCount() >= kReadAheadFilesMax ||
+        reader.AheadBytes() + file.Size > kReadAheadBytesMax) {
+      return;
+    }
+    reader.ReadAhead(file.Folder + file.Name, file.Size);
   }
 }
 
@@ -778,6 +797,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   });
   uint32_t code = 0;
   const bool walked = v.FilesCollection->FileEnumerateAll(code);
+  if (!failure) WrittenFilesCheck();
   v.FramesPrefetch.reset();
   v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
@@ -817,62 +837,48 @@ void TTransfer::FolderRestore(const TFolderRecord& Folder) {
                   Folder.FileAttr);
 }
 
-// False when the files' restore must end: a file could not be created or written.
+// False when the files' restore must end: a file could not be created, written or checked.
 bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                const TStoredFrames& Frames) {
+  TLocalVariables& v = LocalVariables;
+  v.ContentGoesOn = true;
   for (const TFilePreference& path : Paths) {
-    StopCheck();
+    // The check of a content's file decides whether its next path is written.
+    if (&path != &Paths.front() && !WrittenFilesCheck()) return false;
+    if (!v.ContentGoesOn) return true;
     // Stored paths carry the source's drive letter.
     std::string folder = path.FileFolder;
     folder[0] = Profile().DriveLetter();
-    try {
-      if (!FileRestore(FileMetaInfo, path, folder, Frames)) return true;
-    } catch (const TTransferStoppedException&) {
-      throw;
-    } catch (const std::exception& e) {
-      LocalVariables.FileRestoreFailed = true;
-      Fire(LocalOptions.OnFileRestoreFailed, folder, path.FileName, std::string(e.what()));
-      return false;
-    }
+    v.WrittenFiles.Add(FileWrite(FileMetaInfo, path, folder, Frames));
+    if (v.WrittenFiles.Full() && !WrittenFilesCheck()) return false;
   }
   return true;
 }
 
-// False when the check of the written file asks to pass over this content's remaining paths.
-bool TTransfer::FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
-                            const std::string& Folder, const TStoredFrames& Frames) {
-  const std::string file = Folder + Path.FileName;
-  FireContinue(LocalOptions.OnFileRestore, Folder, Path.FileName, FileMetaInfo, 0u, true);
-  platform::FileStream stream(file, platform::fmCreate);
-  FramesWrite(stream, Folder, Path.FileName, Frames);
-  stream.Close();
-  // An empty file has nothing to check, but its times and attributes are as much its own as any file's. A
-  // file of some size whose frames are all missing is checked like any other, so that its loss shows.
-  if (Frames.empty() && FileMetaInfo.Size == 0) {
-    FileMetaSet(file, Path);
-    return true;
+// Writes one path's file without announcing it; a failure is kept with the file, to be reported when its
+// turn comes.
+TWrittenFile TTransfer::FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
+                                  const std::string& Folder, const TStoredFrames& Frames) {
+  TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}};
+  StopCheck();
+  try {
+    platform::FileStream stream(Folder + Path.FileName, platform::fmCreate);
+    FramesWrite(stream, file);
+    stream.Close();
+  } catch (const TTransferStoppedException&) {
+    throw;
+  } catch (const std::exception&) {
+    file.Failure = std::current_exception();
   }
-  TAtomicUnit checked = AtomicUnitOfFile(file, LocalVariables.Digester.get());
-  checked.Reserved = 0;
-  const bool equal = AtomicUnitCompare(checked, FileMetaInfo) == 0;
-  if (!FireContinue(LocalOptions.OnFileCRCCheck, Folder, Path.FileName, FileMetaInfo, checked, 0u, equal)) {
-    return false;
-  }
-  FileMetaSet(file, Path);
-  return true;
+  return file;
 }
 
-void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
-  FileMetaDataSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime, Path.FileAttr);
-}
-
-void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
-                            const TStoredFrames& Frames) {
+void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
   const TTransferOptions& o = LocalOptions.TransferOptions;
   std::vector<uint8_t> gathered;
-  for (const auto& frame : Frames) {
+  for (size_t i = 0; i < File.Frames.size(); ++i) {
     StopCheck();
-    FireContinue(LocalOptions.OnFileFrameRestore, Folder, Name, frame.FrameID, frame.AtomicUnit, 0u, true);
+    File.FramesBegun = i + 1;
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
     std::vector<uint8_t> bytes = FrameTake();
     if (!o.WriteBufferEnabled) {
@@ -885,10 +891,59 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, const std::string& Fol
     } else {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());
     }
-    FileSizeDone += frame.AtomicUnit.Size;
-    Fire(LocalOptions.OnRestorePerfom, FileSizeTotoal, FileSizeDone);
   }
   if (!gathered.empty()) Stream.Write(gathered.data(), gathered.size());
+}
+
+// Announces and checks the written files in order, each with the events its writing and its check have;
+// false when the files' restore must end.
+bool TTransfer::WrittenFilesCheck() {
+  for (const TWrittenFile& file : LocalVariables.WrittenFiles.Take()) {
+    if (!WrittenFileCheck(file)) return false;
+  }
+  return true;
+}
+
+bool TTransfer::WrittenFileCheck(const TWrittenFile& File) {
+  TLocalVariables& v = LocalVariables;
+  const std::string& name = File.Path.FileName;
+  const std::string path = File.Folder + name;
+  v.ContentGoesOn = true;
+  StopCheck();
+  try {
+    FireContinue(LocalOptions.OnFileRestore, File.Folder, name, File.FileMetaInfo, 0u, true);
+    for (size_t i = 0; i < File.FramesBegun; ++i) {
+      const auto& frame = File.Frames[i];
+      if (i > 0) StopCheck();
+      FireContinue(LocalOptions.OnFileFrameRestore, File.Folder, name, frame.FrameID, frame.AtomicUnit, 0u,
+                   true);
+      FileSizeDone += frame.AtomicUnit.Size;
+      Fire(LocalOptions.OnRestorePerfom, FileSizeTotoal, FileSizeDone);
+    }
+    if (File.Failure) std::rethrow_exception(File.Failure);
+    // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
+    // A file of some size whose frames are all missing is checked like any other, so that its loss shows.
+    if (!File.Frames.empty() || File.FileMetaInfo.Size != 0) {
+      TAtomicUnit checked = AtomicUnitOfFile(path, v.Digester.get());
+      checked.Reserved = 0;
+      const bool equal = AtomicUnitCompare(checked, File.FileMetaInfo) == 0;
+      v.ContentGoesOn =
+          FireContinue(LocalOptions.OnFileCRCCheck, File.Folder, name, File.FileMetaInfo, checked, 0u, equal);
+      if (!v.ContentGoesOn) return true;
+    }
+    FileMetaSet(path, File.Path);
+  } catch (const TTransferStoppedException&) {
+    throw;
+  } catch (const std::exception& e) {
+    v.FileRestoreFailed = true;
+    Fire(LocalOptions.OnFileRestoreFailed, File.Folder, name, std::string(e.what()));
+    return false;
+  }
+  return true;
+}
+
+void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
+  FileMetaDataSet(File, Path.FileCreationTime, Path.FileLastAccesTime, Path.FileLastWriteTime, Path.FileAttr);
 }
 
 void TTransfer::RestoreFinish() {

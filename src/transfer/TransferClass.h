@@ -13,6 +13,7 @@
 
 #include "drive/DiskFormatClassHeaders.h"
 #include "platform/RawDisk.h"
+#include "transfer/RestoreGroupClass.h"
 #include "transfer/TransferClassHeaders.h"
 
 class TProgramInfo;
@@ -272,6 +273,10 @@ class TTransfer {
     size_t ContentNumber = 0;
     // Restore: digests each written file as it is read back.
     std::unique_ptr<TWorkerThread> Digester;
+    // Restore: the files written and not yet checked, and whether the last file checked lets the other
+    // paths of its content be written.
+    TRestoreGroup WrittenFiles;
+    bool ContentGoesOn = true;
     // Restore: the raw-disk hold of the target (RawDiskHold).
     platform::RawHandle TargetHold = platform::RawHandleInvalid;
   };
@@ -297,6 +302,7 @@ class TTransfer {
   void PartitionsNotKeptReport();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
+  void FilesReadAhead(size_t& Next);
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
@@ -313,11 +319,12 @@ class TTransfer {
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);
-  bool FileRestore(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path, const std::string& Folder,
-                   const TStoredFrames& Frames);
+  TWrittenFile FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
+                         const std::string& Folder, const TStoredFrames& Frames);
+  void FramesWrite(platform::FileStream& Stream, TWrittenFile& File);
+  bool WrittenFilesCheck();
+  bool WrittenFileCheck(const TWrittenFile& File);
   void FileMetaSet(const std::string& File, const TFilePreference& Path);
-  void FramesWrite(platform::FileStream& Stream, const std::string& Folder, const std::string& Name,
-                   const TStoredFrames& Frames);
   void RestoreFinish();
   void TargetHold();
   void TargetFlush();

@@ -9,6 +9,7 @@
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
+#include "support/FaultyDisk.h"
 #include "support/PageCache.h"
 #include "support/TempDir.h"
 #include "support/VolumeListing.h"
@@ -219,6 +220,56 @@ TEST(FatReadBack, FilesOfAWrittenVolumeAreReadFromTheMedium) {
   FileStream(root + "big.bin", fmOpenRead).Read(back.data(), back.size());
   EXPECT_TRUE(back == bytes);
   EXPECT_LT(testsupport::CachedPages(image.ImagePath(), diskBytes), before + 8);
+  VolumeTable::Instance().RemoveDisk(image.ImagePath());
+}
+
+std::string ReadWhole(const std::string& path, size_t size) {
+  std::string back(size, '\0');
+  back.resize(FileStream(path, fmOpenRead).Read(back.data(), back.size()));
+  return back;
+}
+
+// Files written one after another are read back from the medium together: what is read ahead of one file
+// must never stand for another file's later bytes, nor its failure for another file's.
+TEST(FatReadBack, FilesReadTogetherKeepTheirOwnBytesAndFailures) {
+  TempDir dir;
+  FatImageOptions o;
+  o.VolumeBytes = 40ull << 20;
+  FatImageBuilder image(dir.File("disk.img"), o);
+  testsupport::FaultyDisk faulty(image.ImagePath());
+  const std::string root =
+      std::string(1, VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) + ":\\";
+  const std::string first = testsupport::PatternBytes(20000, 5);
+  const std::string second = testsupport::PatternBytes(30000, 6);
+  WriteFile(root + "first.bin", first);
+  WriteFile(root + "second.bin", second);
+  ASSERT_EQ(ReadWhole(root + "first.bin", first.size()), first);
+
+  // Rewritten after the read of its neighbour took it in.
+  const std::string changed = testsupport::PatternBytes(30000, 7);
+  {
+    FileStream stream(root + "second.bin", fmOpenReadWrite);
+    stream.Write(changed.data(), changed.size());
+    stream.Close();
+  }
+  EXPECT_TRUE(ReadWhole(root + "second.bin", changed.size()) == changed);
+
+  // A sector of the second file that cannot be read fails the second file alone.
+  const std::string disk = testsupport::ReadFileBytes(image.ImagePath());
+  const size_t at = disk.find(changed.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  testsupport::FaultPlan plan;
+  plan.ReadFailSector = static_cast<int64_t>(at / 512 + 10);
+  faulty.SetPlan(plan);
+  EXPECT_TRUE(ReadWhole(root + "first.bin", first.size()) == first);
+  try {
+    ReadWhole(root + "second.bin", changed.size());
+    ADD_FAILURE() << "the unreadable sector was not reported";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("sector " + std::to_string(plan.ReadFailSector) + " "),
+              std::string::npos)
+        << e.what();
+  }
   VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 

@@ -252,4 +252,54 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
 }
 
+// A check that asks to pass over the rest of a content keeps its other paths from being written, while the
+// files of the other contents are restored and checked as always.
+TEST_F(TransferStreams, ACheckThatPassesOverAContentLeavesItsOtherPathsUnwritten) {
+  const std::string source = Source();
+  const std::string image = dir.File("image.qimg");
+  TTransferProfile backup;
+  backup.SetTransferType(kTransferTypeBackup);
+  backup.SetDriveLetter(letters.Letter(source));
+  backup.SetPhysicalDrivePath(source);
+  backup.SetBackupCreateAs(kBackupCreateAsRegular);
+  backup.SetBackupSaveToFileFullPath(image);
+  EventTranscript backupEvents;
+  ASSERT_TRUE(Run(backup, backupEvents));
+
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 200ull << 20);
+  TTransferProfile restore;
+  restore.SetTransferType(kTransferTypeRestore);
+  restore.SetDriveLetter(letters.Letter(target));
+  restore.SetPhysicalDrivePath(target);
+  restore.SetRestoreFileFullPath(image);
+  TTransfer job;
+  job.SetTransferProfile(&restore);
+  job.SetTransferOptions(options);
+  std::vector<std::string> restored;
+  std::vector<std::string> checked;
+  job.SetOnFileRestore([&](const std::string&, const std::string& name, const TAtomicUnit&, uint32_t, bool,
+                           bool&) { restored.push_back(name); });
+  job.SetOnFileCRCCheck([&](const std::string&, const std::string& name, const TAtomicUnit&,
+                            const TAtomicUnit&, uint32_t, bool result, bool& next) {
+    EXPECT_TRUE(result) << name;
+    EXPECT_EQ(restored.back(), name);
+    checked.push_back(name);
+    next = name.find("large") == std::string::npos;
+  });
+  ASSERT_TRUE(job.Start());
+  // large.bin and "large copy.bin" hold one content: whichever comes first is the only one written.
+  const auto large = [](const std::string& name) { return name.find("large") != std::string::npos; };
+  EXPECT_EQ(std::count_if(restored.begin(), restored.end(), large), 1);
+  EXPECT_EQ(std::count_if(checked.begin(), checked.end(), large), 1);
+  EXPECT_EQ(restored.size(), 14u);
+  const std::string listing = Mtools(FirstPartition(target), "mdir", "-/ -b ::/");
+  size_t larges = 0;
+  for (size_t at = listing.find("large"); at != std::string::npos; at = listing.find("large", at + 1))
+    ++larges;
+  EXPECT_EQ(larges, 1u) << listing;
+  EXPECT_NE(listing.find("big.bin"), std::string::npos) << listing;
+  EXPECT_EQ(Fsck(FirstPartition(target)), 0);
+}
+
 }  // namespace

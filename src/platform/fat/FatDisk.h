@@ -5,12 +5,16 @@
 // Once the volume was written to, files' bytes are read past the system's cache, from the medium (the
 // kernel writes back what it holds of the range first): a restore's check of a file it wrote then reads
 // what the drive holds, not what was handed to it. Folders and the FAT stay in the driver's memory.
+// Such reads take a window of the medium at once, up to the furthest byte written, so that the files a
+// restore wrote one after another are written back and read in a few large transfers instead of one each;
+// a write into the window drops it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +47,7 @@ class FatDisk {
   void CheckRange(uint64_t position, size_t count) const;
   std::string Where(uint64_t position) const;
   void ReadFrom(BlockDevice& device, uint64_t position, void* buffer, size_t count);
+  void WindowFill(uint64_t first, uint64_t end, uint64_t needed);
 
   std::string diskPath_;
   uint64_t offset_;
@@ -51,6 +56,11 @@ class FatDisk {
   std::shared_ptr<BlockDevice> medium_;
   bool writable_;
   bool written_ = false;
+  uint64_t writtenEnd_ = 0;
+  // windowLength_ bytes of the medium from windowStart_, as read after the last write into them.
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowLength_ = 0;
 };
 
 }  // namespace platform

@@ -1,0 +1,21 @@
+// Records of the restore's groups of written files (RestoreGroupClass.h).
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include "collections/AtomicUnitManager.h"
+#include "collections/FilesCollcetionClassHeaders.h"
+
+// One path's file as the restore wrote it, before it is announced and checked.
+struct TWrittenFile {
+  // The target's folder, ending with a delimiter.
+  std::string Folder;
+  TFilePreference Path;
+  TAtomicUnit FileMetaInfo;
+  TFrameMetaInfoArray Frames;
+  // How many of its frames the writing began, and what ended it where it failed.
+  size_t FramesBegun = 0;
+  std::exception_ptr Failure;
+};
