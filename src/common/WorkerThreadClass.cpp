@@ -31,22 +31,27 @@ void TWorkerThread::WaitFor(uint64_t Ticket) {
 
 void TWorkerThread::Run() {
   TLocalVariables& v = LocalVariables;
-  std::unique_lock lock(v.Lock);
   for (;;) {
-    v.Changed.wait(lock, [&] { return v.Stopping || !v.Jobs.empty(); });
-    if (v.Jobs.empty()) return;
-    std::function<void()> job = std::move(v.Jobs.front());
-    v.Jobs.pop_front();
-    lock.unlock();
+    std::function<void()> job;
+    {
+      std::unique_lock lock(v.Lock);
+      v.Changed.wait(lock, [&] { return v.Stopping || !v.Jobs.empty(); });
+      if (v.Jobs.empty()) return;
+      job = std::move(v.Jobs.front());
+      v.Jobs.pop_front();
+    }
     std::exception_ptr failure;
     try {
       job();
     } catch (...) {
       failure = std::current_exception();
     }
-    lock.lock();
-    if (failure && !v.Failure) v.Failure = failure;
-    ++v.Done;
+    {
+      std::lock_guard lock(v.Lock);
+      if (failure && !v.Failure) v.Failure = failure;
+      ++v.Done;
+    }
+    // Woken outside the lock, a waiting caller does not at once block on it again.
     v.Changed.notify_all();
   }
 }

@@ -32,10 +32,11 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
   try {
     int64_t frameNumber = std::max<int64_t>(0, LocalOptions.FrameFirst);
     file->SetPosition(std::min(frameNumber * LocalOptions.FrameSize, file->Size()));
-    // The size is asked again before every frame.
+    // The size is asked again before every frame. One buffer serves every frame.
+    std::vector<uint8_t> frame;
     while (file->Position() < file->Size()) {
       const int64_t n = std::min(LocalOptions.FrameSize, file->Size() - file->Position());
-      std::vector<uint8_t> frame(static_cast<size_t>(n), 0);
+      frame.resize(static_cast<size_t>(n));
       if (file->Read(frame.data(), frame.size()) != frame.size()) {
         throw platform::Exception("Short read of " + LocalOptions.FileFullPath);
       }

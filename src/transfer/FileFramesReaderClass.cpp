@@ -26,8 +26,24 @@ TFileFramesReader::TFileFramesReader(int64_t FrameSize, int64_t HeldBytesMax) {
 }
 
 void TFileFramesReader::Clear() {
-  LocalVariables.Frames.clear();
-  LocalVariables.Whole = false;
+  TLocalVariables& v = LocalVariables;
+  for (TFrame& frame : v.Frames) {
+    if (v.Pool.size() < LocalOptions.HeldFramesMax && frame.Bytes.capacity() >= LocalOptions.FrameSize)
+      v.Pool.push_back(std::move(frame.Bytes));
+  }
+  v.Frames.clear();
+  v.Whole = false;
+}
+
+std::vector<uint8_t> TFileFramesReader::BufferTake() {
+  TLocalVariables& v = LocalVariables;
+  std::vector<uint8_t> bytes;
+  if (!v.Pool.empty()) {
+    bytes = std::move(v.Pool.back());
+    v.Pool.pop_back();
+  }
+  bytes.resize(LocalOptions.FrameSize);
+  return bytes;
 }
 
 uint64_t TFileFramesReader::WholeFileFeed(const std::vector<uint8_t>& Bytes) {
@@ -40,30 +56,42 @@ uint64_t TFileFramesReader::WholeFileFeed(const std::vector<uint8_t>& Bytes) {
 bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed) {
   TLocalVariables& v = LocalVariables;
   const size_t held = LocalOptions.HeldFramesMax;
+  v.FramesSHA1.clear();
   bool whole = true;
   size_t count = LocalOptions.FrameSize;
   for (size_t index = 0; count == LocalOptions.FrameSize; ++index) {
-    // A held frame is read into the scratch buffer and copied at its own length, so that a small file does
-    // not cost a whole frame's buffer.
     if (index >= held) v.Worker.WaitFor(v.SpareTicket[index % 2]);
-    std::vector<uint8_t>& target = index < held ? v.Scratch : v.Spare[index % 2];
-    target.resize(LocalOptions.FrameSize);
-    count = ReadFull(Stream, target);
-    if (count == 0) break;
-    if (index >= held) target.resize(count);
-    std::vector<uint8_t>& bytes = index < held ? v.Frames.emplace_back().Bytes : target;
-    if (index < held) bytes.assign(target.begin(), target.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<uint8_t>& bytes = index < held ? v.Frames.emplace_back().Bytes : v.Spare[index % 2];
+    if (index < held) {
+      bytes = BufferTake();
+    } else {
+      bytes.resize(LocalOptions.FrameSize);
+    }
+    count = ReadFull(Stream, bytes);
+    bytes.resize(count);
+    if (count == 0) {
+      if (index < held) v.Frames.pop_back();
+      break;
+    }
     // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
     // the frame's digests.
     if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
     if (index >= 1) Fed = WholeFileFeed(bytes);
-    if (index < held) {
-      // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
-      v.Frames.back().Unit =
-          AtomicUnitOfBuffer(bytes.data(), bytes.size(), SingleFrame ? &v.Worker : nullptr);
-    } else {
+    if (index >= held) {
       v.SpareTicket[index % 2] = Fed;
       whole = false;
+    } else if (SingleFrame) {
+      // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
+      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), &v.Worker);
+    } else {
+      // The worker makes the whole-file digests; the frame's SHA-1 joins them there, so that the frame's
+      // MD5, the slower one, leaves this thread time for reading and storing.
+      const uint8_t* data = bytes.data();
+      TSHA1Digest& sha1 = v.FramesSHA1.emplace_back();
+      Fed = v.Worker.Submit([&sha1, data, count] { sha1 = SHA1Buffer(data, count); });
+      TAtomicUnit& unit = v.Frames.back().Unit;
+      unit.MD5 = MD5Buffer(data, count);
+      unit.Size = static_cast<int64_t>(count);
     }
   }
   return whole;
@@ -77,7 +105,14 @@ void TFileFramesReader::ReadAhead(const std::string& FileName, int64_t Size) {
   }
   TReadAhead& ahead = v.Ahead.emplace_back();
   ahead.FileName = FileName;
+  ahead.ListedSize = Size;
   ahead.Ticket = v.Worker.Submit([this, &ahead] { ReadWhole(ahead); });
+}
+
+int64_t TFileFramesReader::AheadBytes() const {
+  int64_t bytes = 0;
+  for (const TReadAhead& ahead : LocalVariables.Ahead) bytes += ahead.ListedSize;
+  return bytes;
 }
 
 void TFileFramesReader::ReadWhole(TReadAhead& Ahead) {
@@ -154,7 +189,9 @@ TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
     throw;
   }
   v.Worker.WaitFor(fed);
-  if (fed == 0 && !v.Frames.empty()) {
+  for (size_t index = 0; index < v.FramesSHA1.size(); ++index)
+    v.Frames[index].Unit.SHA1 = v.FramesSHA1[index];
+  if (v.Whole && v.Frames.size() == 1) {
     unit.MD5 = v.Frames[0].Unit.MD5;
     unit.SHA1 = v.Frames[0].Unit.SHA1;
   } else {

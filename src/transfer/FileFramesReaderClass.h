@@ -1,8 +1,8 @@
-// Reads a file once for a backup: the whole-file digest runs on a second thread while this one cuts the
-// file into frames and digests each of them, so that every byte is read once and both cores digest. The
-// first frames are held in memory up to a bound; the frames behind it are digested for the whole file only
-// and have to be read again to be stored. A file no larger than one frame may be read ahead on the second
-// thread, whole, while the file before it is stored.
+// Reads a file once for a backup: the whole-file digest and the frames' SHA-1 run on a second thread while
+// this one cuts the file into frames and makes their MD5, so that every byte is read once and both cores
+// digest about as much. The first frames are held in memory up to a bound; the frames behind it are digested
+// for the whole file only and have to be read again to be stored. A file no larger than one frame may be read
+// ahead on the second thread, whole, while the file before it is stored.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,9 @@ class TFileFramesReader {
   // than one frame and not read ahead already; its Read then gives what was read. Files are read in the
   // order they are asked for, and Read passes over files read ahead but never asked for.
   void ReadAhead(const std::string& FileName, int64_t Size);
+  // The files read ahead and not taken yet, and the sum of their listed sizes.
+  size_t AheadCount() const { return LocalVariables.Ahead.size(); }
+  int64_t AheadBytes() const;
   // Drops the frames of the last read.
   void Clear();
 
@@ -56,6 +59,7 @@ class TFileFramesReader {
   // turned out larger than a frame and Read has to read it itself.
   struct TReadAhead {
     std::string FileName;
+    int64_t ListedSize = 0;
     uint64_t Ticket = 0;
     TAtomicUnit Unit;
     TFrame Frame;
@@ -68,18 +72,24 @@ class TFileFramesReader {
     // The whole-file digests, fed on the worker in file order.
     TMD5Context MD5;
     TSHA1Context SHA1;
-    std::vector<uint8_t> Scratch;
+    // Frame buffers of earlier files, reused so that each held frame does not cost fresh pages; at most as
+    // many as frames are held.
+    std::vector<std::vector<uint8_t>> Pool;
+    // The SHA-1 of each held frame of a longer file, made on the worker beside the whole-file digests.
+    std::deque<TSHA1Digest> FramesSHA1;
     // Frames behind the held ones take turns in these buffers while the worker digests them.
     std::vector<uint8_t> Spare[2];
     uint64_t SpareTicket[2] = {0, 0};
-    // Files being read or read on the worker, in the order they were asked for; at most two. The worker
-    // alone uses the scratch buffer.
+    // Files being read or read on the worker, in the order they were asked for. The worker alone uses the
+    // scratch buffer.
     std::deque<TReadAhead> Ahead;
     std::vector<uint8_t> AheadScratch;
     TWorkerThread Worker;
   };
 
   uint64_t WholeFileFeed(const std::vector<uint8_t>& Bytes);
+  // A frame-sized buffer from the pool, or a new one.
+  std::vector<uint8_t> BufferTake();
   // Reads the frames, holding the first ones; SingleFrame: the file is expected to be one frame long; Fed:
   // the ticket of the last whole-file digest job. True when every frame is held.
   bool ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed);

@@ -44,6 +44,9 @@ constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
 constexpr int64_t kFramesPrefetchWindow = 8 << 20;
 // How much of a file a backup holds in memory after reading it once; the frames behind are read again.
 constexpr int64_t kFramesHeldMax = 48 << 20;
+// How many small files, and how many of their bytes, a backup reads ahead of the file it stores.
+constexpr size_t kReadAheadFilesMax = 16;
+constexpr int64_t kReadAheadBytesMax = 1 << 20;
 
 template <typename TEvent, typename... TArgs>
 void Fire(const TEvent& Event, const TArgs&... Args) {
@@ -500,12 +503,28 @@ void TTransfer::FoldersAndFilesBackup() {
   });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   const std::vector<TFilesList>& files = v.FilesListArray;
+  size_t ahead = 0;
   for (size_t i = 0; i < files.size(); ++i) {
-    // A small file and the next one are read on the second thread, the next while this one is stored.
-    for (size_t k = i; k < std::min(i + 2, files.size()); ++k) {
-      v.FileReader->ReadAhead(files[k].Folder + files[k].Name, files[k].Size);
-    }
+    ahead = std::max(ahead, i);
+    FilesReadAhead(ahead);
     if (!FileBackup(files[i])) break;
+  }
+}
+
+// Small files are read on the second thread while the ones before them are stored. The window is topped up
+// only once half of it is taken, so that the thread wakes once for several files, not for each; a file
+// larger than one frame closes it, as its own reading needs that thread and its frames the memory.
+void TTransfer::FilesReadAhead(size_t& Next) {
+  TFileFramesReader& reader = *LocalVariables.FileReader;
+  if (reader.AheadCount() > kReadAheadFilesMax / 2 || reader.AheadBytes() > kReadAheadBytesMax / 2) return;
+  const std::vector<TFilesList>& files = LocalVariables.FilesListArray;
+  for (; Next < files.size(); ++Next) {
+    const TFilesList& file = files[Next];
+    if (file.Size > LocalOptions.TransferOptions.FrameSize || reader.AheadCount() >= kReadAheadFilesMax ||
+        reader.AheadBytes() + file.Size > kReadAheadBytesMax) {
+      return;
+    }
+    reader.ReadAhead(file.Folder + file.Name, file.Size);
   }
 }
 

@@ -302,6 +302,7 @@ class TTransfer {
   void PartitionsNotKeptReport();
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
+  void FilesReadAhead(size_t& Next);
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
