@@ -76,11 +76,19 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
     // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
     // the frame's digests.
     if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
-    if (index >= 1) Fed = WholeFileFeed(bytes);
     if (index >= held) {
+      // Behind the held frames only the file's digests are made: the worker makes the MD5 and this thread
+      // the SHA-1, once the worker has fed the frames before.
+      if (index == held) v.Worker.WaitFor(Fed);
+      const uint8_t* data = bytes.data();
+      Fed = v.Worker.Submit([&v, data, count] { MD5Update(v.MD5, data, count); });
+      SHA1Update(v.SHA1, data, count);
       v.SpareTicket[index % 2] = Fed;
       whole = false;
-    } else if (SingleFrame) {
+      continue;
+    }
+    if (index >= 1) Fed = WholeFileFeed(bytes);
+    if (SingleFrame) {
       // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
       v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), &v.Worker);
     } else {
