@@ -11,17 +11,16 @@ constexpr size_t kBarWidth = 30;
 // Redrawing more often only costs time; a change of phase is drawn at once.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-// The first Width code points of a UTF-8 text.
-std::string Utf8Prefix(const std::string& text, size_t width) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == width) return text.substr(0, i);
-  }
-  return text;
-}
-
 }  // namespace
+
+std::string TCliProgress::Utf8Prefix(const std::string& Text, size_t Width) {
+  size_t count = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if ((static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == Width) return Text.substr(0, i);
+  }
+  return Text;
+}
 
 TCliProgress::TCliProgress(std::FILE* Stream, bool OnTerminal) : Out(Stream), Terminal(OnTerminal) {}
 
@@ -33,6 +32,17 @@ size_t TCliProgress::TerminalColumns(std::FILE* Out) {
   winsize size{};
   if (ioctl(fileno(Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
   return 80;
+}
+
+size_t TCliProgress::TerminalLines(std::FILE* Out) {
+  winsize size{};
+  if (ioctl(fileno(Out), TIOCGWINSZ, &size) == 0) return size.ws_row;
+  return 0;
+}
+
+std::string TCliProgress::BarGraph(uint32_t Position) {
+  const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
+  return std::string(1, '[').append(filled, '#').append(kBarWidth - filled, '.').append("]");
 }
 
 void TCliProgress::TCliLabel::SetCaption(const std::string& Value) { Caption = Value; }
@@ -64,9 +74,8 @@ void TCliProgress::BarDraw() {
 }
 
 std::string TCliProgress::BarText(size_t Width) const {
-  const size_t filled = std::min<size_t>(kBarWidth, Position * kBarWidth / 1000);
   std::string line = Name.empty() ? "" : Name + " ";
-  line.append(1, '[').append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+  line.append(BarGraph(Position)).append(" ");
   line.append(Percent.size() < 6 ? 6 - Percent.size() : 0, ' ').append(Percent).append(" ").append(FPhase);
   if (!Detail.empty()) line.append(": ").append(Detail);
   return Utf8Prefix(line, Width);

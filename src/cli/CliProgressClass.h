@@ -29,8 +29,16 @@ class TCliProgress {
   // The bar, percentage and phase as one line of at most Width code points.
   std::string BarText(size_t Width) const;
   const std::string& Phase() const { return FPhase; }
+  const std::string& PercentText() const { return Percent; }
+  uint32_t BarPosition() const { return Position; }
+  // The bar of a position of 0 to 1000, with its brackets.
+  static std::string BarGraph(uint32_t Position);
+  // The first Width code points of a UTF-8 text.
+  static std::string Utf8Prefix(const std::string& Text, size_t Width);
   // The width of the terminal Out shows on (80 when it cannot be known).
   static size_t TerminalColumns(std::FILE* Out);
+  // Its height in lines (0 when it cannot be known).
+  static size_t TerminalLines(std::FILE* Out);
 
  private:
   class TCliLabel : public TTransferLabel {

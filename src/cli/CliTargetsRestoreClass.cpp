@@ -70,10 +70,41 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
       TCliExceptionRequester requester;
       ExceptionActionRun(E, requester);
     });
-    thread->SetOnTerminate([&ended, i](TThread*) { ended[i] = TClock::now(); });
     running.push_back(thread.get());
   }
   const TClock::time_point started = TClock::now();
+  const auto seconds = [&](size_t i) { return std::chrono::duration<double>(ended[i] - started).count(); };
+  const auto result = [&](size_t i) -> std::string {
+    TTransferClassThread& thread = *threads[i];
+    if (thread.OperationResult())
+      return thread.WarningMessageLines().empty() ? "restored" : "restored, may not boot";
+    if (thread.TransferObj().StopRequested()) return "stopped, incomplete";
+    if (!source.TargetReady(i)) return "refused";
+    if (!source.TargetPassed(i)) return "not written";
+    return "failed";
+  };
+  // Each target is reported as it ends, so that its stick can be taken while others are written. A target
+  // that stops answering cannot be given up: its thread is inside a write to it, and the run ends only when
+  // that returns (the stick answers or is pulled out); so once most are done, the run says whom it waits for.
+  std::vector<bool> done(count);
+  size_t endedCount = 0;
+  for (size_t i = 0; i < count; ++i) {
+    threads[i]->SetOnTerminate([&, i](TThread*) {
+      ended[i] = TClock::now();
+      done[i] = true;
+      ++endedCount;
+      char time[32];
+      std::snprintf(time, sizeof time, "%.1f s", seconds(i));
+      rows.Say(names[i] + ": " + result(i) + " (" + time + ")");
+      if (endedCount == count || count - endedCount >= endedCount) return;
+      std::string waiting;
+      for (size_t other = 0; other < count; ++other) {
+        if (!done[other]) waiting += (waiting.empty() ? "" : ", ") + names[other];
+      }
+      rows.Say("velloran-cli: waiting for " + waiting +
+               (count - endedCount == 1 ? "; Ctrl-C stops it" : "; Ctrl-C stops them"));
+    });
+  }
   {
     TCliStopSignals signals(running);
     for (auto& thread : threads) thread->Start();
@@ -84,7 +115,6 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
   size_t restored = 0;
   size_t width = 0;
   for (const std::string& name : names) width = std::max(width, name.size());
-  std::vector<std::string> results(count);
   for (size_t i = 0; i < count; ++i) {
     const TTransferClassThread& thread = *threads[i];
     const char* name = names[i].c_str();
@@ -95,24 +125,12 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
     for (const std::string& line : thread.WarningMessageLines()) {
       std::fprintf(stderr, "  %s: warning: %s\n", name, line.c_str());
     }
-    if (thread.OperationResult()) {
-      ++restored;
-      results[i] = thread.WarningMessageLines().empty() ? "restored" : "restored, may not boot";
-    } else if (threads[i]->TransferObj().StopRequested()) {
-      results[i] = "stopped, incomplete";
-    } else if (!source.TargetReady(i)) {
-      results[i] = "refused";
-    } else if (!source.TargetPassed(i)) {
-      results[i] = "not written";
-    } else {
-      results[i] = "failed";
-    }
+    if (thread.OperationResult()) ++restored;
   }
   std::fprintf(stderr, "velloran-cli: %zu of %zu targets restored\n", restored, count);
   for (size_t i = 0; i < count; ++i) {
-    const double seconds = std::chrono::duration<double>(ended[i] - started).count();
     std::fprintf(stderr, "  %s  %12s  %-22s %7.1f s\n", Padded(names[i], width).c_str(),
-                 DriveSizeToText(Targets[i].Size).c_str(), results[i].c_str(), seconds);
+                 DriveSizeToText(Targets[i].Size).c_str(), result(i).c_str(), seconds(i));
   }
   return restored == count ? kCliExitSuccess : kCliExitErrors;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/TerminalTurnsClass.h"
+
 TDiscFreeRequestTerminal::TDiscFreeRequestTerminal()
     : TDiscFreeRequestTerminal(std::cin, std::cerr, isatty(STDIN_FILENO) == 1) {}
 
@@ -20,6 +22,7 @@ bool TDiscFreeRequestTerminal::ShowModal() {
   // Restores onto several drives at once ask one at a time, each question with its own answer.
   static std::mutex asking;
   std::lock_guard lock(asking);
+  const TTerminalTurns::TQuestion question;
   std::ostream& out = *LocalOptions.Output;
   if (!LocalOptions.Drive.empty()) out << LocalOptions.Drive << ": ";
   out << Caption() << "\n" << FirstLabel() << "\n" << SecondLabel() << "\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliProgressRowsClass.h"
+#include "common/TerminalTurnsClass.h"
 
 namespace {
 
@@ -18,24 +19,30 @@ struct Shown {
 };
 
 // Shows each row's states in turn, as the transfer threads do (labels first, the bar last); what was written.
+void Show(TCliProgressRows& Rows, size_t Row, const Shown& State) {
+  Rows.Row(Row).LabelA().SetCaption(State.Phase);
+  Rows.Row(Row).LabelP().SetCaption(State.Percent);
+  Rows.Row(Row).Bar().SetPosition(State.Position);
+}
+
+std::string Written(std::FILE* Out) {
+  std::string text(static_cast<size_t>(std::ftell(Out)), '\0');
+  std::rewind(Out);
+  text.resize(std::fread(text.data(), 1, text.size(), Out));
+  std::fclose(Out);
+  return text;
+}
+
 std::string Shows(bool Terminal, const std::vector<std::vector<Shown>>& States) {
   std::FILE* out = std::tmpfile();
   {
     TCliProgressRows rows(out, Terminal, {"/dev/sdb", "/dev/sdcc"});
     for (size_t i = 0; i < States.size(); ++i) {
-      for (const Shown& shown : States[i]) {
-        rows.Row(i).LabelA().SetCaption(shown.Phase);
-        rows.Row(i).LabelP().SetCaption(shown.Percent);
-        rows.Row(i).Bar().SetPosition(shown.Position);
-      }
+      for (const Shown& shown : States[i]) Show(rows, i, shown);
     }
     rows.Finish();
   }
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  text.resize(std::fread(text.data(), 1, text.size(), out));
-  std::fclose(out);
-  return text;
+  return Written(out);
 }
 
 const std::vector<std::vector<Shown>> kStates = {
@@ -61,6 +68,34 @@ TEST(CliProgressRows, WithoutATerminalOneLinePerTargetAndPhase) {
             "/dev/sdb:   1.0% Partitioning drive\n"
             "/dev/sdb:  50.0% Restoring files\n"
             "/dev/sdcc:   1.0% Partitioning drive\n");
+}
+
+// A question asked on the terminal by another thread (the busy-drive prompt) stays whole: the rows keep off
+// while it is on screen, and then come back below it, after what was said meanwhile.
+TEST(CliProgressRows, RowsKeepOffAQuestionAndComeBackBelowIt) {
+  std::FILE* out = std::tmpfile();
+  {
+    TCliProgressRows rows(out, true, {"/dev/sdb", "/dev/sdcc"});
+    Show(rows, 0, {"Restoring files", "10.0%", 100});
+    Show(rows, 1, {"Partitioning drive", "1.0%", 10});
+    {
+      const TTerminalTurns::TQuestion question;
+      std::fputs("/dev/sdcc: The drive is in use\n[R] Retry  [G] Give up: r\n", out);
+      Show(rows, 0, {"Finished", "100.0%", 1000});
+      rows.Say("/dev/sdb: restored (1.0 s)");
+    }
+    Show(rows, 1, {"Restoring files", "60.0%", 600});
+    rows.Finish();
+  }
+  const std::string text = Written(out);
+  const std::string asked = "Give up: r\n";
+  const size_t after = text.find(asked);
+  ASSERT_NE(after, std::string::npos) << text;
+  EXPECT_EQ(text.substr(after + asked.size(), text.find("\033[2A", after) - after - asked.size()),
+            "\r/dev/sdb: restored (1.0 s)\033[K\n"
+            "\r/dev/sdb  [##############################] 100.0% Finished\033[K\n"
+            "\r/dev/sdcc [##################............]  60.0% Restoring files\033[K\n")
+      << text;
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // velloran-cli restoring one image onto several targets at once: every target gets the whole drive whatever
 // its size, targets that must not or cannot be written stop the run before anything is written, and the
 // stop request stops every target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliTestRun.h"
@@ -25,8 +29,11 @@ using clitest::Bytes;
 using clitest::Cli;
 using clitest::CliInterrupted;
 using clitest::CliRun;
+using clitest::CliTerminal;
+using clitest::TerminalLines;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::ReadFileBytes;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using namespace transfertest;
@@ -151,6 +158,129 @@ TEST_F(CliTargetsRestore, ATargetFailingMidwayIsReportedWhileTheOthersSucceed) {
   EXPECT_NE(TreeSnapshot(FirstPartition(failing)), TreeSnapshot(FirstPartition(source)));
 }
 
+// In this process too, so that one target's writes can stall as on a stick that stops answering: the others
+// finish and are reported while it is still busy, the run says it waits for it, and ends once it answers.
+TEST_F(CliTargetsRestore, ATargetThatStopsAnsweringHoldsNoneOfTheOthersBack) {
+  const std::string image = Image();
+  TCliArguments arguments;
+  arguments.Command = TCliCommand::Restore;
+  arguments.Paths = {image, Target("one.img", 64ull << 20), Target("two.img", 80ull << 20),
+                     Target("stalled.img", 64ull << 20)};
+  const std::string& stalled = arguments.Paths[3];
+  testsupport::FaultPlan plan;
+  plan.StallWriteSector = 2048 + 32 + 2 * 1010 + 3000;
+  testsupport::FaultyDisk faulty(stalled, plan);
+  ::testing::internal::CaptureStderr();
+  auto run = std::async(std::launch::async, [&] {
+    const TCliServices services(0);
+    return CliRestore(arguments);
+  });
+  // What the run has said so far.
+  const auto said = [] { return ReadFileBytes("/proc/self/fd/2"); };
+  const std::string waiting = "velloran-cli: waiting for " + stalled + "; Ctrl-C stops it\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (said().find(waiting) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string before = said();
+  const bool busy = run.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+  faulty.SetPlan({});
+  const int status = run.get();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(busy);
+  const size_t waited = before.find(waiting);
+  ASSERT_NE(waited, std::string::npos) << before;
+  for (size_t i = 1; i < 3; ++i) {
+    const size_t reported = before.find(arguments.Paths[i] + ": restored (");
+    EXPECT_LT(reported, waited) << before;
+  }
+  EXPECT_EQ(before.find(stalled + ": restored ("), std::string::npos) << before;
+  // The stick answered again: its restore went on and is whole.
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("velloran-cli: 3 of 3 targets restored\n"), std::string::npos) << err;
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(arguments.Paths[i]);
+    ExpectWholeDrive(arguments.Paths[i]);
+  }
+}
+
+// On a terminal, the busy-drive question of one target stays whole: the bars keep off it while it waits for
+// the answer and come back below it.
+TEST_F(CliTargetsRestore, OnATerminalTheBarsKeepOffABusyDriveQuestion) {
+  const std::string image = Image();
+  const std::string file = Target("file.img", 64ull << 20);
+  const std::string held = Target("held.img", 64ull << 20);
+  std::string loop;
+  if (geteuid() != 0 || testsupport::RunCommand("losetup -f --show " + ShellQuote(held), &loop) != 0)
+    GTEST_SKIP() << "needs a loop device";
+  loop.erase(loop.find_last_not_of('\n') + 1);
+  // Another program has the loop device to itself, so the restore asks.
+  const int holder = open(loop.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+  EXPECT_GE(holder, 0);
+  constexpr size_t kLines = 40;
+  CliTerminal terminal("restore " + image + " " + file + " " + loop + " --yes", 120, kLines);
+  const bool asked = terminal.WaitFor("[R] ");
+  const size_t shown = terminal.Shown().size();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(terminal.Shown().size(), shown) << "drawn while the question waits";
+  close(holder);
+  terminal.Type("r\r");
+  const CliRun run = terminal.Finish();
+  testsupport::RunCommand("losetup -d " + ShellQuote(loop));
+  ASSERT_TRUE(asked) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = TerminalLines(run.err, kLines);
+  std::string screen;
+  for (const std::string& line : lines) screen += line + "\n";
+  // The question, its two lines of text and its answer, one below the other; the bars, finished, below.
+  const auto lineOf = [&](const std::string& start, size_t from) {
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].rfind(start, 0) == 0) return i;
+    }
+    return lines.size();
+  };
+  const size_t question = lineOf(loop + ": ", 0);
+  const size_t answer = lineOf("[R] ", 0);
+  ASSERT_LT(answer, lines.size()) << screen;
+  EXPECT_EQ(answer, question + 3) << screen;
+  EXPECT_EQ(lines[answer].back(), 'r') << screen;
+  for (const std::string& target : {file + " [", loop + " "}) {
+    const size_t bar = lineOf(target, answer);
+    ASSERT_LT(bar, lines.size()) << screen;
+    EXPECT_NE(lines[bar].find("100.0% Finished"), std::string::npos) << screen;
+  }
+  EXPECT_NE(screen.find("velloran-cli: 2 of 2 targets restored\n"), std::string::npos) << screen;
+  ExpectWholeDrive(file);
+  ExpectWholeDrive(held);
+}
+
+// A terminal of fewer lines than targets cannot have the cursor go back over one bar per target: one row
+// stands for them all, redrawn in place.
+TEST_F(CliTargetsRestore, OnATerminalOfFewerLinesThanTargetsOneRowShowsThemAll) {
+  const std::string image = Image();
+  std::string arguments = "restore " + image;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 5; ++i) {
+    targets.push_back(Target("t" + std::to_string(i) + ".img", 64ull << 20));
+    arguments += " " + targets.back();
+  }
+  constexpr size_t kLines = 4;
+  CliTerminal terminal(arguments, 120, kLines);
+  const CliRun run = terminal.Finish();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = TerminalLines(run.err, kLines);
+  std::string screen;
+  size_t rows = 0;
+  for (const std::string& line : lines) {
+    screen += line + "\n";
+    if (line.find("] ") != std::string::npos && line.find("[") != std::string::npos) ++rows;
+  }
+  EXPECT_EQ(rows, 1u) << screen;
+  EXPECT_NE(screen.find(" 5 targets; furthest behind: "), std::string::npos) << screen;
+  for (const std::string& target : targets) EXPECT_EQ(Count(screen, target + ": restored ("), 1u) << screen;
+  EXPECT_NE(screen.find("velloran-cli: 5 of 5 targets restored\n"), std::string::npos) << screen;
+}
+
 TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritten) {
   const std::string image = Image();
   const std::string a = Target("a.img", 64ull << 20);
@@ -262,9 +392,15 @@ TEST_F(CliTargetsRestore, CtrlCStopsEveryTarget) {
   const CliRun run =
       CliInterrupted("restore " + image + " " + targets[0] + " " + targets[1], "Restoring files");
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(Count(run.err, " stopped, incomplete "), 2u) << run.err;
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
+    // Said when the target ended, and in its summary line.
+    EXPECT_EQ(Count(run.err, target + ": stopped, incomplete ("), 1u) << run.err;
+    const size_t summary = run.err.find("  " + target + " ");
+    ASSERT_NE(summary, std::string::npos) << run.err;
+    EXPECT_NE(run.err.substr(summary, run.err.find('\n', summary) - summary).find(" stopped, incomplete "),
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("  " + target + ": The restore was stopped: the drive is incomplete."),
               std::string::npos)
         << run.err;

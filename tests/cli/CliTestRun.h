@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -46,6 +49,41 @@ class CliProcess {
   int status = 0;
   bool ended = false;
 };
+
+// The program on a terminal of its own, a pseudo-terminal of the given size, as a user runs it: what the
+// terminal shows (standard output and error together) and what is typed on it.
+class CliTerminal {
+ public:
+  CliTerminal(const std::string& arguments, unsigned short columns, unsigned short lines);
+  ~CliTerminal();
+  CliTerminal(const CliTerminal&) = delete;
+  CliTerminal& operator=(const CliTerminal&) = delete;
+
+  // Waits up to two minutes for Marker on the terminal; false when the program ended first.
+  bool WaitFor(const std::string& marker);
+  std::string Shown();
+  void Type(const std::string& text);
+  // Waits for the end (killing a program still running after ten minutes); err holds all the terminal
+  // showed.
+  CliRun Finish();
+
+ private:
+  void Read();
+
+  int terminal = -1;
+  pid_t pid = -1;
+  std::mutex lock;
+  std::string shown;
+  bool closed = false;
+  std::thread reader;
+  int status = 0;
+  bool ended = false;
+};
+
+// The lines a terminal of the given height holds after showing Shown, those scrolled off at the top
+// included: carriage returns, line feeds, the cursor moving up (never above the screen's top line) and
+// erasing to the end of the line are played; other control sequences are dropped.
+std::vector<std::string> TerminalLines(const std::string& shown, size_t height);
 
 // Bytes of a fixed pattern that Seed varies.
 std::string Bytes(size_t length, char seed);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -17,6 +18,9 @@ struct FaultPlan {
   int ErrorNumber = EIO;
   // A write that reaches this sector stops before it without an error, as a short write does.
   int64_t ShortWriteSector = -1;
+  // A write that reaches this sector waits there, as on a stick that stops answering, until the plan is
+  // changed.
+  int64_t StallWriteSector = -1;
   // Every flush fails with ErrorNumber.
   bool FlushFails = false;
   // The power goes after this many writes (counted from when the plan was set): later writes are lost
@@ -31,6 +35,7 @@ struct FaultPlan {
 struct FaultState {
   std::mutex Mutex;
   FaultPlan Plan;
+  std::condition_variable PlanChanged;
   int64_t Writes = 0;
   int64_t Flushes = 0;
   std::set<int64_t> AlteredSectors;

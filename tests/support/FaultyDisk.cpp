@@ -13,11 +13,14 @@ FaultyDisk::FaultyDisk(const std::string& path, const FaultPlan& plan)
 FaultyDisk::~FaultyDisk() { platform::BlockDeviceOpener::Install(path_, nullptr); }
 
 void FaultyDisk::SetPlan(const FaultPlan& plan) {
-  std::lock_guard lock(state_->Mutex);
-  state_->Plan = plan;
-  state_->Writes = 0;
-  state_->Flushes = 0;
-  state_->AlteredSectors.clear();
+  {
+    std::lock_guard lock(state_->Mutex);
+    state_->Plan = plan;
+    state_->Writes = 0;
+    state_->Flushes = 0;
+    state_->AlteredSectors.clear();
+  }
+  state_->PlanChanged.notify_all();
 }
 
 int64_t FaultyDisk::Writes() {
