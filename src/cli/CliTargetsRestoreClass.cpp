@@ -21,11 +21,11 @@
 
 namespace {
 
-// The frames read ahead for all targets together (32 frames of the standard size). Measured on four targets:
+// The frames read ahead for all targets together (16 frames of the standard size). Measured on four targets:
 // a window of 8, 16 or 32 MiB leaves about the same share of frames to be read again by targets that fell
 // behind (they drift apart by whole large files, as each reads back what it wrote), so a larger one only
 // costs memory.
-constexpr int64_t kSharedFramesWindow = 16 << 20;
+constexpr int64_t kSharedFramesWindow = 8 << 20;
 // Each target's job gathers frames to write in a buffer of its own; with several targets the standard 4 MiB
 // each would be most of the run's memory, and the benchmark restores as fast with 1 MiB.
 constexpr int64_t kTargetWriteBufferMax = 1 << 20;
