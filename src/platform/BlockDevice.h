@@ -22,6 +22,9 @@ class BlockDevice {
   virtual int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) = 0;
   // Makes what was written durable (fsync) and drops what the system caches of the device.
   virtual int Flush() = 0;
+  // Starts writing what was written in a range to the medium without waiting for it, so that a later
+  // unbuffered read of the range finds it there sooner. A hint only: a device may ignore it.
+  virtual void WriteBackStart(uint64_t /*offset*/, uint64_t /*size*/) {}
   virtual int Size(uint64_t& bytes) = 0;
   // A block device's control request (ioctl: sector size, geometry, re-reading the partition table);
   // ENOTTY where the device has none.

@@ -130,6 +130,13 @@ int FileBlockDevice::Flush() {
   return 0;
 }
 
+// A failure here shows again where it matters: at the read of the range and at the flush.
+void FileBlockDevice::WriteBackStart(uint64_t offset, uint64_t size) {
+  if (writable_) {
+    sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  }
+}
+
 int FileBlockDevice::Size(uint64_t& bytes) {
   if (blockDevice_) return ioctl(fd_, BLKGETSIZE64, &bytes) == 0 ? 0 : errno;
   struct stat info {};

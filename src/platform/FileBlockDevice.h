@@ -23,6 +23,7 @@ class FileBlockDevice : public BlockDevice {
   int ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) override;
   int WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) override;
   int Flush() override;
+  void WriteBackStart(uint64_t offset, uint64_t size) override;
   int Size(uint64_t& bytes) override;
   int Control(unsigned long request, void* argument) override;
 

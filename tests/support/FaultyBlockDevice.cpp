@@ -78,6 +78,10 @@ int FaultyBlockDevice::Flush() {
   return real_->Flush();
 }
 
+void FaultyBlockDevice::WriteBackStart(uint64_t offset, uint64_t size) {
+  real_->WriteBackStart(offset, size);
+}
+
 int FaultyBlockDevice::Size(uint64_t& bytes) { return real_->Size(bytes); }
 
 int FaultyBlockDevice::Control(unsigned long request, void* argument) {

@@ -252,6 +252,77 @@ TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRe
   }
 }
 
+// Keeps the order in which the restore announces, checks and fails its files, as "R name", "C name" and
+// "F name", and calls Arm when it starts on the files.
+class FileEventsThread : public TTransferClassThread {
+ public:
+  explicit FileEventsThread(std::function<void()> Arm) : arm(std::move(Arm)) {}
+  std::vector<std::string> events;
+
+ protected:
+  bool TransferStart() override {
+    TTransfer& t = TransferObj();
+    const TOnRestoreFiles files = t.OnRestoreFiles();
+    t.SetOnRestoreFiles([this, files] {
+      files();
+      arm();
+    });
+    const TOnFileRestore restore = t.OnFileRestore();
+    t.SetOnFileRestore([this, restore](const std::string& folder, const std::string& name,
+                                       const TAtomicUnit& unit, uint32_t code, bool result, bool& next) {
+      events.push_back("R " + name);
+      restore(folder, name, unit, code, result, next);
+    });
+    const TOnFileCRCCheck check = t.OnFileCRCCheck();
+    t.SetOnFileCRCCheck([this, check](const std::string& folder, const std::string& name,
+                                      const TAtomicUnit& stored, const TAtomicUnit& checked, uint32_t code,
+                                      bool result, bool& next) {
+      events.push_back("C " + name);
+      check(folder, name, stored, checked, code, result, next);
+    });
+    const TOnFileRestoreFailed failed = t.OnFileRestoreFailed();
+    t.SetOnFileRestoreFailed(
+        [this, failed](const std::string& folder, const std::string& name, const std::string& reason) {
+          events.push_back("F " + name);
+          failed(folder, name, reason);
+        });
+    return TTransferClassThread::TransferStart();
+  }
+
+ private:
+  std::function<void()> arm;
+};
+
+// Files are written ahead of their checks; a write that fails is still reported after the checks of the
+// files before it, as the last word on the files, and nothing of the files behind it is announced.
+TEST_F(TransferFaults, AFailingWriteIsReportedAfterTheChecksOfTheFilesBeforeIt) {
+  FaultyDisk faulty(target);
+  FileEventsThread thread([&] {
+    FaultPlan plan;
+    plan.WriteFailSector = FirstDataSector(target) + 2048;
+    faulty.SetPlan(plan);
+  });
+  TTransferProfile profile;
+  profile.SetTransferType(kTransferTypeRestore);
+  profile.SetDriveLetter(letters.Letter(target));
+  profile.SetPhysicalDrivePath(target);
+  profile.SetRestoreFileFullPath(image);
+  const Outcome restore = TransferRun(thread, profile, options, services);
+  EXPECT_FALSE(restore.result);
+  const std::vector<std::string>& events = thread.events;
+  ASSERT_GE(events.size(), 3u);
+  // Every file announced before the failing one was checked (an empty file has nothing to check) before
+  // the next one was announced.
+  for (size_t i = 0; i + 2 < events.size(); ++i) {
+    if (events[i][0] != 'R' || events[i] == "R empty.dat") continue;
+    EXPECT_EQ(events[i + 1], "C " + events[i].substr(2)) << i;
+  }
+  EXPECT_EQ(events.back(), "F " + events[events.size() - 2].substr(2));
+  EXPECT_EQ(events[events.size() - 2][0], 'R');
+  faulty.SetPlan({});
+  ExpectRestoredWhole();
+}
+
 // Tells when the restore shows the first file it writes.
 class FileLabel : public TTransferLabel {
  public:

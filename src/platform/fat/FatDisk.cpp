@@ -13,6 +13,8 @@ namespace {
 constexpr uint64_t kSector = 512;
 // How far a read of a file's bytes from the medium takes the medium at once.
 constexpr uint64_t kWindowBytes = 4 << 20;
+// How much is written before it is sent on its way to the medium.
+constexpr uint64_t kWriteBackBytes = 1 << 20;
 
 uint64_t SectorsEnd(uint64_t position) { return (position + kSector - 1) / kSector * kSector; }
 
@@ -109,6 +111,10 @@ void FatDisk::Write(uint64_t position, const void* buffer, size_t count) {
   if (done < count) {
     throw EWriteError("Cannot write " + Where(position + done) + ": the disk took only " +
                       std::to_string(done) + " of " + std::to_string(count) + " bytes");
+  }
+  if (writtenEnd_ >= writeBackFrom_ + kWriteBackBytes) {
+    device_->WriteBackStart(offset_ + writeBackFrom_, writtenEnd_ - writeBackFrom_);
+    writeBackFrom_ = writtenEnd_;
   }
 }
 

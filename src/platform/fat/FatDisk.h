@@ -7,7 +7,8 @@
 // what the drive holds, not what was handed to it. Folders and the FAT stay in the driver's memory.
 // Such reads take a window of the medium at once, up to the furthest byte written, so that the files a
 // restore wrote one after another are written back and read in a few large transfers instead of one each;
-// a write into the window drops it.
+// a write into the window drops it. What is written is sent on its way to the medium a mebibyte at a time,
+// while the writing goes on.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,8 @@ class FatDisk {
   bool writable_;
   bool written_ = false;
   uint64_t writtenEnd_ = 0;
+  // Where the bytes not yet sent on their way to the medium begin.
+  uint64_t writeBackFrom_ = 0;
   // windowLength_ bytes of the medium from windowStart_, as read after the last write into them.
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
