@@ -76,19 +76,31 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
     // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
     // the frame's digests.
     if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
-    if (index >= 1) Fed = WholeFileFeed(bytes);
     if (index >= held) {
+      // Behind the held frames only the file's digests are made: the worker makes the MD5 and this thread
+      // the SHA-1, once the worker has fed the frames before.
+      if (index == held) v.Worker.WaitFor(Fed);
+      const uint8_t* data = bytes.data();
+      Fed = v.Worker.Submit([&v, data, count] { MD5Update(v.MD5, data, count); });
+      SHA1Update(v.SHA1, data, count);
       v.SpareTicket[index % 2] = Fed;
       whole = false;
-    } else if (SingleFrame) {
+      continue;
+    }
+    if (index >= 1) Fed = WholeFileFeed(bytes);
+    if (SingleFrame) {
       // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
       v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), &v.Worker);
     } else {
-      // The worker makes the whole-file digests; the frame's SHA-1 joins them there, so that the frame's
-      // MD5, the slower one, leaves this thread time for reading and storing.
+      // The worker makes the whole-file digests, and every other frame's SHA-1 joins them there, so that
+      // the frames' MD5, the slower one, leaves this thread time for reading and storing.
       const uint8_t* data = bytes.data();
       TSHA1Digest& sha1 = v.FramesSHA1.emplace_back();
-      Fed = v.Worker.Submit([&sha1, data, count] { sha1 = SHA1Buffer(data, count); });
+      if (index % 2 == 0) {
+        Fed = v.Worker.Submit([&sha1, data, count] { sha1 = SHA1Buffer(data, count); });
+      } else {
+        sha1 = SHA1Buffer(data, count);
+      }
       TAtomicUnit& unit = v.Frames.back().Unit;
       unit.MD5 = MD5Buffer(data, count);
       unit.Size = static_cast<int64_t>(count);
