@@ -21,11 +21,11 @@
 
 namespace {
 
-// The frames read ahead for all targets together (32 frames of the standard size). Measured on four targets:
+// The frames read ahead for all targets together (16 frames of the standard size). Measured on four targets:
 // a window of 8, 16 or 32 MiB leaves about the same share of frames to be read again by targets that fell
 // behind (they drift apart by whole large files, as each reads back what it wrote), so a larger one only
 // costs memory.
-constexpr int64_t kSharedFramesWindow = 16 << 20;
+constexpr int64_t kSharedFramesWindow = 8 << 20;
 // Each target's job gathers frames to write in a buffer of its own; with several targets the standard 4 MiB
 // each would be most of the run's memory, and the benchmark restores as fast with 1 MiB.
 constexpr int64_t kTargetWriteBufferMax = 1 << 20;
@@ -85,7 +85,7 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
   };
   // Each target is reported as it ends, so that its stick can be taken while others are written. A target
   // that stops answering cannot be given up: its thread is inside a write to it, and the run ends only when
-  // that returns (the stick answers or is pulled out); so once most are done, the run says whom it waits for.
+  // that returns (the stick answers or is pulled out); so once half are done, the run says whom it waits for.
   std::vector<bool> done(count);
   size_t endedCount = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -96,7 +96,7 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
       char time[32];
       std::snprintf(time, sizeof time, "%.1f s", seconds(i));
       rows.Say(names[i] + ": " + result(i) + " (" + time + ")");
-      if (endedCount == count || count - endedCount >= endedCount) return;
+      if (endedCount == count || count - endedCount > endedCount) return;
       std::string waiting;
       for (size_t other = 0; other < count; ++other) {
         if (!done[other]) waiting += (waiting.empty() ? "" : ", ") + names[other];
