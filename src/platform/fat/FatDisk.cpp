@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint64_t kSector = 512;
 // How far a read of a file's bytes from the medium takes the medium at once.
-constexpr uint64_t kWindowBytes = 4 << 20;
+constexpr uint64_t kWindowBytes = 2 << 20;
 // How much is written before it is sent on its way to the medium.
 constexpr uint64_t kWriteBackBytes = 1 << 20;
 
