@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Backup and restore speed of velloran-cli on two 1 GiB FAT32 volumes, each next to what the machine does
-# with the same data in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass over the same
-# files (the ratios compare the transfers with that pass). The first volume holds a realistic mix (a few
+# with the same data in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass with OpenSSL
+# over the same files on one thread, the fastest of three with the files cached (bench/digest_pass.cpp; the
+# ratios compare the transfers with that pass). The first volume holds a realistic mix (a few
 # large files, thousands of small ones, some duplicates), the second is stick-like (20,000 files of 1 to
 # 64 KiB in 400 folders; its figures begin with "stick-"). Prints one figure per line as
 # "<figure-name>: <value> <unit>". The mix is also restored onto four image-file targets at once (its time as a
@@ -11,7 +12,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="$here/../velloran-cli"
-[[ -x "$cli" ]] || { echo "transfer: $cli is missing; build the project first" >&2; exit 2; }
+[[ -x "$cli" && -x "$here/digest_pass" ]] || { echo "transfer: build the project first" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/velloran-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -91,9 +92,10 @@ volume_measure() {
   echo "${prefix}dd-volume-copy-rate: $(rate "$volume_bytes" "$elapsed") MiB/s"
   rm -f volume-copy.img
 
-  measure bash -c 'find tree -type f -print0 | xargs -0 cat | tee >(md5sum >/dev/null) | sha1sum >/dev/null'
-  local pass_rate
-  pass_rate=$(rate "$data_bytes" "$elapsed")
+  local pass pass_bytes pass_seconds pass_rate
+  pass=$("$here/digest_pass" tree)
+  read -r pass_bytes pass_seconds <<< "$pass"
+  pass_rate=$(rate "$pass_bytes" "$pass_seconds")
   echo "${prefix}md5-sha1-pass-rate: $pass_rate MiB/s"
   echo "${prefix}backup-to-pass-ratio: $(ratio "$backup_rate" "$pass_rate") x"
   echo "${prefix}restore-to-pass-ratio: $(ratio "$restore_rate" "$pass_rate") x"
