@@ -158,6 +158,25 @@ class TransferStreams : public ::testing::Test {
     return source.ImagePath();
   }
 
+  TTransferProfile BackupProfile(const std::string& source, const std::string& image) {
+    TTransferProfile backup;
+    backup.SetTransferType(kTransferTypeBackup);
+    backup.SetDriveLetter(letters.Letter(source));
+    backup.SetPhysicalDrivePath(source);
+    backup.SetBackupCreateAs(kBackupCreateAsRegular);
+    backup.SetBackupSaveToFileFullPath(image);
+    return backup;
+  }
+
+  TTransferProfile RestoreProfile(const std::string& target, const std::string& image) {
+    TTransferProfile restore;
+    restore.SetTransferType(kTransferTypeRestore);
+    restore.SetDriveLetter(letters.Letter(target));
+    restore.SetPhysicalDrivePath(target);
+    restore.SetRestoreFileFullPath(image);
+    return restore;
+  }
+
   // The stream's bytes behind the program file header, unscrambled.
   std::string StreamDigest(const std::string& image, int64_t id) {
     TStreamIOContainer container;
@@ -198,12 +217,7 @@ class TransferStreams : public ::testing::Test {
 TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   const std::string source = Source();
   const std::string image = dir.File("image.qimg");
-  TTransferProfile backup;
-  backup.SetTransferType(kTransferTypeBackup);
-  backup.SetDriveLetter(letters.Letter(source));
-  backup.SetPhysicalDrivePath(source);
-  backup.SetBackupCreateAs(kBackupCreateAsRegular);
-  backup.SetBackupSaveToFileFullPath(image);
+  TTransferProfile backup = BackupProfile(source, image);
   EventTranscript backupEvents;
   ASSERT_TRUE(Run(backup, backupEvents));
 
@@ -229,11 +243,7 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 200ull << 20);
-  TTransferProfile restore;
-  restore.SetTransferType(kTransferTypeRestore);
-  restore.SetDriveLetter(letters.Letter(target));
-  restore.SetPhysicalDrivePath(target);
-  restore.SetRestoreFileFullPath(image);
+  TTransferProfile restore = RestoreProfile(target, image);
   EventTranscript restoreEvents;
   ASSERT_TRUE(Run(restore, restoreEvents));
   EXPECT_EQ(restoreEvents.Counts(), (std::map<std::string, int>{{"BootCodeRestore", 1},
@@ -257,22 +267,13 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
 TEST_F(TransferStreams, ACheckThatPassesOverAContentLeavesItsOtherPathsUnwritten) {
   const std::string source = Source();
   const std::string image = dir.File("image.qimg");
-  TTransferProfile backup;
-  backup.SetTransferType(kTransferTypeBackup);
-  backup.SetDriveLetter(letters.Letter(source));
-  backup.SetPhysicalDrivePath(source);
-  backup.SetBackupCreateAs(kBackupCreateAsRegular);
-  backup.SetBackupSaveToFileFullPath(image);
+  TTransferProfile backup = BackupProfile(source, image);
   EventTranscript backupEvents;
   ASSERT_TRUE(Run(backup, backupEvents));
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 200ull << 20);
-  TTransferProfile restore;
-  restore.SetTransferType(kTransferTypeRestore);
-  restore.SetDriveLetter(letters.Letter(target));
-  restore.SetPhysicalDrivePath(target);
-  restore.SetRestoreFileFullPath(image);
+  TTransferProfile restore = RestoreProfile(target, image);
   TTransfer job;
   job.SetTransferProfile(&restore);
   job.SetTransferOptions(options);
