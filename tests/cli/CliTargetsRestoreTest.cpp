@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@ using clitest::Cli;
 using clitest::CliInterrupted;
 using clitest::CliRun;
 using clitest::CliTerminal;
+using clitest::ManyFilesDrive;
 using clitest::TerminalLines;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
@@ -379,15 +379,10 @@ TEST_F(CliTargetsRestore, ATargetTooSmallForTheImageRefusesTheWholeRun) {
 }
 
 TEST_F(CliTargetsRestore, CtrlCStopsEveryTarget) {
-  FatImageOptions o;
-  o.VolumeBytes = 64ull << 20;
-  FatImageBuilder drive(dir.File("many.img"), o);
-  std::map<std::string, std::string> files;
-  for (char n = 'a'; n < 'a' + 12; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
-  drive.AddFiles("::/", files);
+  const std::string drive = ManyFilesDrive(dir, 12);
   // Small frames make the restore long enough to be stopped in the middle.
   const std::string image = dir.File("image.qimg");
-  ASSERT_EQ(Cli("backup " + drive.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  ASSERT_EQ(Cli("backup " + drive + " " + image + " --frame-size 4096").status, 0);
   const std::vector<std::string> targets = {Target("one.img", 64ull << 20), Target("two.img", 80ull << 20)};
   const CliRun run =
       CliInterrupted("restore " + image + " " + targets[0] + " " + targets[1], "Restoring files");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/FatImageBuilder.h"
@@ -184,6 +185,16 @@ std::string Bytes(size_t length, char seed) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
   return bytes;
+}
+
+std::string ManyFilesDrive(const testsupport::TempDir& dir, int count) {
+  testsupport::FatImageOptions o;
+  o.VolumeBytes = 64ull << 20;
+  testsupport::FatImageBuilder drive(dir.File("many.img"), o);
+  std::map<std::string, std::string> files;
+  for (char n = 'a'; n < 'a' + count; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  drive.AddFiles("::/", files);
+  return drive.ImagePath();
 }
 
 void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {

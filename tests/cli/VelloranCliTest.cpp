@@ -33,6 +33,7 @@ using clitest::Cli;
 using clitest::CliInterrupted;
 using clitest::CliProcess;
 using clitest::CliRun;
+using clitest::ManyFilesDrive;
 using clitest::WriteRange;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
@@ -242,23 +243,18 @@ TEST_F(VelloranCli, ABackupOfAVolumeOtherThanTheFirstIsRefused) {
 }
 
 TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
-  FatImageOptions o;
-  o.VolumeBytes = 64ull << 20;
-  FatImageBuilder source(dir.File("many.img"), o);
-  std::map<std::string, std::string> files;
-  for (char n = 'a'; n < 'a' + 12; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
-  source.AddFiles("::/", files);
+  const std::string source = ManyFilesDrive(dir, 12);
   // Small frames make the transfers long enough to be stopped in the middle.
   const std::string image = dir.File("image.qimg");
   const CliRun stopped =
-      CliInterrupted("backup " + source.ImagePath() + " " + image + " --frame-size 4096", "Adding files");
+      CliInterrupted("backup " + source + " " + image + " --frame-size 4096", "Adding files");
   EXPECT_EQ(stopped.status, 1) << stopped.err;
   EXPECT_NE(stopped.err.find("The backup was stopped."), std::string::npos) << stopped.err;
   EXPECT_NE(stopped.err.find("The unfinished image file was removed: " + image), std::string::npos)
       << stopped.err;
   EXPECT_FALSE(std::filesystem::exists(image));
 
-  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  ASSERT_EQ(Cli("backup " + source + " " + image + " --frame-size 4096").status, 0);
   const std::string target = dir.File("target.img");
   Blank(target, 64ull << 20);
   const CliRun restore = CliInterrupted("restore " + image + " " + target, "Restoring files");
@@ -275,15 +271,10 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
 }
 
 TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGoesOn) {
-  FatImageOptions o;
-  o.VolumeBytes = 64ull << 20;
-  FatImageBuilder source(dir.File("many.img"), o);
-  std::map<std::string, std::string> files;
-  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
-  source.AddFiles("::/", files);
+  const std::string source = ManyFilesDrive(dir, 8);
   // Small frames make the first restore long enough to be caught while it writes the files.
   const std::string image = dir.File("image.qimg");
-  ASSERT_EQ(Cli("backup " + source.ImagePath() + " " + image + " --frame-size 4096").status, 0);
+  ASSERT_EQ(Cli("backup " + source + " " + image + " --frame-size 4096").status, 0);
   // An image file is held by a lock of the first restore; a block device (a loop device over an image file,
   // where one can be attached) by its exclusive open, which the second waits for a moment before it gives up.
   struct Case {
@@ -317,11 +308,12 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     loop.reset();
     std::string report;
     EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
-    for (const auto& [name, bytes] : files) {
+    for (char n = 'a'; n < 'a' + 8; ++n) {
+      const std::string name = std::string(1, n) + ".bin";
       std::string copied;
       testsupport::RunCommand(
           "MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
-      EXPECT_TRUE(copied == bytes) << name;
+      EXPECT_TRUE(copied == Bytes(3000000, n)) << name;
     }
   }
 }
