@@ -41,7 +41,12 @@ int FaultyBlockDevice::ReadAt(uint64_t offset, void* buffer, size_t size, size_t
 int FaultyBlockDevice::WriteAt(uint64_t offset, const void* buffer, size_t size, size_t& done) {
   std::unique_lock lock(state_->Mutex);
   const FaultPlan& plan = state_->Plan;
-  state_->PlanChanged.wait(lock, [&] { return BytesBefore(plan.StallWriteSector, offset, size) == size; });
+  const auto answers = [&] { return BytesBefore(plan.StallWriteSector, offset, size) == size; };
+  if (!answers()) {
+    ++state_->Stalled;
+    state_->PlanChanged.wait(lock, answers);
+    --state_->Stalled;
+  }
   done = 0;
   ++state_->Writes;
   if (plan.PowerCutAfterWrites >= 0 && state_->Writes > plan.PowerCutAfterWrites) {

@@ -38,6 +38,8 @@ struct FaultState {
   std::condition_variable PlanChanged;
   int64_t Writes = 0;
   int64_t Flushes = 0;
+  // Writes waiting at the stall sector now.
+  int Stalled = 0;
   std::set<int64_t> AlteredSectors;
 };
 

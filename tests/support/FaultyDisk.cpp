@@ -33,6 +33,11 @@ int64_t FaultyDisk::Flushes() {
   return state_->Flushes;
 }
 
+bool FaultyDisk::Stalled() {
+  std::lock_guard lock(state_->Mutex);
+  return state_->Stalled > 0;
+}
+
 std::shared_ptr<platform::BlockDevice> FaultyDisk::Open(const std::string& path,
                                                         const platform::BlockDeviceMode& mode, int& error) {
   std::shared_ptr<platform::BlockDevice> real = OpenReal(path, mode, error);

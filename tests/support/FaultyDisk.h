@@ -30,6 +30,8 @@ class FaultyDisk : public platform::BlockDeviceOpener {
   // Writes and flushes the devices of the disk were asked for since the plan was set.
   int64_t Writes();
   int64_t Flushes();
+  // Whether a write waits at the plan's stall sector now.
+  bool Stalled();
 
   std::shared_ptr<platform::BlockDevice> Open(const std::string& path, const platform::BlockDeviceMode& mode,
                                               int& error) override;

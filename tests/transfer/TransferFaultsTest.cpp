@@ -324,26 +324,43 @@ TEST_F(TransferFaults, AFailingWriteIsReportedAfterTheChecksOfTheFilesBeforeIt) 
 }
 
 TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWorker) {
+  // A first restore tells where the files' bytes go on this drive; the second stalls in a write a mebibyte
+  // into them, so the thread object surely goes while its worker is among the files.
+  ASSERT_TRUE(Restore().result);
+  testsupport::FaultPlan plan;
+  plan.StallWriteSector = FirstDataSector(target) + 2048;
   testsupport::TransferLabelRecorder label;
+  std::thread stickAnswers;
   {
-    TTransferProfile profile;
-    profile.SetTransferType(kTransferTypeRestore);
-    profile.SetDriveLetter(letters.Letter(target));
-    profile.SetPhysicalDrivePath(target);
-    profile.SetRestoreFileFullPath(image);
-    TTransferClassThread thread;
-    thread.TransferObj().SetTransferProfile(&profile);
-    thread.TransferObj().SetTransferOptions(options);
-    thread.SetLog(&services.Log());
-    thread.SetLabelB(&label);
-    thread.Start();
-    // Until the restore shows the first file it writes.
-    while (!label.Showed(".bin")) {
-      services.Dispatcher().ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::FaultyDisk faulty(target, plan);
+    {
+      TTransferProfile profile;
+      profile.SetTransferType(kTransferTypeRestore);
+      profile.SetDriveLetter(letters.Letter(target));
+      profile.SetPhysicalDrivePath(target);
+      profile.SetRestoreFileFullPath(image);
+      TTransferClassThread thread;
+      thread.TransferObj().SetTransferProfile(&profile);
+      thread.TransferObj().SetTransferOptions(options);
+      thread.SetLog(&services.Log());
+      thread.SetLabelB(&label);
+      thread.Start();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!faulty.Stalled() && std::chrono::steady_clock::now() < deadline) {
+        services.Dispatcher().ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(faulty.Stalled()) << "the restore never wrote a mebibyte into the files' area";
+      // The stick answers again a moment after the thread object has asked its worker to stop.
+      stickAnswers = std::thread([&faulty] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        faulty.SetPlan({});
+      });
     }
-    // The thread object goes while its worker writes the files.
+    stickAnswers.join();
   }
+  // It had shown files before the stall.
+  EXPECT_TRUE(label.Showed("same.txt"));
   bool stopped = false;
   for (const std::string& text : services.ErrorTexts())
     stopped = stopped || text.find("The restore was stopped") == 0;
