@@ -207,17 +207,16 @@ uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attemp
     }
     if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
     const uint32_t handle = Attempt();
-    if (handle == platform::RawHandleInvalid) {
-      const int error = platform::RawLastError();
-      reason = platform::RawLastErrorMessage();
-      if (error == EACCES || error == EPERM || error == EROFS) {
-        throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" +
-                                             reason + ")");
-      }
+    // An open that succeeded is done; only a busy drive is given time before the next attempt.
+    if (handle != platform::RawHandleInvalid) return handle;
+    const int error = platform::RawLastError();
+    reason = platform::RawLastErrorMessage();
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" +
+                                           reason + ")");
     }
     ++attempts;
     std::this_thread::sleep_for(RetryPause);
-    if (handle != platform::RawHandleInvalid) return handle;
   }
 }
 
@@ -242,10 +241,9 @@ void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
       if (!DiscFreeRequest()) GiveUp(reason);
       failures = 0;
     }
-    const bool locked = platform::RawLock(Handle);
-    if (!locked) reason = platform::RawLastErrorMessage();
+    if (platform::RawLock(Handle)) return;
+    reason = platform::RawLastErrorMessage();
     std::this_thread::sleep_for(RetryPause);
-    if (locked) return;
     ++failures;
   }
 }
