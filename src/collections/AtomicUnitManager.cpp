@@ -121,6 +121,23 @@ TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digeste
   return unit;
 }
 
+bool FileHoldsBytes(const std::string& FileName, const std::vector<uint8_t>& Bytes) {
+  platform::FileStream stream(FileName,
+                              platform::FileOpenMode{platform::FileAccess::Read, platform::FileShare::None,
+                                                     platform::FileDisposition::OpenExisting});
+  // One byte more than expected shows a longer file at once.
+  const size_t blockSize = std::min(Bytes.size() + 1, kFileBlock);
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(blockSize);
+  size_t offset = 0;
+  while (size_t count = stream.Read(block.get(), blockSize)) {
+    if (count > Bytes.size() - offset || std::memcmp(block.get(), Bytes.data() + offset, count) != 0) {
+      return false;
+    }
+    offset += count;
+  }
+  return offset == Bytes.size();
+}
+
 int AtomicUnitCompare(const TAtomicUnit& First, const TAtomicUnit& Second) {
   if (First.Size != Second.Size) return First.Size > Second.Size ? 1 : -1;
   const int md5 = std::memcmp(&First.MD5, &Second.MD5, sizeof(TMD5Digest));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "collections/MD5calc.h"
 #include "collections/SHA1Calc.h"
@@ -35,6 +36,10 @@ void AtomicUnitFeed(TMD5Context& MD5, TSHA1Context& SHA1, const uint8_t* Bytes, 
 TAtomicUnit AtomicUnitOfFile(const std::string& FileName);
 // The same with the digests computed on Digester (when given) while the next block is read here.
 TAtomicUnit AtomicUnitOfFile(const std::string& FileName, TWorkerThread* Digester);
+// Whether the file, read once opened the same way, holds exactly Bytes: as many bytes, each the same. A file
+// holding the bytes of a known unit has that unit without being digested again. Raises like
+// AtomicUnitOfFile.
+bool FileHoldsBytes(const std::string& FileName, const std::vector<uint8_t>& Bytes);
 
 // Order of units: Size (signed), then the MD5 bytes, then the SHA-1 field's bytes as stored (each word
 // little-endian); Reserved takes no part. Returns +1 when First sorts after Second, -1 before, 0 when equal.

@@ -7,7 +7,7 @@ namespace {
 // A group stays well within what the drive writes back and reads at once, and its events come a moment
 // after the writing.
 constexpr size_t kGroupFilesMax = 1024;
-constexpr int64_t kGroupBytesMax = 8 << 20;
+constexpr int64_t kGroupBytesMax = 4 << 20;
 
 }  // namespace
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "collections/AtomicUnitManager.h"
 #include "collections/FilesCollcetionClassHeaders.h"
@@ -18,4 +20,7 @@ struct TWrittenFile {
   // How many of its frames the writing began, and what ended it where it failed.
   size_t FramesBegun = 0;
   std::exception_ptr Failure;
+  // A file of one frame keeps that frame's bytes, checked against the frame's unit when they were fetched:
+  // when the drive gives back the very same bytes, the file has the frame's unit.
+  std::vector<uint8_t> SoleFrameBytes;
 };

@@ -870,7 +870,7 @@ bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenc
 // turn comes.
 TWrittenFile TTransfer::FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
                                   const std::string& Folder, const TStoredFrames& Frames) {
-  TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}};
+  TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}, {}};
   StopCheck();
   try {
     platform::FileStream stream(Folder + Path.FileName, platform::fmCreate);
@@ -904,6 +904,7 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
     }
   }
   if (!gathered.empty()) Stream.Write(gathered.data(), gathered.size());
+  if (File.Frames.size() == 1) File.SoleFrameBytes = std::move(gathered);
 }
 
 // Announces and checks the written files in order, each with the events its writing and its check have;
@@ -935,7 +936,8 @@ bool TTransfer::WrittenFileCheck(const TWrittenFile& File) {
     // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
     // A file of some size whose frames are all missing is checked like any other, so that its loss shows.
     if (!File.Frames.empty() || File.FileMetaInfo.Size != 0) {
-      TAtomicUnit checked = AtomicUnitOfFile(path, v.Digester.get());
+      TAtomicUnit checked = SoleFrameRead(File, path) ? File.Frames.front().AtomicUnit
+                                                      : AtomicUnitOfFile(path, v.Digester.get());
       checked.Reserved = 0;
       const bool equal = AtomicUnitCompare(checked, File.FileMetaInfo) == 0;
       v.ContentGoesOn =
@@ -951,6 +953,11 @@ bool TTransfer::WrittenFileCheck(const TWrittenFile& File) {
     return false;
   }
   return true;
+}
+
+// Whether the drive gives back the file's only frame, byte for byte, as it was fetched and checked.
+bool TTransfer::SoleFrameRead(const TWrittenFile& File, const std::string& Path) const {
+  return !File.SoleFrameBytes.empty() && FileHoldsBytes(Path, File.SoleFrameBytes);
 }
 
 void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {

@@ -324,6 +324,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, TWrittenFile& File);
   bool WrittenFilesCheck();
   bool WrittenFileCheck(const TWrittenFile& File);
+  bool SoleFrameRead(const TWrittenFile& File, const std::string& Path) const;
   void FileMetaSet(const std::string& File, const TFilePreference& Path);
   void RestoreFinish();
   void TargetHold();

@@ -139,6 +139,8 @@ TEST_F(TransferFaults, EachFaultOfTheTargetEndsInAnErrorNamingIt) {
   };
   // Within the second sector of large.bin and of its copy, which the restore writes from a cluster's start.
   const std::string largeStart = testsupport::PatternBytes(1300000, 3).substr(512, 32);
+  // Within the second sector of a file of one frame, which is checked against that frame's bytes.
+  const std::string reportStart = testsupport::PatternBytes(70000, 2).substr(512, 32);
   const std::vector<Case> cases = {
       {"write error",
        [](int64_t s) {
@@ -185,6 +187,15 @@ TEST_F(TransferFaults, EachFaultOfTheTargetEndsInAnErrorNamingIt) {
        },
        false,
        {"File CRC check Failed", "large"},
+       false},
+      {"medium holds other bytes of a file of one frame",
+       [&](int64_t) {
+         FaultPlan p;
+         p.AlterReadsOfSectorsWith = reportStart;
+         return p;
+       },
+       false,
+       {"File CRC check Failed", "Отчёт за год.txt"},
        false},
   };
   FaultyDisk faulty(target);
