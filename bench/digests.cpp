@@ -1,5 +1,5 @@
 // Throughput of our MD5 and SHA-1 next to OpenSSL's on the same 1 MiB buffer, in the same run, and of
-// the atomic unit (both digests) and the portable SHA-1 block function.
+// two MD5 messages fed together, the atomic unit (both digests) and the portable SHA-1 block function.
 // Prints one figure per line: "<name>: <value> MB/s" (MB = 10^6 bytes).
 #include <openssl/evp.h>
 
@@ -74,6 +74,14 @@ int main() {
   TOpenSSLDigest md5("MD5"), sha1("SHA1");
 
   Print("md5", MegabytesPerSecond([&] { sink = MD5Buffer(data.data(), data.size()).Bytes[0]; }));
+  // Two messages fed the same bytes together, as a file and the frame cut from it: per byte of each.
+  Print("md5-two-messages", 2 * MegabytesPerSecond([&] {
+                              TMD5Context file, frame;
+                              MD5Init(file);
+                              MD5Init(frame);
+                              MD5UpdateBoth(file, frame, data.data(), data.size());
+                              sink = MD5Final(frame).Bytes[0] ^ MD5Final(file).Bytes[0];
+                            }));
   Print("md5-openssl", MegabytesPerSecond([&] { sink = md5.Digest(data); }));
   Print("sha1", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));
   Print("sha1-openssl", MegabytesPerSecond([&] { sink = sha1.Digest(data); }));

@@ -1,5 +1,6 @@
 #include "collections/MD5calc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -15,42 +16,67 @@ inline uint32_t Word(const uint8_t* block, int index) {
   return value;
 }
 
+// Two messages digested side by side over the same bytes: MD5 waits on each step's result, so a second,
+// independent chain of steps fills the processor's idle units and costs little more than the first. Packed
+// into vector registers the two chains would be slower than one after the other (vector rotations take
+// three instructions), so the compiler is told to keep them apart.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+struct TWordPair {
+  uint32_t First;
+  uint32_t Second;
+};
+inline TWordPair operator+(TWordPair x, TWordPair y) { return {x.First + y.First, x.Second + y.Second}; }
+inline TWordPair operator+(TWordPair x, uint32_t y) { return {x.First + y, x.Second + y}; }
+inline TWordPair operator^(TWordPair x, TWordPair y) { return {x.First ^ y.First, x.Second ^ y.Second}; }
+inline TWordPair operator&(TWordPair x, TWordPair y) { return {x.First & y.First, x.Second & y.Second}; }
+inline TWordPair operator|(TWordPair x, TWordPair y) { return {x.First | y.First, x.Second | y.Second}; }
+inline TWordPair operator~(TWordPair x) { return {~x.First, ~x.Second}; }
+inline TWordPair& operator+=(TWordPair& x, TWordPair y) { return x = x + y; }
+inline TWordPair& operator+=(TWordPair& x, uint32_t y) { return x = x + y; }
+inline uint32_t Rotl(uint32_t x, int shift) { return std::rotl(x, shift); }
+inline TWordPair Rotl(TWordPair x, int shift) {
+  return {std::rotl(x.First, shift), std::rotl(x.Second, shift)};
+}
+
 // Each step adds the message word and constant first and the round function last, so that only the
 // function's final operation waits for the previous step's result. G's two terms never share a bit, so
 // they are added separately instead of or-ed: the term that does not depend on b is ready early.
-inline void StepF(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
-                  int shift) {
+template <typename TWord>
+inline void StepF(TWord& a, TWord b, TWord c, TWord d, uint32_t word, uint32_t constant, int shift) {
   a += word + constant;
   a += d ^ (b & (c ^ d));
-  a = std::rotl(a, shift) + b;
+  a = Rotl(a, shift) + b;
 }
 
-inline void StepG(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
-                  int shift) {
+template <typename TWord>
+inline void StepG(TWord& a, TWord b, TWord c, TWord d, uint32_t word, uint32_t constant, int shift) {
   a += word + constant;
   a += ~d & c;
   a += d & b;
-  a = std::rotl(a, shift) + b;
+  a = Rotl(a, shift) + b;
 }
 
-inline void StepH(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
-                  int shift) {
+template <typename TWord>
+inline void StepH(TWord& a, TWord b, TWord c, TWord d, uint32_t word, uint32_t constant, int shift) {
   a += word + constant;
   a += b ^ c ^ d;
-  a = std::rotl(a, shift) + b;
+  a = Rotl(a, shift) + b;
 }
 
-inline void StepI(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, uint32_t constant,
-                  int shift) {
+template <typename TWord>
+inline void StepI(TWord& a, TWord b, TWord c, TWord d, uint32_t word, uint32_t constant, int shift) {
   a += word + constant;
   a += c ^ (b | ~d);
-  a = std::rotl(a, shift) + b;
+  a = Rotl(a, shift) + b;
 }
 
-void MD5Blocks(uint32_t state[4], const uint8_t* data, size_t blockCount) {
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+template <typename TWord>
+void MD5BlocksOf(TWord state[4], const uint8_t* data, size_t blockCount) {
+  TWord a = state[0], b = state[1], c = state[2], d = state[3];
   for (; blockCount > 0; --blockCount, data += 64) {
-    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    const TWord a0 = a, b0 = b, c0 = c, d0 = d;
     const uint8_t* x = data;
 
     StepF(a, b, c, d, Word(x, 0), 0xd76aa478, 7);
@@ -132,6 +158,20 @@ void MD5Blocks(uint32_t state[4], const uint8_t* data, size_t blockCount) {
   state[3] = d;
 }
 
+void MD5Blocks(uint32_t state[4], const uint8_t* data, size_t blockCount) {
+  MD5BlocksOf(state, data, blockCount);
+}
+
+void MD5BlocksBoth(uint32_t first[4], uint32_t second[4], const uint8_t* data, size_t blockCount) {
+  TWordPair state[4];
+  for (int i = 0; i < 4; ++i) state[i] = {first[i], second[i]};
+  MD5BlocksOf(state, data, blockCount);
+  for (int i = 0; i < 4; ++i) {
+    first[i] = state[i].First;
+    second[i] = state[i].Second;
+  }
+}
+
 }  // namespace
 
 void MD5Init(TMD5Context& Context) {
@@ -144,6 +184,28 @@ void MD5Init(TMD5Context& Context) {
 
 void MD5Update(TMD5Context& Context, const void* Data, size_t Size) {
   BlockDigestUpdate(Context, Data, Size, MD5Blocks);
+}
+
+void MD5UpdateBoth(TMD5Context& First, TMD5Context& Second, const void* Data, size_t Size) {
+  const size_t buffered = First.Length % 64;
+  if (buffered != Second.Length % 64) {
+    MD5Update(First, Data, Size);
+    MD5Update(Second, Data, Size);
+    return;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+  // The same bytes complete both partial blocks; then both go on from a block's start.
+  const size_t head = buffered == 0 ? 0 : std::min(Size, 64 - buffered);
+  MD5Update(First, bytes, head);
+  MD5Update(Second, bytes, head);
+  bytes += head;
+  Size -= head;
+  const size_t blocks = Size / 64;
+  MD5BlocksBoth(First.State, Second.State, bytes, blocks);
+  First.Length += blocks * 64;
+  Second.Length += blocks * 64;
+  MD5Update(First, bytes + blocks * 64, Size % 64);
+  MD5Update(Second, bytes + blocks * 64, Size % 64);
 }
 
 TMD5Digest MD5Final(TMD5Context& Context) {

@@ -23,6 +23,9 @@ struct TMD5Context {
 
 void MD5Init(TMD5Context& Context);
 void MD5Update(TMD5Context& Context, const void* Data, size_t Size);
+// Feeds the same bytes to two messages at about the cost of feeding one, such as a file and the frame being
+// cut from it. Two messages fed different counts of bytes modulo 64 so far are fed one after the other.
+void MD5UpdateBoth(TMD5Context& First, TMD5Context& Second, const void* Data, size_t Size);
 // Pads, returns the digest and leaves the context initialised for a new message.
 TMD5Digest MD5Final(TMD5Context& Context);
 

@@ -56,7 +56,7 @@ uint64_t TFileFramesReader::WholeFileFeed(const std::vector<uint8_t>& Bytes) {
 bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFrame, uint64_t& Fed) {
   TLocalVariables& v = LocalVariables;
   const size_t held = LocalOptions.HeldFramesMax;
-  v.FramesSHA1.clear();
+  v.FramesMD5.clear();
   bool whole = true;
   size_t count = LocalOptions.FrameSize;
   for (size_t index = 0; count == LocalOptions.FrameSize; ++index) {
@@ -73,38 +73,39 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
       if (index < held) v.Frames.pop_back();
       break;
     }
-    // The first frame goes to the whole-file digest only once a second one shows: a file of one frame has
-    // the frame's digests.
-    if (index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
+    // The first frame of a file listed as one frame goes to the whole-file digest only once a second one
+    // shows: a file of one frame has the frame's digests.
+    if (SingleFrame && index == 1) Fed = WholeFileFeed(v.Frames[0].Bytes);
+    const uint8_t* data = bytes.data();
     if (index >= held) {
       // Behind the held frames only the file's digests are made: the worker makes the MD5 and this thread
       // the SHA-1, once the worker has fed the frames before.
       if (index == held) v.Worker.WaitFor(Fed);
-      const uint8_t* data = bytes.data();
       Fed = v.Worker.Submit([&v, data, count] { MD5Update(v.MD5, data, count); });
       SHA1Update(v.SHA1, data, count);
       v.SpareTicket[index % 2] = Fed;
       whole = false;
       continue;
     }
-    if (index >= 1) Fed = WholeFileFeed(bytes);
+    TAtomicUnit& unit = v.Frames.back().Unit;
     if (SingleFrame) {
       // The worker has nothing else to do for a file of one frame: it takes the frame's MD5.
-      v.Frames.back().Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size(), &v.Worker);
-    } else {
-      // The worker makes the whole-file digests, and every other frame's SHA-1 joins them there, so that
-      // the frames' MD5, the slower one, leaves this thread time for reading and storing.
-      const uint8_t* data = bytes.data();
-      TSHA1Digest& sha1 = v.FramesSHA1.emplace_back();
-      if (index % 2 == 0) {
-        Fed = v.Worker.Submit([&sha1, data, count] { sha1 = SHA1Buffer(data, count); });
-      } else {
-        sha1 = SHA1Buffer(data, count);
-      }
-      TAtomicUnit& unit = v.Frames.back().Unit;
-      unit.MD5 = MD5Buffer(data, count);
-      unit.Size = static_cast<int64_t>(count);
+      if (index >= 1) Fed = WholeFileFeed(bytes);
+      unit = AtomicUnitOfBuffer(data, count, &v.Worker);
+      continue;
     }
+    // The worker makes the file's MD5 and the frame's in one go over the same bytes, at about the cost of
+    // one, while this thread makes the two SHA-1 between its reads.
+    TMD5Digest& md5 = v.FramesMD5.emplace_back();
+    Fed = v.Worker.Submit([&v, &md5, data, count] {
+      TMD5Context frame;
+      MD5Init(frame);
+      MD5UpdateBoth(v.MD5, frame, data, count);
+      md5 = MD5Final(frame);
+    });
+    SHA1Update(v.SHA1, data, count);
+    unit.SHA1 = SHA1Buffer(data, count);
+    unit.Size = static_cast<int64_t>(count);
   }
   return whole;
 }
@@ -201,8 +202,7 @@ TAtomicUnit TFileFramesReader::Read(const std::string& FileName) {
     throw;
   }
   v.Worker.WaitFor(fed);
-  for (size_t index = 0; index < v.FramesSHA1.size(); ++index)
-    v.Frames[index].Unit.SHA1 = v.FramesSHA1[index];
+  for (size_t index = 0; index < v.FramesMD5.size(); ++index) v.Frames[index].Unit.MD5 = v.FramesMD5[index];
   if (v.Whole && v.Frames.size() == 1) {
     unit.MD5 = v.Frames[0].Unit.MD5;
     unit.SHA1 = v.Frames[0].Unit.SHA1;

@@ -1,8 +1,8 @@
-// Reads a file once for a backup: the whole-file digest and the frames' SHA-1 run on a second thread while
-// this one cuts the file into frames and makes their MD5, so that every byte is read once and both cores
-// digest about as much. The first frames are held in memory up to a bound; the frames behind it are digested
-// for the whole file only and have to be read again to be stored. A file no larger than one frame may be read
-// ahead on the second thread, whole, while the file before it is stored.
+// Reads a file once for a backup: the MD5 of the file and of its frames run together on a second thread
+// while this one cuts the file into frames and makes their SHA-1, so that every byte is read once and both
+// cores digest about as much. The first frames are held in memory up to a bound; the frames behind it are
+// digested for the whole file only and have to be read again to be stored. A file no larger than one frame
+// may be read ahead on the second thread, whole, while the file before it is stored.
 #pragma once
 
 #include <cstdint>
@@ -69,14 +69,15 @@ class TFileFramesReader {
   struct TLocalVariables {
     std::vector<TFrame> Frames;
     bool Whole = false;
-    // The whole-file digests, fed on the worker in file order.
+    // The whole-file digests, fed in file order: the MD5 on the worker, the SHA-1 here (on the worker for a
+    // file listed as one frame that turned out longer).
     TMD5Context MD5;
     TSHA1Context SHA1;
     // Frame buffers of earlier files, reused so that each held frame does not cost fresh pages; at most as
     // many as frames are held.
     std::vector<std::vector<uint8_t>> Pool;
-    // The SHA-1 of each held frame of a longer file, made on the worker beside the whole-file digests.
-    std::deque<TSHA1Digest> FramesSHA1;
+    // The MD5 of each held frame of a longer file, made on the worker together with the file's MD5.
+    std::deque<TMD5Digest> FramesMD5;
     // Frames behind the held ones take turns in these buffers while the worker digests them.
     std::vector<uint8_t> Spare[2];
     uint64_t SpareTicket[2] = {0, 0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collections/MD5calc.h"
@@ -75,6 +76,28 @@ TEST(MD5calc, MatchesOpenSSLWholeAndIncremental) {
     // Final leaves the context ready for the next message.
     MD5Update(context, "abc", 3);
     ASSERT_EQ(MD5DigestToStr(MD5Final(context)), "900150983CD24FB0D6963F7D28E17F72");
+  }
+}
+
+TEST(MD5calc, TwoMessagesFedTheSameBytesTogetherMatchOpenSSL) {
+  // What each message was fed before: block-aligned alike, inside a block alike, and out of step.
+  const std::pair<size_t, size_t> fedBefore[] = {{0, 0},    {1048576, 0}, {7, 71},
+                                                 {63, 127}, {5, 6},       {0, 64 + 1}};
+  for (const auto& [firstBefore, secondBefore] : fedBefore) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
+      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
+      const std::string shared = RandomBytes(size, 3);
+      TMD5Context a, b;
+      MD5Init(a);
+      MD5Init(b);
+      MD5Update(a, first.data(), first.size());
+      MD5Update(b, second.data(), second.size());
+      MD5UpdateBoth(a, b, shared.data(), shared.size());
+      SCOPED_TRACE(std::to_string(firstBefore) + "+" + std::to_string(secondBefore) + " then " +
+                   std::to_string(size));
+      EXPECT_EQ(MD5DigestToStr(MD5Final(a)), OpenSSLMD5(first + shared));
+      EXPECT_EQ(MD5DigestToStr(MD5Final(b)), OpenSSLMD5(second + shared));
+    }
   }
 }
 
