@@ -24,21 +24,29 @@ void TFramesPrefetch::FetchAll() {
   TLocalVariables& v = LocalVariables;
   for (const TPlanned& planned : v.Plan) {
     {
-      // At least one frame is always let through, however large.
+      // At least one frame is always let through, however large. A full window waits until half of it is
+      // taken, so that the two threads wake each other once for many frames.
       std::unique_lock lock(v.Lock);
-      v.Changed.wait(lock, [&] { return v.Stopping || v.Fetched.empty() || v.FetchedBytes < WindowBytes; });
+      if (!v.Fetched.empty() && v.FetchedBytes >= WindowBytes) {
+        v.FetcherWaits = true;
+        v.Changed.wait(lock,
+                       [&] { return v.Stopping || v.Fetched.empty() || v.FetchedBytes <= WindowBytes / 2; });
+        v.FetcherWaits = false;
+      }
       if (v.Stopping) return;
     }
     TFetched fetched{planned.Content, {}};
     uint32_t code = 0;
     // A frame that cannot be read is handed on empty; the check of its file reports the damage.
     if (!Frames.FrameGet(planned.Frame, fetched.Bytes, code)) fetched.Bytes.clear();
+    bool wake = false;
     {
       std::lock_guard lock(v.Lock);
       v.FetchedBytes += static_cast<int64_t>(fetched.Bytes.size());
       v.Fetched.push_back(std::move(fetched));
+      wake = v.TakerWaits;
     }
-    v.Changed.notify_all();
+    if (wake) v.Changed.notify_all();
   }
   {
     std::lock_guard lock(v.Lock);
@@ -51,12 +59,14 @@ std::vector<uint8_t> TFramesPrefetch::Take(size_t Content) {
   TLocalVariables& v = LocalVariables;
   std::unique_lock lock(v.Lock);
   for (;;) {
+    v.TakerWaits = true;
     v.Changed.wait(lock, [&] { return !v.Fetched.empty() || v.AllFetched; });
+    v.TakerWaits = false;
     if (v.Fetched.empty()) return {};
     TFetched fetched = std::move(v.Fetched.front());
     v.Fetched.pop_front();
     v.FetchedBytes -= static_cast<int64_t>(fetched.Bytes.size());
-    v.Changed.notify_all();
+    if (v.FetcherWaits && (v.Fetched.empty() || v.FetchedBytes <= WindowBytes / 2)) v.Changed.notify_all();
     if (fetched.Content >= Content) return std::move(fetched.Bytes);
   }
 }

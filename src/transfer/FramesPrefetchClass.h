@@ -47,6 +47,9 @@ class TFramesPrefetch {
     int64_t FetchedBytes = 0;
     bool Stopping = false;
     bool AllFetched = false;
+    // Who waits for the other now: only a waiting side is woken.
+    bool FetcherWaits = false;
+    bool TakerWaits = false;
     std::mutex Lock;
     std::condition_variable Changed;
     std::thread Fetcher;
