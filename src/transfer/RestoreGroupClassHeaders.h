@@ -23,4 +23,9 @@ struct TWrittenFile {
   // A file of one frame keeps that frame's bytes, checked against the frame's unit when they were fetched:
   // when the drive gives back the very same bytes, the file has the frame's unit.
   std::vector<uint8_t> SoleFrameBytes;
+  // A file of several frames is read back while it is written: the unit of what the drive gave back, or
+  // what ended the reading back.
+  bool ReadBack = false;
+  TAtomicUnit ReadBackUnit;
+  std::exception_ptr ReadBackFailure;
 };

@@ -28,6 +28,7 @@
 #include "platform/Strings.h"
 #include "platform/fat/FatNames.h"
 #include "transfer/FileFramesReaderClass.h"
+#include "transfer/FileReadBackClass.h"
 #include "transfer/FramesPrefetchClass.h"
 #include "transfer/ImageFileWorks.h"
 #include "transfer/SharedFramesSourceClass.h"
@@ -793,6 +794,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   v.FileRestoreFailed = false;
   FramesPrefetchStart();
   v.Digester = std::make_unique<TWorkerThread>();
+  v.ReadBack = std::make_unique<TFileReadBack>(*v.Digester);
   v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
@@ -811,6 +813,7 @@ bool TTransfer::FoldersAndFilesRestore() {
   const bool walked = v.FilesCollection->FileEnumerateAll(code);
   if (!failure) WrittenFilesCheck();
   v.FramesPrefetch.reset();
+  v.ReadBack.reset();
   v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
   CatalogueWalkCheck(walked, code);
@@ -870,7 +873,7 @@ bool TTransfer::ContentRestore(const TAtomicUnit& FileMetaInfo, const TPreferenc
 // turn comes.
 TWrittenFile TTransfer::FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
                                   const std::string& Folder, const TStoredFrames& Frames) {
-  TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}, {}};
+  TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}, {}, false, {}, {}};
   StopCheck();
   try {
     platform::FileStream stream(Folder + Path.FileName, platform::fmCreate);
@@ -886,6 +889,12 @@ TWrittenFile TTransfer::FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePr
 
 void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
   const TTransferOptions& o = LocalOptions.TransferOptions;
+  TFileReadBack* readBack = File.Frames.size() > 1 ? LocalVariables.ReadBack.get() : nullptr;
+  if (readBack != nullptr) readBack->Begin();
+  const auto write = [&](const std::vector<uint8_t>& Bytes) {
+    Stream.Write(Bytes.data(), Bytes.size());
+    if (readBack != nullptr) readBack->Piece(Stream, Bytes.size());
+  };
   std::vector<uint8_t> gathered;
   for (size_t i = 0; i < File.Frames.size(); ++i) {
     StopCheck();
@@ -893,9 +902,9 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
     std::vector<uint8_t> bytes = FrameTake();
     if (!o.WriteBufferEnabled) {
-      Stream.Write(bytes.data(), bytes.size());
+      write(bytes);
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
-      Stream.Write(gathered.data(), gathered.size());
+      write(gathered);
       gathered = std::move(bytes);
     } else if (gathered.empty()) {
       gathered = std::move(bytes);
@@ -903,8 +912,13 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
       gathered.insert(gathered.end(), bytes.begin(), bytes.end());
     }
   }
-  if (!gathered.empty()) Stream.Write(gathered.data(), gathered.size());
+  if (!gathered.empty()) write(gathered);
   if (File.Frames.size() == 1) File.SoleFrameBytes = std::move(gathered);
+  if (readBack != nullptr) {
+    File.ReadBack = true;
+    File.ReadBackUnit = readBack->Finish();
+    File.ReadBackFailure = readBack->Failure();
+  }
 }
 
 // Announces and checks the written files in order, each with the events its writing and its check have;
@@ -936,8 +950,7 @@ bool TTransfer::WrittenFileCheck(const TWrittenFile& File) {
     // An empty file has nothing to check, but its times and attributes are as much its own as any file's.
     // A file of some size whose frames are all missing is checked like any other, so that its loss shows.
     if (!File.Frames.empty() || File.FileMetaInfo.Size != 0) {
-      TAtomicUnit checked = SoleFrameRead(File, path) ? File.Frames.front().AtomicUnit
-                                                      : AtomicUnitOfFile(path, v.Digester.get());
+      TAtomicUnit checked = CheckedUnit(File, path);
       checked.Reserved = 0;
       const bool equal = AtomicUnitCompare(checked, File.FileMetaInfo) == 0;
       v.ContentGoesOn =
@@ -955,9 +968,20 @@ bool TTransfer::WrittenFileCheck(const TWrittenFile& File) {
   return true;
 }
 
-// Whether the drive gives back the file's only frame, byte for byte, as it was fetched and checked.
-bool TTransfer::SoleFrameRead(const TWrittenFile& File, const std::string& Path) const {
-  return !File.SoleFrameBytes.empty() && FileHoldsBytes(Path, File.SoleFrameBytes);
+// The unit of the file as the drive gives it back. A file of one frame that the drive gives back byte for
+// byte as that frame was fetched and checked has the frame's unit; a file of several frames was read back
+// while it was written, and its size is the one its folder lists, as for any file.
+TAtomicUnit TTransfer::CheckedUnit(const TWrittenFile& File, const std::string& Path) {
+  if (!File.SoleFrameBytes.empty() && FileHoldsBytes(Path, File.SoleFrameBytes)) {
+    return File.Frames.front().AtomicUnit;
+  }
+  if (File.ReadBackFailure) std::rethrow_exception(File.ReadBackFailure);
+  platform::FindData found;
+  if (File.ReadBack && platform::FindEntry(Path, platform::kSearchAnyFile, found) &&
+      static_cast<int64_t>(found.Size) == File.ReadBackUnit.Size) {
+    return File.ReadBackUnit;
+  }
+  return AtomicUnitOfFile(Path, LocalVariables.Digester.get());
 }
 
 void TTransfer::FileMetaSet(const std::string& File, const TFilePreference& Path) {
@@ -968,6 +992,7 @@ void TTransfer::RestoreFinish() {
   // The fetching thread reads the frames collection: it ends before the collections close.
   LocalVariables.FramesPrefetch.reset();
   if (LocalOptions.SharedFrames != nullptr) LocalOptions.SharedFrames->Leave(LocalOptions.SharedFramesMember);
+  LocalVariables.ReadBack.reset();
   LocalVariables.Digester.reset();
   Fire(LocalOptions.OnRestoreFinishing);
   RunThenFinish(

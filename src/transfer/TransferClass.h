@@ -25,6 +25,7 @@ class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
+class TFileReadBack;
 class TSharedFramesSource;
 class TFileFramesReader;
 class TWorkerThread;
@@ -273,6 +274,8 @@ class TTransfer {
     size_t ContentNumber = 0;
     // Restore: digests each written file as it is read back.
     std::unique_ptr<TWorkerThread> Digester;
+    // Restore: reads back each file of several frames while it is written.
+    std::unique_ptr<TFileReadBack> ReadBack;
     // Restore: the files written and not yet checked, and whether the last file checked lets the other
     // paths of its content be written.
     TRestoreGroup WrittenFiles;
@@ -324,7 +327,7 @@ class TTransfer {
   void FramesWrite(platform::FileStream& Stream, TWrittenFile& File);
   bool WrittenFilesCheck();
   bool WrittenFileCheck(const TWrittenFile& File);
-  bool SoleFrameRead(const TWrittenFile& File, const std::string& Path) const;
+  TAtomicUnit CheckedUnit(const TWrittenFile& File, const std::string& Path);
   void FileMetaSet(const std::string& File, const TFilePreference& Path);
   void RestoreFinish();
   void TargetHold();
