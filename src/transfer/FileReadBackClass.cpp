@@ -1,9 +1,17 @@
 #include "transfer/FileReadBackClass.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/WorkerThreadClass.h"
 #include "platform/FileStream.h"
+
+namespace {
+
+// The pieces are read in parts of at most this many bytes, each digested while the next is read.
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+}  // namespace
 
 TFileReadBack::TFileReadBack(TWorkerThread& Worker) : Digester(Worker) {}
 
@@ -31,21 +39,26 @@ void TFileReadBack::Begin() {
 void TFileReadBack::Piece(platform::FileStream& Stream, size_t Count) {
   TLocalVariables& v = LocalVariables;
   if (v.Failure) return;
+  const int64_t end = Stream.Position();
   try {
-    const int64_t end = Stream.Position();
-    Digester.WaitFor(v.Tickets[v.Turn]);
-    std::vector<uint8_t>& buffer = v.Buffers[v.Turn];
-    buffer.resize(Count);
     Stream.SetPosition(end - static_cast<int64_t>(Count));
-    const size_t count = Stream.Read(buffer.data(), Count);
-    Stream.SetPosition(end);
-    const uint8_t* bytes = buffer.data();
-    v.Tickets[v.Turn] = Digester.Submit([&v, bytes, count] { AtomicUnitFeed(v.MD5, v.SHA1, bytes, count); });
-    v.Bytes += static_cast<int64_t>(count);
-    v.Turn = 1 - v.Turn;
+    for (size_t left = Count; left > 0;) {
+      Digester.WaitFor(v.Tickets[v.Turn]);
+      std::vector<uint8_t>& buffer = v.Buffers[v.Turn];
+      buffer.resize(std::min(left, kBufferBytes));
+      const size_t count = Stream.Read(buffer.data(), buffer.size());
+      if (count == 0) break;
+      const uint8_t* bytes = buffer.data();
+      v.Tickets[v.Turn] =
+          Digester.Submit([&v, bytes, count] { AtomicUnitFeed(v.MD5, v.SHA1, bytes, count); });
+      v.Bytes += static_cast<int64_t>(count);
+      v.Turn = 1 - v.Turn;
+      left -= count;
+    }
   } catch (...) {
     v.Failure = std::current_exception();
   }
+  Stream.SetPosition(end);
 }
 
 TAtomicUnit TFileReadBack::Finish() {

@@ -42,7 +42,7 @@ constexpr int kFolderDepthMax = 130;
 // A file on a FAT volume holds at most 4 GiB less one byte.
 constexpr int64_t kFatFileSizeMax = 0xFFFFFFFF;
 // How far a restore fetches frames ahead of the file it writes.
-constexpr int64_t kFramesPrefetchWindow = 8 << 20;
+constexpr int64_t kFramesPrefetchWindow = 4 << 20;
 // How much of a file a backup holds in memory after reading it once; the frames behind are read again.
 constexpr int64_t kFramesHeldMax = 48 << 20;
 // How many small files, and how many of their bytes, a backup reads ahead of the file it stores.
