@@ -2,18 +2,31 @@
 # Backup and restore speed of velloran-cli on two 1 GiB FAT32 volumes, each next to what the machine does
 # with the same data in the same run: dd copying the whole volume, and one MD5 + SHA-1 pass with OpenSSL
 # over the same files on one thread, the fastest of three with the files cached (bench/digest_pass.cpp; the
-# ratios compare the transfers with that pass). The first volume holds a realistic mix (a few
+# ratios compare the transfers with that pass; each backup and restore is also timed as the fastest of three
+# runs, its memory as the highest). The first volume holds a realistic mix (a few
 # large files, thousands of small ones, some duplicates), the second is stick-like (20,000 files of 1 to
 # 64 KiB in 400 folders; its figures begin with "stick-"). Prints one figure per line as
 # "<figure-name>: <value> <unit>". The mix is also restored onto four image-file targets at once (its time as a
-# ratio to the one restore, and the peak memory). Needs about 6 GiB of free space in $TMPDIR (default /tmp).
+# ratio to the first run of the one restore, and the peak memory). Needs about 6 GiB of free space.
+# The volumes, images and targets lie in memory (/dev/shm) when it has the room: the ratios are about the
+# work of the program itself, and a transfer that writes to a disk slower than one digest pass measures the
+# disk (its dd figure shows how fast it is). TRANSFER_BENCH_DIR names another place, such as a folder on the
+# disk; without /dev/shm they go to $TMPDIR (default /tmp).
 # TRANSFER_BENCH_PERCENT (10 to 100, default 100) shrinks both volumes' file data to that share, for quick
 # comparisons while working; the figures of record are those of the full volumes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="$here/../velloran-cli"
 [[ -x "$cli" && -x "$here/digest_pass" ]] || { echo "transfer: build the project first" >&2; exit 2; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/velloran-bench.XXXXXX")"
+place="${TRANSFER_BENCH_DIR:-}"
+if [[ -z "$place" ]]; then
+  place="${TMPDIR:-/tmp}"
+  if [[ -d /dev/shm && -w /dev/shm ]] && (( $(df -k --output=avail /dev/shm | tail -1) > 7 * 1024 * 1024 )); then
+    place=/dev/shm
+  fi
+fi
+work="$(mktemp -d "$place/velloran-bench.XXXXXX")"
+echo "transfer: working in $work" >&2
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
@@ -26,6 +39,24 @@ measure() {
   /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1
   read -r elapsed peak < time.txt
 }
+# Runs a transfer three times, each after the command $1 prepares it, like the digest pass: leaves the
+# fastest wall time in $elapsed, the first run's in $first_elapsed and the highest peak memory in $peak.
+# How long the system takes to hand out fresh memory pages varies from run to run on a virtual machine by
+# up to a second; the fastest run shows the work of the program.
+measure_fastest() {
+  local prepare="$1" best="" highest=0 run
+  shift
+  for run in 1 2 3; do
+    $prepare
+    measure "$@"
+    [[ $run == 1 ]] && first_elapsed="$elapsed"
+    if [[ -z "$best" ]] || awk -v a="$elapsed" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$elapsed"; fi
+    (( peak > highest )) && highest="$peak"
+  done
+  elapsed="$best"
+  peak="$highest"
+}
+target_fresh() { rm -f target.img; truncate -s 1536M target.img; }
 
 percent="${TRANSFER_BENCH_PERCENT:-100}"
 [[ "$percent" =~ ^[0-9]+$ ]] && (( percent >= 10 && percent <= 100 )) ||
@@ -62,16 +93,15 @@ volume_measure() {
   echo "${prefix}file-data: $(mib "$data_bytes") MiB"
   echo "${prefix}files: $file_count files"
 
-  measure "$cli" backup source.img image.qimg
+  measure_fastest true "$cli" backup source.img image.qimg
   local backup_rate
   backup_rate=$(rate "$data_bytes" "$elapsed")
   echo "${prefix}backup-rate: $backup_rate MiB/s"
   echo "${prefix}backup-peak-memory: $(mib $(( peak * 1024 ))) MiB"
   echo "${prefix}image-size: $(mib "$(stat -c %s image.qimg)") MiB"
 
-  truncate -s 1536M target.img
-  measure "$cli" restore image.qimg target.img
-  local restore_rate restore_elapsed="$elapsed"
+  measure_fastest target_fresh "$cli" restore image.qimg target.img
+  local restore_rate restore_elapsed="$first_elapsed"
   restore_rate=$(rate "$data_bytes" "$elapsed")
   echo "${prefix}restore-rate: $restore_rate MiB/s"
   echo "${prefix}restore-peak-memory: $(mib $(( peak * 1024 ))) MiB"
