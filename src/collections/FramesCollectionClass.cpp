@@ -368,6 +368,15 @@ void TFramesCollection::StoreUndo(int64_t Shift) {
 
 bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
                                  uint32_t& ErrorCode) {
+  if (!FrameRead(FrameInfo, BufferRaw, ErrorCode)) return false;
+  if (AtomicUnitCompare(AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), FrameInfo) != 0) {
+    return Failed(ErrorCode, Code::FrameDamaged);
+  }
+  return Done(ErrorCode);
+}
+
+bool TFramesCollection::FrameRead(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
+                                  uint32_t& ErrorCode) {
   if (!OperationAllowed(false, ErrorCode)) return false;
   if (!BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   try {
@@ -379,9 +388,6 @@ bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8
   } catch (const std::exception&) {
     BufferRaw.clear();
     return Failed(ErrorCode, Code::StreamFailed);
-  }
-  if (AtomicUnitCompare(AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), FrameInfo) != 0) {
-    return Failed(ErrorCode, Code::FrameDamaged);
   }
   return Done(ErrorCode);
 }

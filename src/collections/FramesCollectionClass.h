@@ -73,6 +73,10 @@ class TFramesCollection {
   // left empty when the frame cannot be read.
   [[nodiscard]] bool FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
                               uint32_t& ErrorCode);
+  // The same without the check against FrameInfo, for a caller that digests the bytes itself and checks
+  // them before it uses them.
+  [[nodiscard]] bool FrameRead(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
+                               uint32_t& ErrorCode);
   // Marks the frame deleted; CollectionDefrag removes it.
   [[nodiscard]] bool FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& ErrorCode);
   // With the cache: every cache record (deleted frames too), in the tree's post-order. Without: every live

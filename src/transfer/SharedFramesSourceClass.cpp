@@ -30,7 +30,8 @@ std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) 
   Files.SetOnEnumerateAllCallBack([&](const TAtomicUnit&, const TPreferenceArray& Paths,
                                       const TFrameMetaInfoArray& FileFrames, bool& Next) {
     for (size_t path = 0; path < Paths.size(); ++path) {
-      for (const auto& frame : FileFrames) plan.push_back({content, frame.AtomicUnit});
+      for (size_t index = 0; index < FileFrames.size(); ++index)
+        plan.push_back({content, FileFrames[index].AtomicUnit, index, FileFrames.size()});
     }
     ++content;
     Next = true;

@@ -23,10 +23,13 @@
 class TFramesCollection;
 class TFilesCollection;
 
-// One frame of the file that a restore writes as part of content number Content.
+// One frame of the file that a restore writes as part of content number Content: frame number Index of
+// the Count frames of one path's file.
 struct TPlannedFrame {
   size_t Content;
   TAtomicUnit Frame;
+  size_t Index = 0;
+  size_t Count = 1;
 };
 
 class TSharedFramesSource {

@@ -829,15 +829,15 @@ void TTransfer::FramesPrefetchStart() {
   }
   v.FramesPrefetch = std::make_unique<TFramesPrefetch>(*v.FramesCollection, kFramesPrefetchWindow);
   for (const TPlannedFrame& planned : TSharedFramesSource::PlanOf(*v.FilesCollection)) {
-    v.FramesPrefetch->PlanAdd(planned.Content, planned.Frame);
+    v.FramesPrefetch->PlanAdd(planned);
   }
   v.FramesPrefetch->Start();
 }
 
-std::vector<uint8_t> TTransfer::FrameTake() {
+TFetchedFrame TTransfer::FrameTake() {
   const size_t content = LocalVariables.ContentNumber;
   if (LocalOptions.SharedFrames != nullptr) {
-    return LocalOptions.SharedFrames->Take(LocalOptions.SharedFramesMember, content);
+    return {LocalOptions.SharedFrames->Take(LocalOptions.SharedFramesMember, content), false, {}};
   }
   return LocalVariables.FramesPrefetch->Take(content);
 }
@@ -890,17 +890,22 @@ TWrittenFile TTransfer::FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePr
 void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
   const TTransferOptions& o = LocalOptions.TransferOptions;
   TFileReadBack* readBack = File.Frames.size() > 1 ? LocalVariables.ReadBack.get() : nullptr;
-  if (readBack != nullptr) readBack->Begin();
+  // Frames fetched for this target alone bring the unit of their file, so what the drive gives back is
+  // compared with them; frames shared with other targets are digested as they are read back.
+  const bool compare = LocalOptions.SharedFrames == nullptr;
+  if (readBack != nullptr) readBack->Begin(compare);
   const auto write = [&](const std::vector<uint8_t>& Bytes) {
     Stream.Write(Bytes.data(), Bytes.size());
-    if (readBack != nullptr) readBack->Piece(Stream, Bytes.size());
+    if (readBack != nullptr) readBack->Piece(Stream, Bytes.data(), Bytes.size());
   };
+  TFetchedFrame last;
   std::vector<uint8_t> gathered;
   for (size_t i = 0; i < File.Frames.size(); ++i) {
     StopCheck();
     File.FramesBegun = i + 1;
     // A frame that cannot be read leaves its bytes out; the check of the whole file then reports it.
-    std::vector<uint8_t> bytes = FrameTake();
+    last = FrameTake();
+    std::vector<uint8_t> bytes = std::move(last.Bytes);
     if (!o.WriteBufferEnabled) {
       write(bytes);
     } else if (static_cast<int64_t>(gathered.size() + bytes.size()) > o.WriteBufferSize) {
@@ -914,10 +919,15 @@ void TTransfer::FramesWrite(platform::FileStream& Stream, TWrittenFile& File) {
   }
   if (!gathered.empty()) write(gathered);
   if (File.Frames.size() == 1) File.SoleFrameBytes = std::move(gathered);
-  if (readBack != nullptr) {
+  if (readBack == nullptr) return;
+  File.ReadBackUnit = readBack->Finish();
+  File.ReadBackFailure = readBack->Failure();
+  if (!compare) {
     File.ReadBack = true;
-    File.ReadBackUnit = readBack->Finish();
-    File.ReadBackFailure = readBack->Failure();
+  } else if (last.FileUnitKnown && readBack->Same() && last.FileUnit.Size == File.ReadBackUnit.Size) {
+    // The drive gave back the very bytes whose frames were checked and from which the file's unit was made.
+    File.ReadBack = true;
+    File.ReadBackUnit = last.FileUnit;
   }
 }
 

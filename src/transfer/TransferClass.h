@@ -25,6 +25,7 @@ class TMBRCollectionClass;
 class TFoldersCollection;
 class TStreamIOContainer;
 class TFramesPrefetch;
+struct TFetchedFrame;
 class TFileReadBack;
 class TSharedFramesSource;
 class TFileFramesReader;
@@ -318,7 +319,7 @@ class TTransfer {
   void BootLoaderRestore();
   bool FoldersAndFilesRestore();
   void FramesPrefetchStart();
-  std::vector<uint8_t> FrameTake();
+  TFetchedFrame FrameTake();
   void FolderRestore(const TFolderRecord& Folder);
   bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
                       const TStoredFrames& Frames);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collections/AtomicUnitManager.h"
@@ -90,7 +91,7 @@ TEST(FileFramesReader, FilesReadAheadGiveWhatTheirOwnReadGives) {
   check(small, 100);
 }
 
-TEST(FramesPrefetch, HandsOutThePlannedFramesInOrderAndPassesOverSkippedContents) {
+TEST(FramesPrefetch, HandsOutThePlannedFramesInOrderWithTheUnitsOfWholeFiles) {
   TempDir dir;
   TFramesCollection frames;
   frames.SetFileFolder(dir.Path());
@@ -106,37 +107,41 @@ TEST(FramesPrefetch, HandsOutThePlannedFramesInOrderAndPassesOverSkippedContents
   {
     // A window smaller than one frame still lets the frames through one by one.
     TFramesPrefetch prefetch(frames, 100);
-    // Content 0: frames 0 and 1; content 1 (two paths): frame 2, twice; content 2: a frame not in the
-    // image, then frame 3; content 3: frames 4 and 5.
-    prefetch.PlanAdd(0, UnitOf(stored[0]));
-    prefetch.PlanAdd(0, UnitOf(stored[1]));
-    prefetch.PlanAdd(1, UnitOf(stored[2]));
-    prefetch.PlanAdd(1, UnitOf(stored[2]));
-    prefetch.PlanAdd(2, missing);
-    prefetch.PlanAdd(2, UnitOf(stored[3]));
-    prefetch.PlanAdd(3, UnitOf(stored[4]));
-    prefetch.PlanAdd(3, UnitOf(stored[5]));
+    // Content 0: a file of frames 0 and 1; content 1 (two paths): frame 2, twice; content 2: a file of a
+    // frame not in the image, then frame 3; content 3: a file of frames 4 and 5.
+    prefetch.PlanAdd({0, UnitOf(stored[0]), 0, 2});
+    prefetch.PlanAdd({0, UnitOf(stored[1]), 1, 2});
+    prefetch.PlanAdd({1, UnitOf(stored[2])});
+    prefetch.PlanAdd({1, UnitOf(stored[2])});
+    prefetch.PlanAdd({2, missing, 0, 2});
+    prefetch.PlanAdd({2, UnitOf(stored[3]), 1, 2});
+    prefetch.PlanAdd({3, UnitOf(stored[4]), 0, 2});
+    prefetch.PlanAdd({3, UnitOf(stored[5]), 1, 2});
     prefetch.Start();
+    // The bytes taken, and the file's unit as text when it came with them.
     const auto take = [&](size_t content) {
-      const std::vector<uint8_t> bytes = prefetch.Take(content);
-      return std::string(bytes.begin(), bytes.end());
+      const TFetchedFrame frame = prefetch.Take(content);
+      return std::pair(std::string(frame.Bytes.begin(), frame.Bytes.end()),
+                       frame.FileUnitKnown ? AtomicUnitToText(frame.FileUnit) : "");
     };
-    EXPECT_EQ(take(0), stored[0]);
-    EXPECT_EQ(take(0), stored[1]);
-    // Only the first path of content 1 is written.
-    EXPECT_EQ(take(1), stored[2]);
-    EXPECT_EQ(take(2), "");
-    EXPECT_EQ(take(2), stored[3]);
-    EXPECT_EQ(take(3), stored[4]);
-    EXPECT_EQ(take(3), stored[5]);
+    const auto file = [](const std::string& bytes) { return AtomicUnitToText(UnitOf(bytes)); };
+    EXPECT_EQ(take(0), std::pair(stored[0], std::string()));
+    EXPECT_EQ(take(0), std::pair(stored[1], file(stored[0] + stored[1])));
+    // Only the first path of content 1 is written; a file of one frame has no unit of its own to bring.
+    EXPECT_EQ(take(1), std::pair(stored[2], std::string()));
+    // A file with a frame that cannot be read has no unit made from its frames.
+    EXPECT_EQ(take(2), std::pair(std::string(), std::string()));
+    EXPECT_EQ(take(2), std::pair(stored[3], std::string()));
+    EXPECT_EQ(take(3), std::pair(stored[4], std::string()));
+    EXPECT_EQ(take(3), std::pair(stored[5], file(stored[4] + stored[5])));
     // Nothing more was planned.
-    EXPECT_EQ(take(3), "");
+    EXPECT_EQ(take(3), std::pair(std::string(), std::string()));
   }
   // Stopped before everything was taken: the fetching ends with the object.
   TFramesPrefetch early(frames, 1 << 20);
-  for (const std::string& frame : stored) early.PlanAdd(0, UnitOf(frame));
+  for (const std::string& frame : stored) early.PlanAdd({0, UnitOf(frame)});
   early.Start();
-  EXPECT_FALSE(early.Take(0).empty());
+  EXPECT_FALSE(early.Take(0).Bytes.empty());
 }
 
 }  // namespace
