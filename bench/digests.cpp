@@ -1,6 +1,6 @@
 // Throughput of our MD5 and SHA-1 next to OpenSSL's on the same 1 MiB buffer, in the same run, and of
-// two MD5 messages fed together, the atomic unit (both digests) and the portable SHA-1 block function.
-// Prints one figure per line: "<name>: <value> MB/s" (MB = 10^6 bytes).
+// two MD5 or SHA-1 messages fed together, the atomic unit (both digests) and the portable SHA-1 block
+// function. Prints one figure per line: "<name>: <value> MB/s" (MB = 10^6 bytes).
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -84,6 +84,13 @@ int main() {
                             }));
   Print("md5-openssl", MegabytesPerSecond([&] { sink = md5.Digest(data); }));
   Print("sha1", MegabytesPerSecond([&] { sink = SHA1Buffer(data.data(), data.size()).A; }));
+  Print("sha1-two-messages", 2 * MegabytesPerSecond([&] {
+                               TSHA1Context file, frame;
+                               SHA1Init(file);
+                               SHA1Init(frame);
+                               SHA1UpdateBoth(file, frame, data.data(), data.size());
+                               sink = SHA1Final(frame).A ^ SHA1Final(file).A;
+                             }));
   Print("sha1-openssl", MegabytesPerSecond([&] { sink = sha1.Digest(data); }));
   // Both digests of each piece, as every stored and every fetched frame costs.
   Print("atomic-unit",

@@ -3,6 +3,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -68,23 +69,28 @@ void PortableBlocks(uint32_t state[5], const uint8_t* data, size_t blockCount) {
 
 #define VELLORAN_SHA_TARGET __attribute__((target("sha,sse4.1")))
 
-// Four steps with the schedule words W[G], held in w[G % 4]. The E input of a group comes from the A word
-// before the previous group (sha1nexte); group 0 adds E to its words directly. After the steps, W[G]
-// advances the schedule of the next three groups, W[n] = sha1msg2(sha1msg1(W[n-4], W[n-3]) ^ W[n-2], W[n-1]);
-// placing that work behind the rounds keeps it from delaying the round chain.
-template <int G>
-VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroup(__m128i& abcd, __m128i& previous,
-                                                                        __m128i w[4], __m128i e0,
+// Four steps with the schedule words W[G], held in w[G % 4], for each of N messages fed the same bytes.
+// The E input of a group comes from the A word before the previous group (sha1nexte); group 0 adds E to its
+// words directly. After the steps, W[G] advances the schedule of the next three groups, W[n] =
+// sha1msg2(sha1msg1(W[n-4], W[n-3]) ^ W[n-2], W[n-1]); placing that work behind the rounds keeps it from
+// delaying the round chain. The messages share the schedule, and their round chains, which wait on each
+// round's result, run side by side.
+template <int G, int N>
+VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroup(__m128i (&abcd)[N],
+                                                                        __m128i (&previous)[N], __m128i w[4],
+                                                                        const __m128i (&e0)[N],
                                                                         const uint8_t* next,
                                                                         __m128i byteReverse) {
-  __m128i e;
-  if constexpr (G == 0) {
-    e = _mm_add_epi32(e0, w[0]);
-  } else {
-    e = _mm_sha1nexte_epu32(previous, w[G % 4]);
+  for (int k = 0; k < N; ++k) {
+    __m128i e;
+    if constexpr (G == 0) {
+      e = _mm_add_epi32(e0[k], w[0]);
+    } else {
+      e = _mm_sha1nexte_epu32(previous[k], w[G % 4]);
+    }
+    previous[k] = abcd[k];
+    abcd[k] = _mm_sha1rnds4_epu32(abcd[k], e, G / 5);
   }
-  previous = abcd;
-  abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
 
   if constexpr (G >= 3 && G + 1 < 20) w[(G + 1) % 4] = _mm_sha1msg2_epu32(w[(G + 1) % 4], w[G % 4]);
   if constexpr (G >= 2 && G + 2 < 20) w[(G + 2) % 4] = _mm_xor_si128(w[(G + 2) % 4], w[G % 4]);
@@ -96,21 +102,24 @@ VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroup(__m128i&
   }
 }
 
-template <int... G>
-VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroups(std::integer_sequence<int, G...>,
-                                                                         __m128i& abcd, __m128i& previous,
-                                                                         __m128i w[4], __m128i e0,
-                                                                         const uint8_t* next,
-                                                                         __m128i byteReverse) {
-  (ShaGroup<G>(abcd, previous, w, e0, next, byteReverse), ...);
+template <int N, int... G>
+VELLORAN_SHA_TARGET __attribute__((always_inline)) inline void ShaGroups(
+    std::integer_sequence<int, G...>, __m128i (&abcd)[N], __m128i (&previous)[N], __m128i w[4],
+    const __m128i (&e0)[N], const uint8_t* next, __m128i byteReverse) {
+  (ShaGroup<G, N>(abcd, previous, w, e0, next, byteReverse), ...);
 }
 
-VELLORAN_SHA_TARGET void ShaExtensionBlocks(uint32_t state[5], const uint8_t* data, size_t blockCount) {
+template <int N>
+VELLORAN_SHA_TARGET void ShaExtensionBlocksOf(uint32_t* const (&states)[N], const uint8_t* data,
+                                              size_t blockCount) {
   if (blockCount == 0) return;  // the first block's words are read before the loop
   // The instructions keep A in the highest lane and read message words big-endian.
   const __m128i byteReverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
-  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i abcd[N], e0[N];
+  for (int k = 0; k < N; ++k) {
+    abcd[k] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states[k])), 0x1b);
+    e0[k] = _mm_set_epi32(static_cast<int>(states[k][4]), 0, 0, 0);
+  }
 
   __m128i w[4];
   for (int i = 0; i < 4; ++i) {
@@ -118,15 +127,29 @@ VELLORAN_SHA_TARGET void ShaExtensionBlocks(uint32_t state[5], const uint8_t* da
   }
   for (; blockCount > 0; --blockCount, data += 64) {
     const uint8_t* next = blockCount > 1 ? data + 64 : data;  // the last block reloads itself harmlessly
-    const __m128i abcdSaved = abcd;
-    __m128i previous = abcd;
+    __m128i abcdSaved[N], previous[N];
+    for (int k = 0; k < N; ++k) abcdSaved[k] = previous[k] = abcd[k];
     ShaGroups(std::make_integer_sequence<int, 20>(), abcd, previous, w, e0, next, byteReverse);
-    e0 = _mm_sha1nexte_epu32(previous, e0);
-    abcd = _mm_add_epi32(abcd, abcdSaved);
+    for (int k = 0; k < N; ++k) {
+      e0[k] = _mm_sha1nexte_epu32(previous[k], e0[k]);
+      abcd[k] = _mm_add_epi32(abcd[k], abcdSaved[k]);
+    }
   }
 
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
-  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+  for (int k = 0; k < N; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(states[k]), _mm_shuffle_epi32(abcd[k], 0x1b));
+    states[k][4] = static_cast<uint32_t>(_mm_extract_epi32(e0[k], 3));
+  }
+}
+
+void ShaExtensionBlocks(uint32_t state[5], const uint8_t* data, size_t blockCount) {
+  uint32_t* const states[1] = {state};
+  ShaExtensionBlocksOf<1>(states, data, blockCount);
+}
+
+void ShaExtensionBlocksBoth(uint32_t first[5], uint32_t second[5], const uint8_t* data, size_t blockCount) {
+  uint32_t* const states[2] = {first, second};
+  ShaExtensionBlocksOf<2>(states, data, blockCount);
 }
 
 bool ProcessorHasShaExtensions() {
@@ -161,6 +184,29 @@ void SHA1Init(TSHA1Context& Context) {
 
 void SHA1Update(TSHA1Context& Context, const void* Data, size_t Size) {
   BlockDigestUpdate(Context, Data, Size, BlockFunction());
+}
+
+void SHA1UpdateBoth(TSHA1Context& First, TSHA1Context& Second, const void* Data, size_t Size) {
+  const size_t buffered = First.Length % 64;
+  if (buffered != Second.Length % 64 ||
+      EngineInUse().load(std::memory_order_relaxed) != TSHA1Engine::ShaExtensions) {
+    SHA1Update(First, Data, Size);
+    SHA1Update(Second, Data, Size);
+    return;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+  // The same bytes complete both partial blocks; then both go on from a block's start.
+  const size_t head = buffered == 0 ? 0 : std::min(Size, 64 - buffered);
+  SHA1Update(First, bytes, head);
+  SHA1Update(Second, bytes, head);
+  bytes += head;
+  Size -= head;
+  const size_t blocks = Size / 64;
+  ShaExtensionBlocksBoth(First.State, Second.State, bytes, blocks);
+  First.Length += blocks * 64;
+  Second.Length += blocks * 64;
+  SHA1Update(First, bytes + blocks * 64, Size % 64);
+  SHA1Update(Second, bytes + blocks * 64, Size % 64);
 }
 
 TSHA1Digest SHA1Final(TSHA1Context& Context) {

@@ -24,6 +24,10 @@ struct TSHA1Context {
 
 void SHA1Init(TSHA1Context& Context);
 void SHA1Update(TSHA1Context& Context, const void* Data, size_t Size);
+// Feeds the same bytes to two messages, such as a file and the frame cut from it; with the SHA extensions
+// at well below the cost of feeding them one after the other. Two messages fed different counts of bytes
+// modulo 64 so far are fed one after the other.
+void SHA1UpdateBoth(TSHA1Context& First, TSHA1Context& Second, const void* Data, size_t Size);
 // Pads, returns the digest and leaves the context initialised for a new message.
 TSHA1Digest SHA1Final(TSHA1Context& Context);
 

@@ -95,7 +95,7 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
       continue;
     }
     // The worker makes the file's MD5 and the frame's in one go over the same bytes, at about the cost of
-    // one, while this thread makes the two SHA-1 between its reads.
+    // one, while this thread makes the two SHA-1 the same way between its reads.
     TMD5Digest& md5 = v.FramesMD5.emplace_back();
     Fed = v.Worker.Submit([&v, &md5, data, count] {
       TMD5Context frame;
@@ -103,8 +103,10 @@ bool TFileFramesReader::ReadFrames(platform::FileStream& Stream, bool SingleFram
       MD5UpdateBoth(v.MD5, frame, data, count);
       md5 = MD5Final(frame);
     });
-    SHA1Update(v.SHA1, data, count);
-    unit.SHA1 = SHA1Buffer(data, count);
+    TSHA1Context frame;
+    SHA1Init(frame);
+    SHA1UpdateBoth(v.SHA1, frame, data, count);
+    unit.SHA1 = SHA1Final(frame);
     unit.Size = static_cast<int64_t>(count);
   }
   return whole;

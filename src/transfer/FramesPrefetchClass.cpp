@@ -73,8 +73,10 @@ void TFramesPrefetch::FetchOfFile(const TPlannedFrame& Planned, TFetchedFrame& F
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
     const uint64_t sha1 = LocalVariables.Helper.Submit([&file, &unit, data, size] {
-      SHA1Update(file.SHA1, data, size);
-      unit.SHA1 = SHA1Buffer(data, size);
+      TSHA1Context frame;
+      SHA1Init(frame);
+      SHA1UpdateBoth(file.SHA1, frame, data, size);
+      unit.SHA1 = SHA1Final(frame);
     });
     TMD5Context frame;
     MD5Init(frame);

@@ -152,6 +152,28 @@ TEST_P(SHA1Calc, MatchesOpenSSLWholeAndIncremental) {
   }
 }
 
+TEST_P(SHA1Calc, TwoMessagesFedTheSameBytesTogetherMatchOpenSSL) {
+  // What each message was fed before: block-aligned alike, inside a block alike, and out of step.
+  const std::pair<size_t, size_t> fedBefore[] = {{0, 0},    {1048576, 0}, {7, 71},
+                                                 {63, 127}, {5, 6},       {0, 64 + 1}};
+  for (const auto& [firstBefore, secondBefore] : fedBefore) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
+      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
+      const std::string shared = RandomBytes(size, 3);
+      TSHA1Context a, b;
+      SHA1Init(a);
+      SHA1Init(b);
+      SHA1Update(a, first.data(), first.size());
+      SHA1Update(b, second.data(), second.size());
+      SHA1UpdateBoth(a, b, shared.data(), shared.size());
+      SCOPED_TRACE(std::to_string(firstBefore) + "+" + std::to_string(secondBefore) + " then " +
+                   std::to_string(size));
+      EXPECT_EQ(SHA1DigestToStr(SHA1Final(a)), OpenSSLSHA1(first + shared));
+      EXPECT_EQ(SHA1DigestToStr(SHA1Final(b)), OpenSSLSHA1(second + shared));
+    }
+  }
+}
+
 TEST_P(SHA1Calc, DigestHoldsTheFinalHashWords) {
   const TSHA1Digest digest = SHA1Buffer("abc", 3);
   EXPECT_EQ(digest.A, 0xA9993E36u);
