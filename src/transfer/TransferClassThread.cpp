@@ -18,7 +18,9 @@ std::string T(const std::string& key) { return LanguageText(key); }
 std::string CodeText(uint32_t ErrorCode) { return "ErrorCode = 0x" + platform::Hex8(ErrorCode); }
 
 // How many states the window may lag behind before the transfer waits for it.
-constexpr uint32_t kShowPendingMax = 256;
+constexpr uint32_t kShowPendingMax = 4096;
+// How often at most the window is woken to show the transfer's states.
+constexpr auto kShowInterval = std::chrono::milliseconds(20);
 
 // The exceptions the user gets a reason for, in the order they are tested; every other one is unexpected.
 struct TExceptionReason {
@@ -99,6 +101,7 @@ void TTransferClassThread::Execute() {
   EndedEarly = false;
   Record(2, kLogActionInfo, T("Log - Transfer Works - Transfer thread started"));
   FBarPosition = 0;
+  ShowFlusherStart();
   try {
     FFlabelACaption = T("MainWizard - Transfer - Prepeairing");
     FFlabelBCaption.clear();
@@ -125,6 +128,7 @@ void TTransferClassThread::Execute() {
   }
   LabelsSet(T("Main Wizard - Finished"), "");
   // Every state handed over has been shown before the thread ends and its object may go.
+  ShowFlusherStop();
   Synchronize([] {});
 }
 
@@ -204,12 +208,55 @@ void TTransferClassThread::Show() {
   {
     std::lock_guard lock(ShowLock);
     ShowStates.push_back({FFlabelACaption, FFlabelBCaption, FFLabelPCaption, FBarPosition});
-    queue = !std::exchange(ShowQueued, true);
     wait = ShowStates.size() > kShowPendingMax;
+    queue = ShowHandOverDue(wait);
   }
   if (queue) Queue([this] { ShowStatesApply(); });
   // Hand-overs run in order: the one queued for these states runs first.
   if (wait) Synchronize([] {});
+}
+
+bool TTransferClassThread::ShowHandOverDue(bool Now) {
+  const auto now = std::chrono::steady_clock::now();
+  if (ShowQueued || ShowStates.empty() || (!Now && now - ShowQueuedAt < kShowInterval)) return false;
+  ShowQueued = true;
+  ShowQueuedAt = now;
+  return true;
+}
+
+void TTransferClassThread::ShowFlusherStart() {
+  ShowFlusherStopping = false;
+  ShowFlusher = std::thread(&TTransferClassThread::ShowFlusherRun, this);
+}
+
+void TTransferClassThread::ShowFlusherRun() {
+  std::unique_lock lock(ShowLock);
+  while (!ShowFlusherStopping) {
+    ShowFlusherChanged.wait_for(lock, kShowInterval);
+    if (ShowFlusherStopping || !ShowHandOverDue(false)) continue;
+    lock.unlock();
+    try {
+      Queue([this] { ShowStatesApply(); });
+    } catch (const std::exception&) {
+      // Without a window there is nothing to show the states in.
+    }
+    lock.lock();
+  }
+}
+
+void TTransferClassThread::ShowFlusherStop() {
+  {
+    std::lock_guard lock(ShowLock);
+    ShowFlusherStopping = true;
+  }
+  ShowFlusherChanged.notify_all();
+  if (ShowFlusher.joinable()) ShowFlusher.join();
+  bool queue = false;
+  {
+    std::lock_guard lock(ShowLock);
+    queue = ShowHandOverDue(true);
+  }
+  if (queue) Queue([this] { ShowStatesApply(); });
 }
 
 void TTransferClassThread::ShowStatesApply() {

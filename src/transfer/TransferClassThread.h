@@ -3,11 +3,14 @@
 // the user is to see are gathered as lines, and the thread ends with a result.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ThreadClass.h"
@@ -58,6 +61,13 @@ class TTransferClassThread : public TThread {
   // given while the window has not come round yet go with one hand-over.
   void Show();
   void ShowStatesApply();
+  // With ShowLock held: whether a hand-over of the pending states is due now (Now: whatever the time);
+  // marks it queued when it is.
+  bool ShowHandOverDue(bool Now);
+  void ShowFlusherStart();
+  void ShowFlusherRun();
+  // Stops the flusher and hands over every pending state.
+  void ShowFlusherStop();
   void LabelsSet(const std::string& A, const std::string& B);
   void Progress(int64_t Totoal, int64_t Done);
   void Record(uint8_t DetailLevel, uint8_t ActionType, const std::string& Text);
@@ -130,11 +140,17 @@ class TTransferClassThread : public TThread {
     std::string P;
     uint32_t Position;
   };
-  // States handed over and not shown yet, and whether a hand-over that shows them is queued; far behind,
-  // the thread waits for the window.
+  // States handed over and not shown yet, whether a hand-over that shows them is queued and when the last
+  // one was; far behind, the thread waits for the window. The window is woken at most every few
+  // milliseconds for all the states since; the flusher hands over what is left when the transfer goes
+  // quiet.
   std::mutex ShowLock;
   std::vector<TShowState> ShowStates;
   bool ShowQueued = false;
+  std::chrono::steady_clock::time_point ShowQueuedAt;
+  bool ShowFlusherStopping = false;
+  std::condition_variable ShowFlusherChanged;
+  std::thread ShowFlusher;
   std::string ImageRemovedLine;
   // Restore: the drive was written to, and the restore ended before its last file (a failure, not a stop,
   // which says so in its own line), so the drive is incomplete.
