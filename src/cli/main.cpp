@@ -10,6 +10,7 @@
 #include "cli/CliServicesClass.h"
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
+#include "platform/Heap.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int Run(int argc, char** argv) {
 
 // Whatever escapes ends the program with a message and the status of a failed run, not an abort.
 int main(int argc, char** argv) {
+  platform::HeapsShare();
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

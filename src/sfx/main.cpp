@@ -1,10 +1,12 @@
 // Vidodivi: the self-extracting restore program. Its own program file carries the image it restores onto
 // the USB drive the user picks in its one window.
 #include "gui/GuiApplicationClass.h"
+#include "platform/Heap.h"
 #include "platform/SystemInfo.h"
 #include "sfx/MainWindow.h"
 
 int main() {
+  platform::HeapsShare();
   TGuiApplication application;
   {
     TMainWindow window(platform::ApplicationFileName());

@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "gui/GuiApplicationClass.h"
+#include "platform/Heap.h"
 #include "wizard/MainFormWindow.h"
 
 int main() {
+  platform::HeapsShare();
   TGuiApplication application;
 #ifdef VELLORAN_FAULT_INJECTION
   // The test build: F12 raises an exception from an event handler, as a fault of the program would.
