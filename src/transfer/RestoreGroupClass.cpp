@@ -7,9 +7,10 @@ namespace {
 // A group stays well within what the drive writes back and reads at once, and its events come a moment
 // after the writing.
 constexpr size_t kGroupFilesMax = 1024;
-constexpr int64_t kGroupBytesMax = 4 << 20;
 
 }  // namespace
+
+void TRestoreGroup::SetBytesMax(int64_t Bytes) { LocalOptions.BytesMax = Bytes; }
 
 void TRestoreGroup::Add(TWrittenFile File) {
   LocalVariables.Bytes += File.FileMetaInfo.Size;
@@ -19,7 +20,7 @@ void TRestoreGroup::Add(TWrittenFile File) {
 bool TRestoreGroup::Full() const {
   const TLocalVariables& v = LocalVariables;
   return !v.Files.empty() &&
-         (v.Files.size() >= kGroupFilesMax || v.Bytes >= kGroupBytesMax || v.Files.back().Failure);
+         (v.Files.size() >= kGroupFilesMax || v.Bytes >= LocalOptions.BytesMax || v.Files.back().Failure);
 }
 
 std::vector<TWrittenFile> TRestoreGroup::Take() {

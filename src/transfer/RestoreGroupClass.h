@@ -11,6 +11,9 @@
 
 class TRestoreGroup {
  public:
+  // The bound of the bytes of a group's files: the files of one frame keep their bytes until they are
+  // checked.
+  void SetBytesMax(int64_t Bytes);
   void Add(TWrittenFile File);
   bool Full() const;
   // The files in writing order; the group is empty afterwards.
@@ -22,5 +25,10 @@ class TRestoreGroup {
     int64_t Bytes = 0;
   };
 
+  struct TLocalOptions {
+    int64_t BytesMax = 4 << 20;
+  };
+
+  TLocalOptions LocalOptions;
   TLocalVariables LocalVariables;
 };

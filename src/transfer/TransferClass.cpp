@@ -795,6 +795,9 @@ bool TTransfer::FoldersAndFilesRestore() {
   FramesPrefetchStart();
   v.Digester = std::make_unique<TWorkerThread>();
   v.ReadBack = std::make_unique<TFileReadBack>(*v.Digester);
+  // A group holds no more bytes than one write gathers: with several targets at once, each holds less.
+  const TTransferOptions& o = LocalOptions.TransferOptions;
+  if (o.WriteBufferEnabled) v.WrittenFiles.SetBytesMax(std::max<int64_t>(o.WriteBufferSize, 1 << 20));
   v.ContentNumber = 0;
   // The catalogue's walk swallows exceptions, so what ends the restore inside it waits here.
   std::exception_ptr failure;
