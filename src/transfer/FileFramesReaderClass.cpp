@@ -121,6 +121,10 @@ void TFileFramesReader::ReadAhead(const std::string& FileName, int64_t Size) {
   TReadAhead& ahead = v.Ahead.emplace_back();
   ahead.FileName = FileName;
   ahead.ListedSize = Size;
+  // The worker reads every file and makes its MD5; the SHA-1 of every other file is left to this thread,
+  // which makes it as it takes the file, so that both threads have about as much to do.
+  v.AheadSHA1Here = !v.AheadSHA1Here;
+  ahead.SHA1Here = v.AheadSHA1Here;
   ahead.Ticket = v.Worker.Submit([this, &ahead] { ReadWhole(ahead); });
 }
 
@@ -148,10 +152,12 @@ void TFileFramesReader::ReadWhole(TReadAhead& Ahead) {
     std::vector<uint8_t>& bytes = Ahead.Frame.Bytes;
     bytes.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count));
     // A file of one frame has the frame's digests; an empty one has no frame.
-    const TAtomicUnit unit = AtomicUnitOfBuffer(bytes.data(), bytes.size());
-    Ahead.Frame.Unit = unit;
-    Ahead.Unit.MD5 = unit.MD5;
-    Ahead.Unit.SHA1 = unit.SHA1;
+    if (Ahead.SHA1Here) {
+      Ahead.Frame.Unit.MD5 = MD5Buffer(bytes.data(), bytes.size());
+      Ahead.Frame.Unit.Size = static_cast<int64_t>(bytes.size());
+    } else {
+      Ahead.Frame.Unit = AtomicUnitOfBuffer(bytes.data(), bytes.size());
+    }
     Ahead.Whole = true;
   } catch (...) {
     Ahead.Failure = std::current_exception();
@@ -172,9 +178,13 @@ bool TFileFramesReader::ReadAheadTake(const std::string& FileName, TAtomicUnit& 
   v.Ahead.pop_front();
   if (!ahead.Whole) return false;
   if (ahead.Failure) std::rethrow_exception(ahead.Failure);
-  if (!ahead.Frame.Bytes.empty()) v.Frames.push_back(std::move(ahead.Frame));
-  v.Whole = true;
+  TFrame& frame = ahead.Frame;
+  if (ahead.SHA1Here) frame.Unit.SHA1 = SHA1Buffer(frame.Bytes.data(), frame.Bytes.size());
   Unit = ahead.Unit;
+  Unit.MD5 = frame.Unit.MD5;
+  Unit.SHA1 = frame.Unit.SHA1;
+  if (!frame.Bytes.empty()) v.Frames.push_back(std::move(frame));
+  v.Whole = true;
   return true;
 }
 

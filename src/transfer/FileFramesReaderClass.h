@@ -64,6 +64,8 @@ class TFileFramesReader {
     TAtomicUnit Unit;
     TFrame Frame;
     bool Whole = false;
+    // The worker leaves the SHA-1 to the thread that takes the file.
+    bool SHA1Here = false;
     std::exception_ptr Failure;
   };
   struct TLocalVariables {
@@ -84,6 +86,7 @@ class TFileFramesReader {
     // Files being read or read on the worker, in the order they were asked for. The worker alone uses the
     // scratch buffer.
     std::deque<TReadAhead> Ahead;
+    bool AheadSHA1Here = false;
     std::vector<uint8_t> AheadScratch;
     TWorkerThread Worker;
   };
