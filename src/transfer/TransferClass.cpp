@@ -505,11 +505,8 @@ void TTransfer::FoldersAndFilesBackup() {
   FileSizeTotoal = 0;
   for (const TFilesList& file : v.FilesListArray) FileSizeTotoal += file.Size;
   FileSizeDone = 0;
-  v.FileSplitter->SetOnFrameReadyEvent([this](int64_t ID, const std::vector<uint8_t>& BufferRAW) {
-    FrameBackup(
-        ID, BufferRAW,
-        AtomicUnitOfBuffer(BufferRAW.data(), BufferRAW.size(), &LocalVariables.FileReader->Digester()));
-  });
+  v.FileSplitter->SetOnFrameReadyEvent(
+      [this](int64_t ID, const std::vector<uint8_t>& BufferRAW) { SplitFrameReady(ID, BufferRAW); });
   v.FileReader = std::make_unique<TFileFramesReader>(LocalOptions.TransferOptions.FrameSize, kFramesHeldMax);
   const std::vector<TFilesList>& files = v.FilesListArray;
   size_t ahead = 0;
@@ -569,7 +566,16 @@ bool TTransfer::FileBackup(const TFilesList& File) {
   if (stored && !v.FileReader->Whole()) {
     v.FileSplitter->SetFilePath(File.Folder + File.Name);
     v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
+    v.SplitPending = false;
     stored = v.FileSplitter->Split(code);
+    // The last frame read is stored now, also when reading the next one failed, as it would have been
+    // before that read.
+    try {
+      if (!v.FrameFailure) SplitFrameStore();
+    } catch (const std::exception&) {
+      stored = false;
+      code = TFileSplitterErrorCode::ReadFailed;
+    }
   }
   if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
@@ -578,6 +584,41 @@ bool TTransfer::FileBackup(const TFilesList& File) {
     Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
   }
   return true;
+}
+
+// The frames behind the held ones, as they are read again: the MD5 of each is made on the second thread
+// while this thread makes its SHA-1 and stores the frame before it, so that the reading, the two digests and
+// the storing overlap. The frames are stored in their order, each once its digests are complete.
+void TTransfer::SplitFrameReady(int64_t ID, const std::vector<uint8_t>& BufferRAW) {
+  TLocalVariables& v = LocalVariables;
+  TWorkerThread& digester = v.FileReader->Digester();
+  auto& next = v.SplitFrames[v.SplitTurn];
+  next.ID = ID;
+  next.Bytes.assign(BufferRAW.begin(), BufferRAW.end());
+  next.Unit = TAtomicUnit();
+  next.Unit.Size = static_cast<int64_t>(next.Bytes.size());
+  const uint8_t* data = next.Bytes.data();
+  const size_t size = next.Bytes.size();
+  TMD5Digest& md5 = next.Unit.MD5;
+  const uint64_t ticket = digester.Submit([&md5, data, size] { md5 = MD5Buffer(data, size); });
+  next.Unit.SHA1 = SHA1Buffer(data, size);
+  try {
+    SplitFrameStore();
+  } catch (...) {
+    digester.WaitFor(ticket);
+    throw;
+  }
+  digester.WaitFor(ticket);
+  v.SplitPending = true;
+  v.SplitTurn = 1 - v.SplitTurn;
+}
+
+void TTransfer::SplitFrameStore() {
+  TLocalVariables& v = LocalVariables;
+  if (!v.SplitPending) return;
+  v.SplitPending = false;
+  const auto& frame = v.SplitFrames[1 - v.SplitTurn];
+  FrameBackup(frame.ID, frame.Bytes, frame.Unit);
 }
 
 void TTransfer::FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit) {

@@ -270,6 +270,16 @@ class TTransfer {
     bool BackupIncomplete = false;
     // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
     std::exception_ptr FrameFailure;
+    // Backup: the frames read again behind the held ones take turns in two places; one of them may wait to
+    // be stored while the next is digested.
+    struct TSplitFrame {
+      int64_t ID = 0;
+      std::vector<uint8_t> Bytes;
+      TAtomicUnit Unit;
+    };
+    TSplitFrame SplitFrames[2];
+    size_t SplitTurn = 0;
+    bool SplitPending = false;
     // Restore of the files: the frames fetched ahead, and the number of the content being written.
     std::unique_ptr<TFramesPrefetch> FramesPrefetch;
     size_t ContentNumber = 0;
@@ -307,6 +317,9 @@ class TTransfer {
   void FoldersAndFilesBackup();
   bool FileBackup(const TFilesList& File);
   void FilesReadAhead(size_t& Next);
+  void SplitFrameReady(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  // Stores the frame that waits to be stored, if one does.
+  void SplitFrameStore();
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
   void BackupFinish();
