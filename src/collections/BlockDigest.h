@@ -27,6 +27,33 @@ void BlockDigestUpdate(TContext& Context, const void* Data, size_t Size, TBlocks
   std::memcpy(Context.Buffer, bytes + Size / 64 * 64, Size % 64);
 }
 
+// Feeds the same bytes to two messages of one digest. BlocksBoth(First.State, Second.State, data, count)
+// digests whole blocks for both at once; without it (nullptr), or when the two have partial blocks of
+// different lengths, the messages are fed one after the other.
+template <typename TContext, typename TBlocks, typename TBlocksBoth>
+void BlockDigestUpdateBoth(TContext& First, TContext& Second, const void* Data, size_t Size, TBlocks Blocks,
+                           TBlocksBoth BlocksBoth) {
+  const size_t buffered = First.Length % 64;
+  if (BlocksBoth == nullptr || buffered != Second.Length % 64) {
+    BlockDigestUpdate(First, Data, Size, Blocks);
+    BlockDigestUpdate(Second, Data, Size, Blocks);
+    return;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
+  // The same bytes complete both partial blocks; then both go on from a block's start.
+  const size_t head = buffered == 0 ? 0 : (Size < 64 - buffered ? Size : 64 - buffered);
+  BlockDigestUpdate(First, bytes, head, Blocks);
+  BlockDigestUpdate(Second, bytes, head, Blocks);
+  bytes += head;
+  Size -= head;
+  const size_t blocks = Size / 64;
+  BlocksBoth(First.State, Second.State, bytes, blocks);
+  First.Length += blocks * 64;
+  Second.Length += blocks * 64;
+  BlockDigestUpdate(First, bytes + blocks * 64, Size % 64, Blocks);
+  BlockDigestUpdate(Second, bytes + blocks * 64, Size % 64, Blocks);
+}
+
 // Feeds the padding: 0x80, zeros up to 56 bytes modulo 64, then the 8 bytes of BitLength as they lie in
 // memory (the caller puts them in its digest's byte order).
 template <typename TContext, typename TBlocks>

@@ -1,6 +1,5 @@
 #include "collections/MD5calc.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -187,25 +186,7 @@ void MD5Update(TMD5Context& Context, const void* Data, size_t Size) {
 }
 
 void MD5UpdateBoth(TMD5Context& First, TMD5Context& Second, const void* Data, size_t Size) {
-  const size_t buffered = First.Length % 64;
-  if (buffered != Second.Length % 64) {
-    MD5Update(First, Data, Size);
-    MD5Update(Second, Data, Size);
-    return;
-  }
-  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
-  // The same bytes complete both partial blocks; then both go on from a block's start.
-  const size_t head = buffered == 0 ? 0 : std::min(Size, 64 - buffered);
-  MD5Update(First, bytes, head);
-  MD5Update(Second, bytes, head);
-  bytes += head;
-  Size -= head;
-  const size_t blocks = Size / 64;
-  MD5BlocksBoth(First.State, Second.State, bytes, blocks);
-  First.Length += blocks * 64;
-  Second.Length += blocks * 64;
-  MD5Update(First, bytes + blocks * 64, Size % 64);
-  MD5Update(Second, bytes + blocks * 64, Size % 64);
+  BlockDigestUpdateBoth(First, Second, Data, Size, MD5Blocks, MD5BlocksBoth);
 }
 
 TMD5Digest MD5Final(TMD5Context& Context) {

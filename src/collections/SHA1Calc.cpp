@@ -3,7 +3,6 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -187,26 +186,10 @@ void SHA1Update(TSHA1Context& Context, const void* Data, size_t Size) {
 }
 
 void SHA1UpdateBoth(TSHA1Context& First, TSHA1Context& Second, const void* Data, size_t Size) {
-  const size_t buffered = First.Length % 64;
-  if (buffered != Second.Length % 64 ||
-      EngineInUse().load(std::memory_order_relaxed) != TSHA1Engine::ShaExtensions) {
-    SHA1Update(First, Data, Size);
-    SHA1Update(Second, Data, Size);
-    return;
-  }
-  const uint8_t* bytes = static_cast<const uint8_t*>(Data);
-  // The same bytes complete both partial blocks; then both go on from a block's start.
-  const size_t head = buffered == 0 ? 0 : std::min(Size, 64 - buffered);
-  SHA1Update(First, bytes, head);
-  SHA1Update(Second, bytes, head);
-  bytes += head;
-  Size -= head;
-  const size_t blocks = Size / 64;
-  ShaExtensionBlocksBoth(First.State, Second.State, bytes, blocks);
-  First.Length += blocks * 64;
-  Second.Length += blocks * 64;
-  SHA1Update(First, bytes + blocks * 64, Size % 64);
-  SHA1Update(Second, bytes + blocks * 64, Size % 64);
+  // The portable block function gains nothing from two messages side by side.
+  const bool extensions = EngineInUse().load(std::memory_order_relaxed) == TSHA1Engine::ShaExtensions;
+  BlockDigestUpdateBoth(First, Second, Data, Size, BlockFunction(),
+                        extensions ? ShaExtensionBlocksBoth : nullptr);
 }
 
 TSHA1Digest SHA1Final(TSHA1Context& Context) {

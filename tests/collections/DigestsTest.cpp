@@ -42,6 +42,32 @@ void FeedInPieces(Context& context, Update update, const std::string& data) {
   }
 }
 
+// Two messages fed different bytes before, then the same bytes together, each against OpenSSL. What each
+// was fed before: block-aligned alike, inside a block alike, and out of step.
+template <typename TContext, typename TInit, typename TUpdate, typename TUpdateBoth, typename TFinal,
+          typename TText, typename TOpenSSL>
+void ExpectTwoMessagesMatch(TInit Init, TUpdate Update, TUpdateBoth UpdateBoth, TFinal Final, TText Text,
+                            TOpenSSL OpenSSL) {
+  const std::pair<size_t, size_t> fedBefore[] = {{0, 0},    {1048576, 0}, {7, 71},
+                                                 {63, 127}, {5, 6},       {0, 64 + 1}};
+  for (const auto& [firstBefore, secondBefore] : fedBefore) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
+      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
+      const std::string shared = RandomBytes(size, 3);
+      TContext a, b;
+      Init(a);
+      Init(b);
+      Update(a, first.data(), first.size());
+      Update(b, second.data(), second.size());
+      UpdateBoth(a, b, shared.data(), shared.size());
+      SCOPED_TRACE(std::to_string(firstBefore) + "+" + std::to_string(secondBefore) + " then " +
+                   std::to_string(size));
+      EXPECT_EQ(Text(Final(a)), OpenSSL(first + shared));
+      EXPECT_EQ(Text(Final(b)), OpenSSL(second + shared));
+    }
+  }
+}
+
 }  // namespace
 
 TEST(MD5calc, KnownAnswers) {
@@ -80,25 +106,8 @@ TEST(MD5calc, MatchesOpenSSLWholeAndIncremental) {
 }
 
 TEST(MD5calc, TwoMessagesFedTheSameBytesTogetherMatchOpenSSL) {
-  // What each message was fed before: block-aligned alike, inside a block alike, and out of step.
-  const std::pair<size_t, size_t> fedBefore[] = {{0, 0},    {1048576, 0}, {7, 71},
-                                                 {63, 127}, {5, 6},       {0, 64 + 1}};
-  for (const auto& [firstBefore, secondBefore] : fedBefore) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
-      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
-      const std::string shared = RandomBytes(size, 3);
-      TMD5Context a, b;
-      MD5Init(a);
-      MD5Init(b);
-      MD5Update(a, first.data(), first.size());
-      MD5Update(b, second.data(), second.size());
-      MD5UpdateBoth(a, b, shared.data(), shared.size());
-      SCOPED_TRACE(std::to_string(firstBefore) + "+" + std::to_string(secondBefore) + " then " +
-                   std::to_string(size));
-      EXPECT_EQ(MD5DigestToStr(MD5Final(a)), OpenSSLMD5(first + shared));
-      EXPECT_EQ(MD5DigestToStr(MD5Final(b)), OpenSSLMD5(second + shared));
-    }
-  }
+  ExpectTwoMessagesMatch<TMD5Context>(MD5Init, MD5Update, MD5UpdateBoth, MD5Final, MD5DigestToStr,
+                                      OpenSSLMD5);
 }
 
 TEST(MD5calc, DigestBytesAreInStandardOrder) {
@@ -153,25 +162,8 @@ TEST_P(SHA1Calc, MatchesOpenSSLWholeAndIncremental) {
 }
 
 TEST_P(SHA1Calc, TwoMessagesFedTheSameBytesTogetherMatchOpenSSL) {
-  // What each message was fed before: block-aligned alike, inside a block alike, and out of step.
-  const std::pair<size_t, size_t> fedBefore[] = {{0, 0},    {1048576, 0}, {7, 71},
-                                                 {63, 127}, {5, 6},       {0, 64 + 1}};
-  for (const auto& [firstBefore, secondBefore] : fedBefore) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
-      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
-      const std::string shared = RandomBytes(size, 3);
-      TSHA1Context a, b;
-      SHA1Init(a);
-      SHA1Init(b);
-      SHA1Update(a, first.data(), first.size());
-      SHA1Update(b, second.data(), second.size());
-      SHA1UpdateBoth(a, b, shared.data(), shared.size());
-      SCOPED_TRACE(std::to_string(firstBefore) + "+" + std::to_string(secondBefore) + " then " +
-                   std::to_string(size));
-      EXPECT_EQ(SHA1DigestToStr(SHA1Final(a)), OpenSSLSHA1(first + shared));
-      EXPECT_EQ(SHA1DigestToStr(SHA1Final(b)), OpenSSLSHA1(second + shared));
-    }
-  }
+  ExpectTwoMessagesMatch<TSHA1Context>(SHA1Init, SHA1Update, SHA1UpdateBoth, SHA1Final, SHA1DigestToStr,
+                                       OpenSSLSHA1);
 }
 
 TEST_P(SHA1Calc, DigestHoldsTheFinalHashWords) {
