@@ -28,6 +28,7 @@
 #include "container/StreamIOContainerClass.h"
 #include "drive/BootDataWorks.h"
 #include "drive/MBRCollection.h"
+#include "drive/PartitionInfoWorks.h"
 #include "log/ExceptionActionClass.h"
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
@@ -493,7 +494,7 @@ int CliInfo(const TCliArguments& A) {
   for (size_t k = 1; k < table.size(); ++k) {
     if (table[k].PartitionType == 0 || table[k].NumberOfBlockesInPartition == 0) continue;
     std::printf("Not kept:     partition %zu, type %s, %u sectors\n", k + 1,
-                PartitionTypeText(table[k].PartitionType).c_str(), table[k].NumberOfBlockesInPartition);
+                TPartitionInfoWorks::TypeText(table[k].PartitionType).c_str(), table[k].NumberOfBlockesInPartition);
   }
   std::printf(
       "Boot data:    master boot record %zu bytes, before the partition %zu bytes, boot sector %zu bytes, "

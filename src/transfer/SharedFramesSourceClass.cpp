@@ -7,6 +7,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FramesCollectionClass.h"
 #include "drive/DiskFormatClassHeaders.h"
+#include "transfer/CatalogueCheckWorks.h"
 #include "transfer/TransferClassHeaders.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) 
     Next = true;
   });
   uint32_t code = 0;
-  CatalogueWalkCheck(Files.FileEnumerateAll(code), code);
+  TCatalogueCheckWorks::WalkCheck(Files.FileEnumerateAll(code), code);
   return plan;
 }
 

@@ -6,38 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "drive/DiskFormatClassHeaders.h"
-#include "platform/RawDisk.h"
-#include "transfer/RestoreGroupClass.h"
 #include "transfer/TransferClassHeaders.h"
-
-class TProgramInfo;
-class TTransferProfile;
-class TFramesCollection;
-class TFileSplitter;
-class TFilesCollection;
-class TMBRCollectionClass;
-class TFoldersCollection;
-class TStreamIOContainer;
-class TFramesPrefetch;
-struct TFetchedFrame;
-class TFileReadBack;
-class TSharedFramesSource;
-class TFileFramesReader;
-class TWorkerThread;
-struct TFilePreference;
-struct TFolderRecord;
-namespace platform {
-class FileStream;
-}
-namespace FilesCollcetionClassHeaders {
-struct TFrameMetaInfo;
-}
 
 // The options every program of the product gives a job: frames of 524,288 bytes with the index cached, a
 // 4 MiB write buffer, scrambling on, and the restore module that self-extracting images begin with, which
@@ -46,13 +18,12 @@ TTransferOptions TransferOptionsStandard(const std::string& ApplicationFolder);
 
 class TTransfer {
  public:
-  TTransfer();
-  ~TTransfer();
+  TTransfer() = default;
   TTransfer(const TTransfer&) = delete;
   TTransfer& operator=(const TTransfer&) = delete;
 
-  // Runs the transfer the profile asks for; false for an unknown transfer type. Fatal conditions leave as
-  // exceptions after the image has been closed.
+  // Runs the transfer the profile asks for (TBackupRun, TRestoreRun) on this thread; false for an unknown
+  // transfer type. Fatal conditions leave as exceptions after the image has been closed.
   bool Start();
   // Asks the running job to end at its next folder, file or frame; it then raises TBackupStoppedException
   // (the image is removed) or TRestoreStoppedException (what was written is flushed). Safe from any thread
@@ -205,150 +176,10 @@ class TTransfer {
   }
 
  private:
-  struct TLocalOptions {
-    TTransferProfile* TransferProfile = nullptr;
-    TTransferOptions TransferOptions;
-    const TProgramInfo* ProgramInfo = nullptr;
-    TSharedFramesSource* SharedFrames = nullptr;
-    size_t SharedFramesMember = 0;
-    TOnBackupInitialize OnBackupInitialize;
-    TOnBackupCollectingParameters OnBackupCollectingParameters;
-    TOnFileFoundEvent OnFileFound;
-    TOnFolderFoundEvent OnFolderFound;
-    TOnBootCodeBackup OnBootCodeBackup;
-    TOnBackupFiles OnBackupFiles;
-    TOnFolderAddedToCollection OnFolderAddedToCollection;
-    TOnAddingFileIntoCollection OnAddingFileIntoCollection;
-    TOnFileMetaInfoCalculated OnFileMetaInfoCalculated;
-    TOnAddingFileFrameIntoCollection OnAddingFileFrameIntoCollection;
-    TOnBackupPerfomEvent OnBackupPerfom;
-    TOnFrameAddedToTheCollection OnFrameAddedToTheCollection;
-    TOnFrameAddedToTheFilesCollection OnFrameAddedToTheFilesCollection;
-    TOnFileSplitFailed OnFileSplitFailed;
-    TOnBackupFinishing OnBackupFinishing;
-    TOnBackupImageRemoved OnBackupImageRemoved;
-    TOnPartitionNotKept OnPartitionNotKept;
-    TOnNameCaseDuplicate OnNameCaseDuplicate;
-    TOnRestoreInitialize OnRestoreInitialize;
-    TOnRestoreCollectingParameters OnRestoreCollectingParameters;
-    TOnBootCodeRestore OnBootCodeRestore;
-    TOnDriveFormat OnDriveFormat;
-    TOnRestoreFiles OnRestoreFiles;
-    TOnFolderRestore OnFolderRestore;
-    TOnFileRestore OnFileRestore;
-    TOnFileFrameRestore OnFileFrameRestore;
-    TOnRestorePerfom OnRestorePerfom;
-    TOnFileCRCCheck OnFileCRCCheck;
-    TOnFileRestoreFailed OnFileRestoreFailed;
-    TOnBootLoaderRestore OnBootLoaderRestore;
-    TOnRestoreFinishing OnRestoreFinishing;
-  };
   struct TLocalVariables {
-    std::unique_ptr<TFramesCollection> FramesCollection;
-    std::unique_ptr<TFileSplitter> FileSplitter;
-    std::unique_ptr<TFilesCollection> FilesCollection;
-    std::unique_ptr<TMBRCollectionClass> MBRCollection;
-    std::unique_ptr<TFoldersCollection> FoldersCollection;
-    std::unique_ptr<TStreamIOContainer> StreamIOContainer;
-    std::string FileFolderProcessingNow;
-    std::string FileNameProcessingNow;
-    TAtomicUnit FileMetaInfoProcessingNow;
-    // Backup: reads each file once, for its unit and its first frames.
-    std::unique_ptr<TFileFramesReader> FileReader;
-    std::vector<TFilesList> FilesListArray;
-    std::vector<std::string> FoldersArray;
-    // Restore: what the stored folders and files take of a volume, for the fit check.
-    TVolumeContent Content;
-    // SYSLINUX's boot sector and the stored paths of its ldlinux.sys, whose sector pointers move with it.
-    bool SyslinuxBootSector = false;
-    std::vector<std::string> SyslinuxFiles;
-    bool FileRestoreFailed = false;
     std::atomic<bool> StopRequested{false};
-    // Backup: the image file was created, so an unfinished backup removes it.
-    bool ImageCreated = false;
-    // Backup: something was not stored; the image would look complete without it.
-    bool BackupIncomplete = false;
-    // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
-    std::exception_ptr FrameFailure;
-    // Backup: the frames read again behind the held ones take turns in two places; one of them may wait to
-    // be stored while the next is digested.
-    struct TSplitFrame {
-      int64_t ID = 0;
-      std::vector<uint8_t> Bytes;
-      TAtomicUnit Unit;
-    };
-    TSplitFrame SplitFrames[2];
-    size_t SplitTurn = 0;
-    bool SplitPending = false;
-    // Restore of the files: the frames fetched ahead, and the number of the content being written.
-    std::unique_ptr<TFramesPrefetch> FramesPrefetch;
-    size_t ContentNumber = 0;
-    // Restore: digests each written file as it is read back.
-    std::unique_ptr<TWorkerThread> Digester;
-    // Restore: reads back each file of several frames while it is written.
-    std::unique_ptr<TFileReadBack> ReadBack;
-    // Restore: the files written and not yet checked, and whether the last file checked lets the other
-    // paths of its content be written.
-    TRestoreGroup WrittenFiles;
-    bool ContentGoesOn = true;
-    // Restore: the raw-disk hold of the target (RawDiskHold).
-    platform::RawHandle TargetHold = platform::RawHandleInvalid;
   };
 
-  using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
-
-  const TTransferProfile& Profile() const;
-  std::string DriveRoot() const;
-  void ContainerShiftSet(bool Shift);
-  void CollectionsConfigure(bool ReadOnly);
-  void CollectionsOpen();
-  void CollectionsAndContainerClose();
-
-  void StopCheck() const;
-  bool Backup();
-  void BackupImageRemove();
-  void BackupImageCreate();
-  void SelfExtractingModuleCheck() const;
-  void SourceVolumeCheck() const;
-  void BackupParametersCollect();
-  void FolderWalk(const std::string& Folder, int Depth);
-  void BootDataBackup();
-  void PartitionsNotKeptReport();
-  void FoldersAndFilesBackup();
-  bool FileBackup(const TFilesList& File);
-  void FilesReadAhead(size_t& Next);
-  void SplitFrameReady(int64_t ID, const std::vector<uint8_t>& BufferRAW);
-  // Stores the frame that waits to be stored, if one does.
-  void SplitFrameStore();
-  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
-  std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
-  void BackupFinish();
-  void ImageSync() const;
-
-  bool Restore();
-  void RestoreImageOpen();
-  void RestoreParametersCollect();
-  void BootDataRestore();
-  void BootLoaderRestore();
-  bool FoldersAndFilesRestore();
-  void FramesPrefetchStart();
-  TFetchedFrame FrameTake();
-  void FolderRestore(const TFolderRecord& Folder);
-  bool ContentRestore(const TAtomicUnit& FileMetaInfo, const std::vector<TFilePreference>& Paths,
-                      const TStoredFrames& Frames);
-  TWrittenFile FileWrite(const TAtomicUnit& FileMetaInfo, const TFilePreference& Path,
-                         const std::string& Folder, const TStoredFrames& Frames);
-  void FramesWrite(platform::FileStream& Stream, TWrittenFile& File);
-  bool WrittenFilesCheck();
-  bool WrittenFileCheck(const TWrittenFile& File);
-  TAtomicUnit CheckedUnit(const TWrittenFile& File, const std::string& Path);
-  void FileMetaSet(const std::string& File, const TFilePreference& Path);
-  void RestoreFinish();
-  void TargetHold();
-  void TargetFlush();
-
-  TLocalOptions LocalOptions;
+  TTransferLocalOptions LocalOptions;
   TLocalVariables LocalVariables;
-  int64_t FileSizeTotoal = 0;
-  int64_t FileSizeDone = 0;
 };

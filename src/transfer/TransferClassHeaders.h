@@ -8,6 +8,10 @@
 #include "collections/AtomicUnitManager.h"
 #include "platform/Exceptions.h"
 
+class TTransferProfile;
+class TProgramInfo;
+class TSharedFramesSource;
+
 // What the caller sets before Start; both programs and the command-line program use the same values.
 struct TTransferOptions {
   int64_t FrameSize = 0;
@@ -49,9 +53,6 @@ constexpr const char* kImageCollectionFolder = ".\\Out\\";
 constexpr bool TransferPartitionTypeSupported(uint8_t PartitionType) {
   return PartitionType == 0x06 || PartitionType == 0x0B || PartitionType == 0x0C || PartitionType == 0x0E;
 }
-
-// "0x83 (Linux)": a partition type as the user may know it.
-std::string PartitionTypeText(uint8_t PartitionType);
 
 // Events. A handler may be left empty; ContinueFlag arrives preset to true.
 using TOnBackupInitialize = std::function<void()>;
@@ -114,6 +115,47 @@ using TOnBootLoaderRestore =
     std::function<void(const std::string& File, bool Reinstalled, const std::string& Text)>;
 using TOnRestoreFinishing = std::function<void()>;
 
+// What the caller of a transfer sets before Start: the profile, the options, the frames shared with other
+// targets (a restore onto several at once, as member SharedFramesMember) and the events.
+struct TTransferLocalOptions {
+  TTransferProfile* TransferProfile = nullptr;
+  TTransferOptions TransferOptions;
+  const TProgramInfo* ProgramInfo = nullptr;
+  TSharedFramesSource* SharedFrames = nullptr;
+  size_t SharedFramesMember = 0;
+  TOnBackupInitialize OnBackupInitialize;
+  TOnBackupCollectingParameters OnBackupCollectingParameters;
+  TOnFileFoundEvent OnFileFound;
+  TOnFolderFoundEvent OnFolderFound;
+  TOnBootCodeBackup OnBootCodeBackup;
+  TOnBackupFiles OnBackupFiles;
+  TOnFolderAddedToCollection OnFolderAddedToCollection;
+  TOnAddingFileIntoCollection OnAddingFileIntoCollection;
+  TOnFileMetaInfoCalculated OnFileMetaInfoCalculated;
+  TOnAddingFileFrameIntoCollection OnAddingFileFrameIntoCollection;
+  TOnBackupPerfomEvent OnBackupPerfom;
+  TOnFrameAddedToTheCollection OnFrameAddedToTheCollection;
+  TOnFrameAddedToTheFilesCollection OnFrameAddedToTheFilesCollection;
+  TOnFileSplitFailed OnFileSplitFailed;
+  TOnBackupFinishing OnBackupFinishing;
+  TOnBackupImageRemoved OnBackupImageRemoved;
+  TOnPartitionNotKept OnPartitionNotKept;
+  TOnNameCaseDuplicate OnNameCaseDuplicate;
+  TOnRestoreInitialize OnRestoreInitialize;
+  TOnRestoreCollectingParameters OnRestoreCollectingParameters;
+  TOnBootCodeRestore OnBootCodeRestore;
+  TOnDriveFormat OnDriveFormat;
+  TOnRestoreFiles OnRestoreFiles;
+  TOnFolderRestore OnFolderRestore;
+  TOnFileRestore OnFileRestore;
+  TOnFileFrameRestore OnFileFrameRestore;
+  TOnRestorePerfom OnRestorePerfom;
+  TOnFileCRCCheck OnFileCRCCheck;
+  TOnFileRestoreFailed OnFileRestoreFailed;
+  TOnBootLoaderRestore OnBootLoaderRestore;
+  TOnRestoreFinishing OnRestoreFinishing;
+};
+
 // Fatal conditions of a transfer; each carries only its message.
 using TTransferException = platform::Exception;
 VELLORAN_DECLARE_EXCEPTION(TCollectionOpenException, TTransferException);
@@ -130,9 +172,6 @@ VELLORAN_DECLARE_EXCEPTION(TPartitioningRestoreWringMBRExtendedlength, TTransfer
 VELLORAN_DECLARE_EXCEPTION(TImageDamagedException, TTransferException);
 // A backup could not store a frame in the image; the message says why (a full disk, ...).
 VELLORAN_DECLARE_EXCEPTION(TImageWriteException, TTransferException);
-// Raises TImageDamagedException for a walk of the files catalogue that did not end (FileEnumerateAll's
-// result and code): a walk that ends early would restore, plan or size the volume for part of the image.
-void CatalogueWalkCheck(bool Walked, uint32_t Code);
 // The transfer was asked to stop (StopRequest) and ended at the next folder, file or frame.
 VELLORAN_DECLARE_EXCEPTION(TTransferStoppedException, TTransferException);
 VELLORAN_DECLARE_EXCEPTION(TBackupStoppedException, TTransferStoppedException);

@@ -7,6 +7,7 @@
 #include "container/StreamIOContainerClassHeaders.h"
 #include "drive/DiskFormatClassHeaders.h"
 #include "drive/MBRCollectionHeaders.h"
+#include "drive/PartitionInfoWorks.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
 #include "platform/Strings.h"
@@ -433,7 +434,7 @@ void TTransferClassThread::NameCaseDuplicate(const std::string& Folder, const st
 void TTransferClassThread::PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
                                             const std::string& Label) {
   std::string text = T("Log - Transfer Works - Partition not kept") + std::to_string(Number) + ", type " +
-                     PartitionTypeText(PartitionType) + ", " + std::to_string(Bytes) + " bytes";
+                     TPartitionInfoWorks::TypeText(PartitionType) + ", " + std::to_string(Bytes) + " bytes";
   if (!Label.empty()) text += ", label \"" + Label + "\"";
   Record(0, kLogActionInfo, text);
   Notices.push_back(text);

@@ -1,0 +1,78 @@
+// One backup: creates the image, walks the source volume, stores the drive's boot data, then every folder
+// and every file, cut into frames stored once each. An image that misses anything is removed, so a backup
+// either leaves a complete image or none.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collections/AtomicUnitManager.h"
+#include "transfer/TransferRunClass.h"
+
+class TFileSplitter;
+class TFileFramesReader;
+
+class TBackupRun : public TTransferRun {
+ public:
+  TBackupRun(const TTransferLocalOptions& Options, TTransferImage& TransferImage, const std::atomic<bool>& StopFlag);
+  ~TBackupRun();
+  TBackupRun(const TBackupRun&) = delete;
+  TBackupRun& operator=(const TBackupRun&) = delete;
+
+  // True when the image holds everything; fatal conditions leave as exceptions after the image has been
+  // closed and removed.
+  bool Run();
+
+ private:
+  struct TLocalVariables {
+    std::unique_ptr<TFileSplitter> FileSplitter;
+    std::string FileFolderProcessingNow;
+    std::string FileNameProcessingNow;
+    TAtomicUnit FileMetaInfoProcessingNow;
+    // Reads each file once, for its unit and its first frames.
+    std::unique_ptr<TFileFramesReader> FileReader;
+    std::vector<TFilesList> FilesListArray;
+    std::vector<std::string> FoldersArray;
+    // The image file was created, so an unfinished backup removes it.
+    bool ImageCreated = false;
+    // Something was not stored; the image would look complete without it.
+    bool BackupIncomplete = false;
+    // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
+    std::exception_ptr FrameFailure;
+    // The frames read again behind the held ones take turns in two places; one of them may wait to be
+    // stored while the next is digested.
+    struct TSplitFrame {
+      int64_t ID = 0;
+      std::vector<uint8_t> Bytes;
+      TAtomicUnit Unit;
+    };
+    TSplitFrame SplitFrames[2];
+    size_t SplitTurn = 0;
+    bool SplitPending = false;
+  };
+
+  void ImageRemove();
+  void ImageCreate();
+  void SelfExtractingModuleCheck() const;
+  void SourceVolumeCheck() const;
+  void ParametersCollect();
+  void FolderWalk(const std::string& Folder, int Depth);
+  void BootDataBackup();
+  void PartitionsNotKeptReport();
+  void FoldersAndFilesBackup();
+  bool FileBackup(const TFilesList& File);
+  void FilesReadAhead(size_t& Next);
+  void SplitFrameReady(int64_t ID, const std::vector<uint8_t>& BufferRAW);
+  // Stores the frame that waits to be stored, if one does.
+  void SplitFrameStore();
+  void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
+  std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
+  void Finish();
+  void ImageSync() const;
+
+  TLocalVariables LocalVariables;
+};
