@@ -13,6 +13,7 @@
 #include "drive/MBRCollection.h"
 #include "drive/PartitionInfoWorks.h"
 #include "platform/FileApi.h"
+#include "platform/FileReplacement.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "transfer/FileFramesReaderClass.h"
@@ -41,7 +42,6 @@ TBackupRun::TBackupRun(const TTransferLocalOptions& Options, TTransferImage& Tra
 TBackupRun::~TBackupRun() = default;
 
 bool TBackupRun::Run() {
-  LocalVariables.ImageCreated = false;
   LocalVariables.BackupIncomplete = false;
   bool complete = false;
   try {
@@ -65,6 +65,7 @@ bool TBackupRun::Run() {
           return !LocalVariables.BackupIncomplete;
         },
         [this] { Finish(); });
+    if (complete) ImageCommit();
   } catch (const platform::EReadError& e) {
     // Only the source drive is read here.
     ImageRemove();
@@ -77,13 +78,34 @@ bool TBackupRun::Run() {
   return complete;
 }
 
-// An image that misses folders, files or frames would pass for a complete one, so it is not kept. A file
-// the backup did not create yet is the user's and stays.
+// An image that misses folders, files or frames would pass for a complete one, so it is not kept; an image
+// it was to replace stays as it was.
 void TBackupRun::ImageRemove() {
-  if (!LocalVariables.ImageCreated) return;
-  LocalVariables.ImageCreated = false;
-  const std::string& image = Profile().BackupSaveToFileFullPath();
-  Fire(LocalOptions.OnBackupImageRemoved, image, platform::DeleteFile(image));
+  if (!LocalVariables.Replacement) return;
+  const std::string image = LocalVariables.Replacement->TemporaryPath();
+  const bool removed = LocalVariables.Replacement->Discard();
+  LocalVariables.Replacement.reset();
+  Fire(LocalOptions.OnBackupImageRemoved, image, removed);
+}
+
+// The complete image takes the place of the file of its name.
+void TBackupRun::ImageCommit() {
+  try {
+    LocalVariables.Replacement->Commit();
+  } catch (const platform::EFileError& e) {
+    throw TImageWriteException(e.Message());
+  }
+  LocalVariables.Replacement.reset();
+}
+
+// The image is written under a temporary name beside its own and held there, so that a second backup to
+// the same path is refused at once and an image it replaces stays whole until the new one is complete.
+void TBackupRun::ImageHold() {
+  try {
+    LocalVariables.Replacement = std::make_unique<platform::FileReplacement>(Profile().BackupSaveToFileFullPath());
+  } catch (const platform::EFileError& e) {
+    throw TImageWriteException(e.Message());
+  }
 }
 
 void TBackupRun::ImageCreate() {
@@ -93,16 +115,16 @@ void TBackupRun::ImageCreate() {
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) SelfExtractingModuleCheck();
   TImageFileWorks::ContainerEncryptionSet(c, LocalOptions.TransferOptions,
                                           LocalOptions.TransferOptions.Encryption);
-  c.SetFileName(Profile().BackupSaveToFileFullPath());
+  ImageHold();
+  c.SetFileName(ImagePath());
   c.SetMoreReadOnly(false);
   c.SetOverrideForce(true);
   c.SetProgramInfo(LocalOptions.ProgramInfo);
   c.Open();
-  LocalVariables.ImageCreated = true;
   // A self-extracting image is a program to start. On a file system without permission bits (a stick
   // mounted as vfat) the call fails and the mount's own bits apply; the image is no less complete.
   if (Profile().BackupCreateAs() == kBackupCreateAsSelfExtracting) {
-    (void)platform::SetFileExecutable(Profile().BackupSaveToFileFullPath());
+    (void)platform::SetFileExecutable(ImagePath());
   }
   LocalVariables.FileSplitter->SetFrameSize(LocalOptions.TransferOptions.FrameSize);
   Image.CollectionsConfigure(false, LocalOptions.TransferOptions, LocalOptions.ProgramInfo,
@@ -376,7 +398,7 @@ std::string TBackupRun::ImageWriteFailureReason(uint32_t Code, size_t FrameBytes
   constexpr uint64_t kFrameHeaderRoom = 65536;
   uint64_t freeBytes = 0;
   uint64_t totalBytes = 0;
-  if (platform::GetDiskFreeSpace(Profile().BackupSaveToFileFullPath(), freeBytes, totalBytes) &&
+  if (platform::GetDiskFreeSpace(ImagePath(), freeBytes, totalBytes) &&
       freeBytes < FrameBytes + kFrameHeaderRoom) {
     return "no space left on the disk of the image";
   }
@@ -389,16 +411,17 @@ void TBackupRun::Finish() {
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
   Image.Close();
-  if (LocalVariables.ImageCreated) ImageSync();
+  if (LocalVariables.Replacement) ImageSync();
 }
 
 // The image is complete only once it is on its disk; a disk that fails to take it fails the backup.
 void TBackupRun::ImageSync() const {
-  const std::string& image = Profile().BackupSaveToFileFullPath();
   try {
-    platform::FileStream(image, platform::fmOpenRead | platform::fmShareDenyNone).Flush();
+    platform::FileStream(ImagePath(), platform::fmOpenRead | platform::fmShareDenyNone).Flush();
   } catch (const std::exception& e) {
     throw TImageWriteException("the image could not be written to its disk: " + std::string(e.what()));
   }
 }
 
+
+const std::string& TBackupRun::ImagePath() const { return LocalVariables.Replacement->TemporaryPath(); }

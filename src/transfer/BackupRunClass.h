@@ -14,6 +14,9 @@
 #include "transfer/TransferRunClass.h"
 
 class TFileSplitter;
+namespace platform {
+class FileReplacement;
+}
 class TFileFramesReader;
 
 class TBackupRun : public TTransferRun {
@@ -37,8 +40,8 @@ class TBackupRun : public TTransferRun {
     std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
-    // The image file was created, so an unfinished backup removes it.
-    bool ImageCreated = false;
+    // The image being written, under its temporary name until it is complete.
+    std::unique_ptr<platform::FileReplacement> Replacement;
     // Something was not stored; the image would look complete without it.
     bool BackupIncomplete = false;
     // The splitter never raises, so what ends a backup inside a frame waits here until the split returns.
@@ -56,6 +59,10 @@ class TBackupRun : public TTransferRun {
   };
 
   void ImageRemove();
+  void ImageCommit();
+  void ImageHold();
+  // Where the image is written: the temporary name beside its own.
+  const std::string& ImagePath() const;
   void ImageCreate();
   void SelfExtractingModuleCheck() const;
   void SourceVolumeCheck() const;

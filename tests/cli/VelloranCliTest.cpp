@@ -318,6 +318,50 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
   }
 }
 
+TEST_F(VelloranCli, ASecondBackupToTheSameImageIsRefusedAndAnOlderImageStaysUntilTheNewOneIsComplete) {
+  const std::string source = ManyFilesDrive(dir, 8);
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + source + " " + image).status, 0);
+  const std::string older = testsupport::ReadFileBytes(image);
+
+  CliProcess first("backup " + source + " " + image + " --frame-size 4096");
+  EXPECT_TRUE(first.WaitFor("Adding files"));
+  // The first stays in the middle of its files while the second tries.
+  first.Pause();
+  const CliRun second = Cli("backup " + source + " " + image);
+  // Meanwhile the older image is whole: a restore from it would read what it always held.
+  const std::string meanwhile = testsupport::ReadFileBytes(image);
+  first.Resume();
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("being written by another program"), std::string::npos) << second.err;
+  EXPECT_TRUE(meanwhile == older);
+  const CliRun done = first.Finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_FALSE(std::filesystem::exists(image + ".partial"));
+  EXPECT_FALSE(testsupport::ReadFileBytes(image) == older);
+  const CliRun verified = Cli("verify " + image);
+  EXPECT_EQ(verified.status, 0) << verified.err;
+}
+
+TEST_F(VelloranCli, AnImagePathThatIsNoFileIsRefusedAndLeftAlone) {
+  const std::string source = ManyFilesDrive(dir, 1);
+  std::filesystem::create_directory(dir.File("folder.qimg"));
+  struct Case {
+    std::string image;
+    const char* says;
+  };
+  for (const Case& c : {Case{dir.File("folder.qimg"), "is a folder"},
+                        Case{"/dev/null", "it is a device or another special file"}}) {
+    SCOPED_TRACE(c.image);
+    const CliRun backup = Cli("backup " + source + " " + c.image);
+    EXPECT_NE(backup.status, 0);
+    EXPECT_NE(backup.err.find(c.says), std::string::npos) << backup.err;
+    EXPECT_FALSE(std::filesystem::exists(c.image + ".partial"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.qimg")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
 TEST_F(VelloranCli, SourcesThatCannotBeKeptWholeAreRefusedAndLeaveNoImage) {
   struct Case {
     const char* what;

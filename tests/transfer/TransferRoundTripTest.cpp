@@ -243,13 +243,14 @@ TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRem
                 "The first partition of the drive is not marked as FAT16 or FAT32.",
                 "the first partition is of type 0x07 (NTFS or exFAT); only partitions of type 0x06, "
                 "0x0B, 0x0C or 0x0E (FAT16, FAT32) are kept",
-                "The unfinished image file was removed: " + image}));
+                "The unfinished image file was removed: " + image + ".partial"}));
   // The walk ran first: the files it found are logged.
   bool walked = false;
   for (const TLogRecord& record : services.Records())
     walked = walked || record.Info.More.find("readme.txt") != std::string::npos;
   EXPECT_TRUE(walked);
   EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_FALSE(std::filesystem::exists(image + ".partial"));
 
   // A partition that holds no FAT volume at all gets the same answer.
   const std::string other = dir.File("other.img");
@@ -276,7 +277,8 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
   });
   EXPECT_FALSE(backup.result);
   EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin",
-                                                    "The unfinished image file was removed: " + image}));
+                                                    "The unfinished image file was removed: " + image +
+                                                        ".partial"}));
   EXPECT_TRUE(backup.unexpected.empty());
   EXPECT_FALSE(std::filesystem::exists(image));
 }
@@ -292,7 +294,7 @@ TEST_F(TransferRoundTrip, FileWhoseFramesAreAllMissingIsNotRestoredAsIfEmpty) {
   // The failed backup removes its image; a second name for the file keeps it for this restore.
   options.FileSize = 1000;
   ASSERT_FALSE(Backup(source.ImagePath(), dir.File("failed.qimg"), kBackupCreateAsRegular, [&] {
-                 ASSERT_EQ(link(dir.File("failed.qimg").c_str(), image.c_str()), 0);
+                 ASSERT_EQ(link(dir.File("failed.qimg.partial").c_str(), image.c_str()), 0);
                }).result);
 
   const std::string target = dir.File("target.img");
