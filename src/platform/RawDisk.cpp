@@ -4,7 +4,6 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,12 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "platform/BlockDeviceOpener.h"
 #include "platform/Exceptions.h"
 #include "platform/LittleEndian.h"
+#include "platform/MountTable.h"
 #include "platform/VolumeTable.h"
 
 namespace platform {
@@ -208,63 +207,21 @@ std::string ReadSmallFile(const std::filesystem::path& path) {
   return text;
 }
 
-// "8:16" as sysfs and mountinfo write device numbers.
-std::string DeviceText(dev_t device) {
-  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
 // The devices whose mounts stand in the way: a whole disk with all its partitions, or the one volume at a
 // byte offset of the disk (offset 0: the disk itself, a volume without a partition table).
-std::set<std::string> DevicesOf(dev_t disk, bool wholeDisk, int64_t volumeOffset) {
-  std::set<std::string> devices;
-  if (wholeDisk || volumeOffset == 0) devices.insert(DeviceText(disk));
+std::set<dev_t> DevicesOf(dev_t disk, bool wholeDisk, int64_t volumeOffset) {
+  std::set<dev_t> devices;
+  if (wholeDisk || volumeOffset == 0) devices.insert(disk);
   std::error_code error;
-  const std::filesystem::path sysfs = "/sys/dev/block/" + DeviceText(disk);
+  const std::filesystem::path sysfs = "/sys/dev/block/" + DeviceNumberText(disk);
   for (const auto& item : std::filesystem::directory_iterator(sysfs, error)) {
     if (!std::filesystem::exists(item.path() / "partition", error)) continue;
-    const std::string dev = ReadSmallFile(item.path() / "dev");
+    dev_t partition = 0;
+    if (!DeviceNumberParse(ReadSmallFile(item.path() / "dev"), partition)) continue;
     const int64_t start = std::atoll(ReadSmallFile(item.path() / "start").c_str()) * 512;
-    if (wholeDisk || start == volumeOffset) devices.insert(dev);
+    if (wholeDisk || start == volumeOffset) devices.insert(partition);
   }
   return devices;
-}
-
-std::string UnescapeMountPath(const std::string& text) {
-  std::string path;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size()) {
-      const std::string octal = text.substr(i + 1, 3);
-      if (octal.find_first_not_of("01234567") == std::string::npos) {
-        path += static_cast<char>(std::stoi(octal, nullptr, 8));
-        i += 3;
-        continue;
-      }
-    }
-    path += text[i];
-  }
-  return path;
-}
-
-std::vector<std::string> MountPointsOf(const std::set<std::string>& devices) {
-  std::vector<std::string> points;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (devices.count(device) != 0) points.push_back(UnescapeMountPath(point));
-  }
-  // Nested mounts go first.
-  std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  return points;
-}
-
-bool Unmount(const std::set<std::string>& devices) {
-  for (const std::string& point : MountPointsOf(devices)) {
-    if (umount2(point.c_str(), 0) != 0) return Fail(errno);
-  }
-  return true;
 }
 
 // Our own FAT driver keeps what it read of the disk; it must let go before the disk changes under it.
@@ -279,14 +236,16 @@ bool VolumeTableDismount(const std::string& diskPath) {
   }
 }
 
-bool UnmountHandleDevices(RawHandle handle) {
-  HandleEntry entry;
-  if (!Lookup(handle, entry)) return false;
-  if (entry.disk->blockDevice &&
-      !Unmount(DevicesOf(entry.disk->device, entry.kind == HandleKind::Disk, entry.base))) {
-    return false;
+// Unmounts what the kernel mounted from the whole disk or from its volume at an offset (image files have
+// no kernel mounts), then lets the FAT driver forget the disk.
+bool DiskDismount(const std::string& diskPath, bool blockDevice, dev_t device, bool wholeDisk,
+                  int64_t volumeOffset) {
+  if (blockDevice) {
+    if (const int error = MountsUnmount(DevicesOf(device, wholeDisk, volumeOffset)); error != 0) {
+      return Fail(error);
+    }
   }
-  return VolumeTableDismount(entry.disk->path);
+  return VolumeTableDismount(diskPath);
 }
 
 }  // namespace
@@ -392,7 +351,7 @@ bool RawGeometry(RawHandle handle, RawDiskGeometry& geometry) {
       result.SectorsPerTrack = device.sectors;
     }
     const std::string removable =
-        ReadSmallFile("/sys/dev/block/" + DeviceText(entry.disk->device) + "/removable");
+        ReadSmallFile("/sys/dev/block/" + DeviceNumberText(entry.disk->device) + "/removable");
     if (removable == "1") result.MediaType = RawMediaRemovable;
   }
   // The device's cylinder field is 16 bits wide; the count follows from the size, as on the original.
@@ -410,7 +369,7 @@ bool RawDiskNumber(RawHandle handle, uint32_t& number) {
   return true;
 }
 
-bool RawLock(RawHandle handle) { return UnmountHandleDevices(handle); }
+bool RawLock(RawHandle handle) { return RawDismount(handle); }
 
 bool RawUnlock(RawHandle handle) {
   HandleEntry entry;
@@ -421,7 +380,12 @@ bool RawUnlock(RawHandle handle) {
   return true;
 }
 
-bool RawDismount(RawHandle handle) { return UnmountHandleDevices(handle); }
+bool RawDismount(RawHandle handle) {
+  HandleEntry entry;
+  if (!Lookup(handle, entry)) return false;
+  return DiskDismount(entry.disk->path, entry.disk->blockDevice, entry.disk->device,
+                      entry.kind == HandleKind::Disk, entry.base);
+}
 
 bool RawVolumeDismount(const std::string& nativePath) {
   const std::string prefix = "\\??\\";
@@ -432,11 +396,8 @@ bool RawVolumeDismount(const std::string& nativePath) {
   VolumeEntry volume;
   if (!VolumeTable::Instance().Find(nativePath[prefix.size()], volume)) return Fail(ENOENT);
   struct stat info {};
-  if (stat(volume.DiskPath.c_str(), &info) == 0 && S_ISBLK(info.st_mode) &&
-      !Unmount(DevicesOf(info.st_rdev, false, static_cast<int64_t>(volume.Offset)))) {
-    return false;
-  }
-  return VolumeTableDismount(volume.DiskPath);
+  const bool blockDevice = stat(volume.DiskPath.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
+  return DiskDismount(volume.DiskPath, blockDevice, info.st_rdev, false, static_cast<int64_t>(volume.Offset));
 }
 
 bool RawPartitionTableReread(RawHandle handle) {

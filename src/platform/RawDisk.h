@@ -73,13 +73,14 @@ bool RawClose(RawHandle handle);
 // The kernel's device number of the disk (major << 20 | minor); image files have none.
 [[nodiscard]] bool RawDiskNumber(RawHandle handle, uint32_t& number);
 
-// Lock and dismount: unmount what the kernel has mounted from the handle's disk (a volume handle: from its
+// Dismount: unmount what the kernel has mounted from the handle's disk (a volume handle: from its
 // partition) and let the volume table's FAT driver forget the disk (it mounts again on the next access);
-// fail while something stays mounted. Unlock flushes the writes so that the kernel and readers through
-// other paths see them.
+// fail while something stays mounted. Lock is the same here: a writable handle's exclusive open already
+// keeps other writers off, so what remains is that nothing stays mounted. Unlock flushes the writes so that
+// the kernel and readers through other paths see them.
+[[nodiscard]] bool RawDismount(RawHandle handle);
 [[nodiscard]] bool RawLock(RawHandle handle);
 [[nodiscard]] bool RawUnlock(RawHandle handle);
-[[nodiscard]] bool RawDismount(RawHandle handle);
 // Dismounts the volume named by a native path "\??\X:", the letter as the volume table assigns it.
 [[nodiscard]] bool RawVolumeDismount(const std::string& nativePath);
 // Asks the kernel to read the disk's partition table again (BLKRRPART); image files need nothing.

@@ -3,37 +3,26 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/MountTable.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
 
-std::string DeviceText(dev_t device) {
-  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-bool DeviceParse(const std::string& text, dev_t& device) {
-  unsigned int ma = 0, mi = 0;
-  if (std::sscanf(text.c_str(), "%u:%u", &ma, &mi) != 2) return false;
-  device = makedev(ma, mi);
-  return true;
-}
-
 bool SysfsDevice(const fs::path& folder, dev_t& device) {
   std::ifstream in(folder / "dev");
   std::string text;
-  return std::getline(in, text) && DeviceParse(text, device);
+  return std::getline(in, text) && DeviceNumberParse(text, device);
 }
 
 void UnderlyingDisksAdd(dev_t device, std::set<dev_t>& disks, int depth) {
   std::error_code error;
-  const fs::path folder = fs::canonical("/sys/dev/block/" + DeviceText(device), error);
+  const fs::path folder = fs::canonical("/sys/dev/block/" + DeviceNumberText(device), error);
   if (error || depth > 16) {
     disks.insert(device);
     return;
@@ -52,14 +41,29 @@ void UnderlyingDisksAdd(dev_t device, std::set<dev_t>& disks, int depth) {
   disks.insert(disk);
 }
 
+// The device of a mount at /, /boot or /usr, and Use naming that mount.
+bool SystemMountDevice(const MountEntry& mount, dev_t& device, std::string& use) {
+  const std::string& point = mount.MountPoint;
+  if (point != "/" && point != "/boot" && point != "/usr") return false;
+  use = "mounted at " + point;
+  if (major(mount.Device) != 0) {
+    device = mount.Device;
+    return true;
+  }
+  // File systems such as btrfs report a device number of their own; their source names the block device.
+  struct stat st {};
+  if (stat(mount.Source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  device = st.st_rdev;
+  return true;
+}
+
 // The devices of the mounts and swap areas a running system cannot do without.
 std::vector<std::pair<dev_t, std::string>> SystemDevices() {
   std::vector<std::pair<dev_t, std::string>> devices;
-  std::ifstream mounts("/proc/self/mountinfo");
-  for (std::string line; std::getline(mounts, line);) {
+  for (const MountEntry& mount : MountTableRead()) {
     dev_t device = 0;
     std::string use;
-    if (MountSystemDevice(line, device, use)) devices.emplace_back(device, use);
+    if (SystemMountDevice(mount, device, use)) devices.emplace_back(device, use);
   }
   std::ifstream swaps("/proc/swaps");
   std::string header;
@@ -75,21 +79,8 @@ std::vector<std::pair<dev_t, std::string>> SystemDevices() {
 }  // namespace
 
 bool MountSystemDevice(const std::string& MountInfoLine, dev_t& Device, std::string& Use) {
-  std::istringstream fields(MountInfoLine);
-  std::string id, parent, number, root, point, field;
-  fields >> id >> parent >> number >> root >> point;
-  if (point != "/" && point != "/boot" && point != "/usr") return false;
-  Use = "mounted at " + point;
-  if (DeviceParse(number, Device) && major(Device) != 0) return true;
-  // File systems such as btrfs report a device number of their own; their source names the block device.
-  while (fields >> field && field != "-") {
-  }
-  std::string type, source;
-  fields >> type >> source;
-  struct stat st {};
-  if (stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  Device = st.st_rdev;
-  return true;
+  MountEntry mount;
+  return MountEntryParse(MountInfoLine, mount) && SystemMountDevice(mount, Device, Use);
 }
 
 std::set<dev_t> DiskUnderlyingDisks(dev_t Device) {
