@@ -23,6 +23,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/FailureReason.h"
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -279,8 +280,9 @@ class TFrameChecker {
       return true;
     }
     found->second = TState::Broken;
-    Problems.push_back("frame " + AtomicUnitToText(Unit) + " cannot be read back intact, code 0x" +
-                       platform::Hex8(code));
+    Problems.push_back(MessageWithReason(
+        "frame " + AtomicUnitToText(Unit) + " cannot be read back intact, code 0x" + platform::Hex8(code),
+        Frames.LastErrorText()));
     return false;
   }
   // The frames that no content asked for.
@@ -558,8 +560,11 @@ int CliVerify(const TCliArguments& A) {
         if (!Record.FileInfo.Deleted()) checker.Listed(Record.FileInfo.AtomicUnit);
         Next = true;
       });
-  if (!image->Frames().FramesEnumirate(code))
-    problems.push_back("the frames cannot be listed to their end, code 0x" + platform::Hex8(code));
+  if (!image->Frames().FramesEnumirate(code)) {
+    problems.push_back(
+        MessageWithReason("the frames cannot be listed to their end, code 0x" + platform::Hex8(code),
+                          image->Frames().LastErrorText()));
+  }
   int64_t contents = 0;
   image->Files().SetOnEnumerateAllCallBack([&](const TAtomicUnit& Unit, const TPreferenceArray& Paths,
                                                const TFrameMetaInfoArray& Frames, bool& Next) {
@@ -567,8 +572,11 @@ int CliVerify(const TCliArguments& A) {
     ContentCheck(Unit, Paths, Frames, checker, problems);
     Next = true;
   });
-  if (!image->Files().FileEnumerateAll(code))
-    problems.push_back("the files catalogue cannot be walked to its end, code 0x" + platform::Hex8(code));
+  if (!image->Files().FileEnumerateAll(code)) {
+    problems.push_back(
+        MessageWithReason("the files catalogue cannot be walked to its end, code 0x" + platform::Hex8(code),
+                          image->Files().LastErrorText()));
+  }
   checker.RestRead();
 
   for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());

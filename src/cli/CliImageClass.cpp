@@ -3,6 +3,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/FailureReason.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -25,8 +26,9 @@ void CollectionOpen(TCollection& Collection, TStreamIOContainer& Container, cons
   Collection.SetProgramInfo(&ProgramInfoInUse());
   uint32_t code = 0;
   if (!Collection.CollectionOpen(code)) {
-    throw TCollectionOpenException(std::string(Name) + " Collection open error, code 0x" +
-                                   platform::Hex8(code));
+    throw TCollectionOpenException(
+        MessageWithReason(std::string(Name) + " Collection open error, code 0x" + platform::Hex8(code),
+                          Collection.LastErrorText()));
   }
 }
 

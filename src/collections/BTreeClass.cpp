@@ -240,6 +240,7 @@ void TBTreeClass::Remove(PTreeFileNode& node, const void* key, bool& shrank, PTr
 }
 
 bool TBTreeClass::Add(void* DataNew, uint32_t& ErrorCode) {
+  FailureReason.Clear();
   if (!LocalOptions.PKeyComparisonCallback) {
     ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
@@ -248,6 +249,7 @@ bool TBTreeClass::Add(void* DataNew, uint32_t& ErrorCode) {
     bool grew = false;
     Insert(TreeHeader, DataNew, grew);
   } catch (...) {
+    FailureReason.KeepCurrentException();
     ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
@@ -256,6 +258,7 @@ bool TBTreeClass::Add(void* DataNew, uint32_t& ErrorCode) {
 }
 
 bool TBTreeClass::Get(const void* DataRequest, void*& DataReturn, uint32_t& ErrorCode) {
+  FailureReason.Clear();
   if (!LocalOptions.PKeyComparisonCallback) {
     ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
@@ -267,6 +270,7 @@ bool TBTreeClass::Get(const void* DataRequest, void*& DataReturn, uint32_t& Erro
     DataReturn = found->Data;
     return true;
   } catch (...) {
+    FailureReason.KeepCurrentException();
     ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
@@ -278,6 +282,7 @@ bool TBTreeClass::ExistanceCheck(const void* DataCheck, uint32_t& ErrorCode) {
 }
 
 bool TBTreeClass::Delete(const void* DataDelete, uint32_t& ErrorCode) {
+  FailureReason.Clear();
   if (!LocalOptions.PKeyComparisonCallback) {
     ErrorCode = TBTreeErrorCode::NoComparison;
     return false;
@@ -287,6 +292,7 @@ bool TBTreeClass::Delete(const void* DataDelete, uint32_t& ErrorCode) {
     bool shrank = false;
     Remove(TreeHeader, DataDelete, shrank, removed);
   } catch (...) {
+    FailureReason.KeepCurrentException();
     ErrorCode = TBTreeErrorCode::Raised;
     return false;
   }
@@ -299,6 +305,7 @@ bool TBTreeClass::Delete(const void* DataDelete, uint32_t& ErrorCode) {
   try {
     if (LocalOptions.PKeyDeleteCallback) LocalOptions.PKeyDeleteCallback(removed->Data);
   } catch (...) {
+    FailureReason.KeepCurrentException();
     released = false;
   }
   delete removed;
@@ -313,6 +320,7 @@ bool TBTreeClass::WipeNode(PTreeFileNode node) {
   try {
     if (LocalOptions.PKeyDeleteCallback) LocalOptions.PKeyDeleteCallback(node->Data);
   } catch (...) {
+    FailureReason.KeepCurrentException();
     clean = false;
   }
   delete node;
@@ -321,6 +329,7 @@ bool TBTreeClass::WipeNode(PTreeFileNode node) {
 
 // A failing delete callback does not stop the wipe: every node is released in any case.
 bool TBTreeClass::Wipe(uint32_t& /*ErrorCode*/) {
+  FailureReason.Clear();
   const PTreeFileNode root = TreeHeader;
   TreeHeader = nullptr;
   return WipeNode(root);
@@ -334,11 +343,13 @@ void TBTreeClass::EnumerateNode(PTreeFileNode node) {
 }
 
 bool TBTreeClass::Enumerate(uint32_t& /*ErrorCode*/) {
+  FailureReason.Clear();
   if (!LocalOptions.PEnumerateAllCallback) return false;
   TreeEnumerateNext = true;
   try {
     EnumerateNode(TreeHeader);
   } catch (...) {
+    FailureReason.KeepCurrentException();
     return false;
   }
   return true;

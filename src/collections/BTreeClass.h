@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "collections/BTreeClassHeaders.h"
+#include "common/FailureReason.h"
 
 class TBTreeClass {
  public:
@@ -41,6 +43,8 @@ class TBTreeClass {
 
   PTreeFileNode Root() const { return TreeHeader; }
   bool EnumerateNext() const { return TreeEnumerateNext; }
+  // The text of the exception a callback raised in the last operation; empty when none did.
+  const std::string& LastErrorText() const { return FailureReason.Text(); }
 
  private:
   struct TLocalOptions {
@@ -62,4 +66,5 @@ class TBTreeClass {
   TLocalOptions LocalOptions;
   PTreeFileNode TreeHeader = nullptr;
   bool TreeEnumerateNext = false;
+  TFailureReason FailureReason;
 };

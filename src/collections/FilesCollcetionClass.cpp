@@ -248,6 +248,7 @@ void TFilesCollection::CatalogueRelease() {
 }
 
 bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (LocalOptions.CollectionIsOpen) {
     ErrorCode = Code::AlreadyOpen;
     return false;
@@ -272,6 +273,7 @@ bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
                             CollectionHeaderBytes(LocalOptions.ProgramInfo, kFilesUnicleFileID));
     }
   } catch (...) {
+    LocalVariables.FailureReason.KeepCurrentException();
     LocalVariables.CollectionFileStream.reset();
     return false;
   }
@@ -290,6 +292,7 @@ bool TFilesCollection::CollectionOpen(uint32_t& ErrorCode) {
   try {
     loadCode = EntriesLoad();
   } catch (...) {
+    LocalVariables.FailureReason.KeepCurrentException();
     loadCode = Code::Corrupted;
   }
   LocalOptions.ModeReadOnly = readOnly;
@@ -308,6 +311,7 @@ uint32_t TFilesCollection::EntriesLoad() {
 }
 
 bool TFilesCollection::CollectionSaveNow(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalOptions.CollectionIsOpen) {
     ErrorCode = Code::NotOpen;
     return false;
@@ -325,9 +329,13 @@ bool TFilesCollection::CollectionSaveNow(uint32_t& ErrorCode) {
       CollectionStreamWrite(stream, bytes);
     });
     uint32_t treeCode = 0;
-    if (!BTree.Enumerate(treeCode)) throw platform::Exception("Files collection entries not written");
+    if (!BTree.Enumerate(treeCode)) {
+      throw platform::Exception(
+          MessageWithReason("Files collection entries not written", BTree.LastErrorText()));
+    }
     stream.SetSize(stream.Position());
   } catch (...) {
+    LocalVariables.FailureReason.KeepCurrentException();
     ErrorCode = Code::WriteFailed;
     return false;
   }
@@ -336,6 +344,7 @@ bool TFilesCollection::CollectionSaveNow(uint32_t& ErrorCode) {
 }
 
 bool TFilesCollection::CollectionClose(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalOptions.CollectionIsOpen) {
     ErrorCode = Code::NotOpen;
     return false;
@@ -359,6 +368,7 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, TAtomicUn
 bool TFilesCollection::FileOverallAdd(
     const std::string& FullFilePath, TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode,
     const std::function<TAtomicUnit(const std::string& FullFilePath)>& Digest) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(true, ErrorCode)) return false;
   if (!platform::FileExists(FullFilePath)) {
     ErrorCode = Code::FileMissing;
@@ -391,6 +401,7 @@ bool TFilesCollection::FileOverallAdd(const std::string& FullFilePath, uint32_t&
 }
 
 bool TFilesCollection::FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(true, ErrorCode)) return false;
   auto entry = std::make_unique<TFileEntry>(Probe(FileMetaInfo));
   uint32_t treeCode = 0;
@@ -399,6 +410,7 @@ bool TFilesCollection::FileAdd(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorC
     return false;
   }
   if (!BTree.Add(entry.get(), treeCode)) {
+    LocalVariables.FailureReason.Keep(BTree.LastErrorText());
     ErrorCode = Code::TreeAddFailedFirst + treeCode;
     return false;
   }
@@ -414,6 +426,7 @@ bool TFilesCollection::EntryFind(const TAtomicUnit& FileMetaInfo, TFileEntry*& E
   void* data = nullptr;
   uint32_t treeCode = 0;
   if (!BTree.Get(&probe, data, treeCode)) {
+    LocalVariables.FailureReason.Keep(BTree.LastErrorText());
     ErrorCode = treeCode != 0 ? Code::TreeLookupFailed : Code::EntryNotFound;
     return false;
   }
@@ -426,6 +439,7 @@ bool TFilesCollection::EntryFind(const TAtomicUnit& FileMetaInfo, TFileEntry*& E
 }
 
 bool TFilesCollection::FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(true, ErrorCode)) return false;
   const TFileEntry probe = Probe(FileMetaInfo);
   uint32_t treeCode = 0;
@@ -434,6 +448,7 @@ bool TFilesCollection::FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& Err
     return false;
   }
   if (!BTree.Delete(&probe, treeCode)) {
+    LocalVariables.FailureReason.Keep(BTree.LastErrorText());
     ErrorCode = Code::TreeDeleteFailed;
     return false;
   }
@@ -442,6 +457,7 @@ bool TFilesCollection::FileDelete(const TAtomicUnit& FileMetaInfo, uint32_t& Err
 }
 
 bool TFilesCollection::FileExistanceCheck(const TAtomicUnit& FileMetaInfo, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(false, ErrorCode)) return false;
   const TFileEntry probe = Probe(FileMetaInfo);
   uint32_t treeCode = 0;
@@ -468,6 +484,7 @@ bool TFilesCollection::PreferenceKnown(TFileEntry& Entry, const TFilePreference&
 
 bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo,
                                          const TFilePreference& FilePreference, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(true, ErrorCode)) return false;
   TFileEntry* entry = nullptr;
   if (!EntryFind(FileMetaInfo, entry, ErrorCode)) return false;
@@ -492,6 +509,7 @@ bool TFilesCollection::FilePreferenceAdd(const TAtomicUnit& FileMetaInfo,
 
 bool TFilesCollection::FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t FrameID,
                                     const TAtomicUnit& AtomicUnit, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(true, ErrorCode)) return false;
   TFileEntry* entry = nullptr;
   if (!EntryFind(FileMetaInfo, entry, ErrorCode)) return false;
@@ -519,6 +537,7 @@ bool TFilesCollection::FileFrameAdd(const TAtomicUnit& FileMetaInfo, int64_t Fra
 }
 
 bool TFilesCollection::FileEnumerateAll(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!ChecksPass(false, ErrorCode)) return false;
   if (!LocalOptions.PEnumerateAllCallBack) {
     ErrorCode = Code::CallbackMissing;
@@ -530,6 +549,7 @@ bool TFilesCollection::FileEnumerateAll(uint32_t& ErrorCode) {
   });
   uint32_t treeCode = 0;
   if (!BTree.Enumerate(treeCode)) {
+    LocalVariables.FailureReason.Keep(BTree.LastErrorText());
     ErrorCode = Code::WriteFailed;
     return false;
   }

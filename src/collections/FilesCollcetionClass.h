@@ -16,6 +16,7 @@
 
 #include "collections/BTreeClass.h"
 #include "collections/FilesCollcetionClassHeaders.h"
+#include "common/FailureReason.h"
 
 class TProgramInfo;
 class TStreamIO;
@@ -88,6 +89,9 @@ class TFilesCollection {
   int64_t FileMetaInfoMemoryVolume() const { return LocalVariables.FileMetaInfoMemoryVolume; }
   bool CollectionCorrupted() const { return LocalVariables.CollectionCorrupted; }
   int64_t TotalMemoryUsed() const { return GetTotalMemoryUsed(); }
+  // Why the last operation failed with its code, where an exception told it (the stream could not be read
+  // or written, a callback raised); empty after a success and after a failure that the code explains alone.
+  const std::string& LastErrorText() const { return LocalVariables.FailureReason.Text(); }
 
  private:
   struct TLocalOptions {
@@ -114,6 +118,7 @@ class TFilesCollection {
     int64_t FileMetaInfoMemoryVolume = 0;
     bool CollectionCorrupted = false;
     std::unique_ptr<TStreamIO> CollectionFileStream;
+    TFailureReason FailureReason;
   };
 
   int64_t GetTotalMemoryUsed() const;

@@ -89,6 +89,7 @@ void TFoldersCollection::RecordsLoad() {
 }
 
 bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (LocalVariables.CollectionIsOpen) {
     ErrorCode = Code::AlreadyOpen;
     return false;
@@ -110,6 +111,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
       }
       RecordsLoad();
     } catch (...) {
+      LocalVariables.FailureReason.KeepCurrentException();
       LocalVariables.Stream.reset();
       FolderArrayClear();
       LocalVariables.CollectionDamaged = true;
@@ -123,6 +125,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
       CollectionStreamWrite(*LocalVariables.Stream,
                             CollectionHeaderBytes(LocalOptions.ProgramInfo, kFoldersUnicleFileID));
     } catch (...) {
+      LocalVariables.FailureReason.KeepCurrentException();
       LocalVariables.Stream.reset();
       ErrorCode = Code::CreateFailed;
       return false;
@@ -144,6 +147,7 @@ void TFoldersCollection::RecordsSave() {
 }
 
 bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalVariables.CollectionIsOpen) {
     ErrorCode = Code::NotOpen;
     return false;
@@ -152,6 +156,7 @@ bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {
     if (!LocalOptions.ModeReadOnly) RecordsSave();
     LocalVariables.Stream.reset();
   } catch (...) {
+    LocalVariables.FailureReason.KeepCurrentException();
     ErrorCode = Code::CloseFailed;
     return false;
   }
@@ -162,6 +167,7 @@ bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {
 }
 
 bool TFoldersCollection::Add(const std::string& FolderPath, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalVariables.CollectionIsOpen) {
     ErrorCode = Code::NotOpen;
     return false;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "collections/FoldersCollectionHeadersClass.h"
+#include "common/FailureReason.h"
 
 class TProgramInfo;
 class TStreamIO;
@@ -36,6 +37,9 @@ class TFoldersCollection {
 
   bool CollectionIsOpen() const { return LocalVariables.CollectionIsOpen; }
   bool CollectionDamaged() const { return LocalVariables.CollectionDamaged; }
+  // Why the last open, close or adding failed with its code, where an exception told it (a record that runs
+  // past the end, a stream that cannot be created or written); empty otherwise.
+  const std::string& LastErrorText() const { return LocalVariables.FailureReason.Text(); }
 
   const std::string& CollectionFileFolder() const { return LocalOptions.CollectionFileFolder; }
   void SetCollectionFileFolder(const std::string& Value) { LocalOptions.CollectionFileFolder = Value; }
@@ -78,6 +82,7 @@ class TFoldersCollection {
     // The upper-cased paths of FolderArray, for the duplicate test.
     std::unordered_set<std::string> FolderPathsUpper;
     std::unique_ptr<TStreamIO> Stream;
+    TFailureReason FailureReason;
   };
 
   void FolderArrayClear();

@@ -68,6 +68,7 @@ TFramesCollection::~TFramesCollection() { StreamRelease(); }
 // Open and close
 
 bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::AlreadyOpen);
   if (LocalOptions.FileName.empty()) return Failed(ErrorCode, Code::FileNameEmpty);
   if (LocalOptions.FileFolder.empty()) return Failed(ErrorCode, Code::FolderEmpty);
@@ -90,11 +91,12 @@ bool TFramesCollection::CollectionOpen(uint32_t& ErrorCode) {
     return Done(ErrorCode);
   } catch (const std::exception&) {
     StateClear();
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
 }
 
 bool TFramesCollection::CollectionClose(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::NotOpen);
   if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
   StateClear();
@@ -161,6 +163,11 @@ bool TFramesCollection::OperationAllowed(bool Change, uint32_t& ErrorCode) const
   if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
   if (Change && LocalOptions.ModeReadOnly) return Failed(ErrorCode, Code::ReadOnly);
   return true;
+}
+
+bool TFramesCollection::FailedOnException(uint32_t& ErrorCode, uint32_t Result) {
+  LocalVariables.FailureReason.KeepCurrentException();
+  return Failed(ErrorCode, Result);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -264,6 +271,7 @@ bool TFramesCollection::ScanFor(const TAtomicUnit& Unit, int64_t& Shift) {
 
 bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMetaInfo& NewFrameMetaInfo,
                                  uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(true, ErrorCode)) return false;
   if (BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   return FrameAdd(BufferRaw, AtomicUnitOfBuffer(BufferRaw.data(), BufferRaw.size()), NewFrameMetaInfo,
@@ -272,6 +280,7 @@ bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, TFrameMe
 
 bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TAtomicUnit& BufferUnit,
                                  TFrameMetaInfo& NewFrameMetaInfo, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(true, ErrorCode)) return false;
   if (BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   NewFrameMetaInfo = TFrameMetaInfo();
@@ -282,7 +291,7 @@ bool TFramesCollection::FrameAdd(const std::vector<uint8_t>& BufferRaw, const TA
   try {
     located = FrameLocate(NewFrameMetaInfo.AtomicUnit, shift);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   if (located == TLocateResult::Failed) return Failed(ErrorCode, Code::NotLocated);
   if (located == TLocateResult::Found) return FrameReactivate(shift, ErrorCode);
@@ -304,7 +313,7 @@ bool TFramesCollection::FrameReactivate(int64_t Shift, uint32_t& ErrorCode) {
     live.BitMask &= ~TFrameMetaInfo::BitDeleted;
     FrameHeaderWrite(Shift, live);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   CountFrame(stored, -1);
   CountFrame(live, +1);
@@ -335,7 +344,7 @@ bool TFramesCollection::FrameStore(const std::vector<uint8_t>& BufferRaw, const 
     ++LocalVariables.CollectionNextID;
     StatusWrite();
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode);
 }
@@ -377,6 +386,7 @@ bool TFramesCollection::FrameGet(const TAtomicUnit& FrameInfo, std::vector<uint8
 
 bool TFramesCollection::FrameRead(const TAtomicUnit& FrameInfo, std::vector<uint8_t>& BufferRaw,
                                   uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(false, ErrorCode)) return false;
   if (!BufferRaw.empty()) return Failed(ErrorCode, Code::BufferWrong);
   try {
@@ -387,12 +397,13 @@ bool TFramesCollection::FrameRead(const TAtomicUnit& FrameInfo, std::vector<uint
     ReadAt(shift + kFrameHeaderSize, BufferRaw.data(), BufferRaw.size());
   } catch (const std::exception&) {
     BufferRaw.clear();
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode);
 }
 
 bool TFramesCollection::FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(true, ErrorCode)) return false;
   if (FrameInfo.Size <= 0) return Failed(ErrorCode, Code::SizeNotPositive);
   TFrameMetaInfo stored;
@@ -408,7 +419,7 @@ bool TFramesCollection::FrameDelete(const TAtomicUnit& FrameInfo, uint32_t& Erro
     deleted.BitMask |= TFrameMetaInfo::BitDeleted;
     FrameHeaderWrite(shift, deleted);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   CountFrame(stored, -1);
   CountFrame(deleted, +1);
@@ -517,13 +528,14 @@ void TFramesCollection::SetFileFolder(const std::string& Value) {
 
 // The stream is cut first: a stream that cannot be cut (a container's) is then left exactly as it was.
 bool TFramesCollection::CollectionDrop(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalVariables.CollcectionIsOpen) return Failed(ErrorCode, Code::NotOpen);
   if (LocalVariables.CollcectionDefragProcessing) return Failed(ErrorCode, Code::Busy);
   if (LocalOptions.ModeReadOnly) return Failed(ErrorCode, Code::ReadOnly);
   try {
     Stream->SetSize(StreamHeaderSize);
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   CacheWipe();
   CountersClear();
@@ -533,12 +545,13 @@ bool TFramesCollection::CollectionDrop(uint32_t& ErrorCode) {
     StreamHeaderWrite();
   } catch (const std::exception&) {
     LocalVariables.CollectionCorrupted = true;
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode);
 }
 
 bool TFramesCollection::CollectionDefrag(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(true, ErrorCode)) return false;
   // A container's stream never shrinks: moving frames down there would only leave a broken tail.
   if (LocalOptions.OutputTo == TStreamIO::IOTypeContainer && LocalVariables.FramesDeletedCounter > 0) {
@@ -550,6 +563,7 @@ bool TFramesCollection::CollectionDefrag(uint32_t& ErrorCode) {
     DefragRun();
     CacheAndCountersRebuild();
   } catch (const std::exception&) {
+    LocalVariables.FailureReason.KeepCurrentException();
     LocalVariables.CollectionCorrupted = true;
     try {
       StatusWrite();
@@ -605,6 +619,7 @@ void TFramesCollection::DefragMove(int64_t From, int64_t To, int64_t Count) {
 }
 
 bool TFramesCollection::FramesEnumirate(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!OperationAllowed(false, ErrorCode)) return false;
   if (!LocalOptions.PEnumerateAllCallback) return Failed(ErrorCode, Code::CallbackMissing);
   // The callback may reassign the property, so the walk calls its own copy.
@@ -622,7 +637,9 @@ bool TFramesCollection::EnumerateCache(const TEnumerateAllCallback& Callback, ui
   uint32_t code = 0;
   const bool walked = CollectionCacheBTree.Enumerate(code);
   CollectionCacheBTree.SetEnumerateAllCallback(nullptr);
-  return walked ? Done(ErrorCode) : Failed(ErrorCode, Code::CacheWalkFailed);
+  if (walked) return Done(ErrorCode);
+  LocalVariables.FailureReason.Keep(CollectionCacheBTree.LastErrorText());
+  return Failed(ErrorCode, Code::CacheWalkFailed);
 }
 
 bool TFramesCollection::EnumerateStream(const TEnumerateAllCallback& Callback, uint32_t& ErrorCode) {
@@ -638,7 +655,7 @@ bool TFramesCollection::EnumerateStream(const TEnumerateAllCallback& Callback, u
       return next;
     });
   } catch (const std::exception&) {
-    return Failed(ErrorCode, Code::StreamFailed);
+    return FailedOnException(ErrorCode, Code::StreamFailed);
   }
   return Done(ErrorCode, stopped ? Code::EnumerationStopped : Code::OK);
 }

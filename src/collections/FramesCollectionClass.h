@@ -22,6 +22,7 @@
 
 #include "collections/BTreeClass.h"
 #include "collections/FramesCollectionClassHeaders.h"
+#include "common/FailureReason.h"
 
 class TProgramInfo;
 class TStreamIO;
@@ -127,6 +128,10 @@ class TFramesCollection {
   int64_t FramesNonDeletedSize() const { return LocalVariables.FramesNonDeletedSize; }
   uint32_t FramesDeletedCounter() const { return LocalVariables.FramesDeletedCounter; }
   int64_t FramesDeletedSize() const { return LocalVariables.FramesDeletedSize; }
+  // Why the last operation failed with its code, where an exception told it (a short read, a frame that runs
+  // past the end of the stream, a read error of the file); empty after a success and after a failure that
+  // the code explains alone.
+  const std::string& LastErrorText() const { return LocalVariables.FailureReason.Text(); }
 
  private:
   struct TLocalOptions {
@@ -153,6 +158,7 @@ class TFramesCollection {
     int64_t FramesNonDeletedSize = 0;
     uint32_t FramesDeletedCounter = 0;
     int64_t FramesDeletedSize = 0;
+    TFailureReason FailureReason;
   };
   enum class TLocateResult { Found, NotFound, Failed };
 
@@ -167,6 +173,8 @@ class TFramesCollection {
 
   // The checks in front of every frame operation: open, not corrupted, nothing running, writable.
   bool OperationAllowed(bool Change, uint32_t& ErrorCode) const;
+  // Fails with Result and keeps the text of the exception being handled; inside a catch block only.
+  bool FailedOnException(uint32_t& ErrorCode, uint32_t Result);
 
   // Stream access; a short read or write raises.
   void ReadAt(int64_t Position, void* Buffer, size_t Count);

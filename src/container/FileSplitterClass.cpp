@@ -8,6 +8,7 @@
 #include "platform/FileApi.h"
 
 bool TFileSplitter::Split(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   ErrorCode = TFileSplitterErrorCode::OK;
   if (!platform::FileExists(LocalOptions.FileFullPath)) {
     ErrorCode = TFileSplitterErrorCode::FileMissing;
@@ -26,6 +27,7 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
     file = std::make_unique<platform::FileStream>(LocalOptions.FileFullPath,
                                                   platform::fmOpenRead | platform::fmShareExclusive);
   } catch (const std::exception&) {
+    LocalVariables.FailureReason.KeepCurrentException();
     ErrorCode = TFileSplitterErrorCode::OpenFailed;
     return false;
   }
@@ -45,6 +47,7 @@ bool TFileSplitter::Split(uint32_t& ErrorCode) {
     }
     file->Close();
   } catch (const std::exception&) {
+    LocalVariables.FailureReason.KeepCurrentException();
     ErrorCode = TFileSplitterErrorCode::ReadFailed;
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FailureReason.h"
 #include "container/FileSplitterClassHeaders.h"
 
 using TOnFrameReadyEvent = std::function<void(int64_t ID, const std::vector<uint8_t>& BufferRAW)>;
@@ -30,6 +31,9 @@ class TFileSplitter {
   // negative; 3 FrameSize exceeds 64 MiB; 4 the file cannot be opened; 5 reading failed or the frame event
   // raised (the frames delivered so far stay delivered).
   bool Split(uint32_t& ErrorCode);
+  // Why the last Split failed with code 4 or 5: the text of the exception (the file cannot be opened, a
+  // sector cannot be read, the frame event's own failure). Empty after a success and the other codes.
+  const std::string& LastErrorText() const { return LocalVariables.FailureReason.Text(); }
 
  private:
   struct TLocalOptions {
@@ -38,5 +42,9 @@ class TFileSplitter {
     int64_t FrameFirst = 0;
     TOnFrameReadyEvent FOnFrameReadyEvent;
   };
+  struct TLocalVariables {
+    TFailureReason FailureReason;
+  };
   TLocalOptions LocalOptions;
+  TLocalVariables LocalVariables;
 };

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "common/FailureReason.h"
 #include "container/StreamEncryptionClassHeaders.h"
 
 // Build constants shared by every program that writes or reads images. An image records only that it is
@@ -31,6 +33,9 @@ class TStreamEncryption {
   int64_t SkipSequenceBytes() const { return LocalClassOptions.SkipSequenceBytes; }
   void SetSkipSequenceBytes(int64_t value) { LocalClassOptions.SkipSequenceBytes = value; }
   uint32_t LastErrorCode() const { return LocalClassVariables.LastErrorCode; }
+  // Why the last operation failed, where an exception told it (a file that cannot be opened, created, read
+  // or written); empty after a success and after a failure that the code explains alone.
+  const std::string& LastErrorText() const { return LocalClassVariables.FailureReason.Text(); }
 
  protected:
   // The generator's output bytes from a given byte number on, read piece by piece.
@@ -54,6 +59,7 @@ class TStreamEncryption {
   };
   struct TLocalClassVariables {
     uint32_t LastErrorCode = 0;
+    TFailureReason FailureReason;
   };
 
   TLocalClassOptions LocalClassOptions;

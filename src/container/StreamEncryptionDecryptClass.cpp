@@ -15,6 +15,7 @@ bool TStreamEncryptionDecrypt::DecryptNow() {
 }
 
 bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
+  LocalClassVariables.FailureReason.Clear();
   const std::string& sourcePath = LocalOptions.FileFullPathDecryptSource;
   const std::string& targetPath = LocalOptions.FileFullPathDecryptDestanation;
   if (LocalClassOptions.BuildInAlhorutmType != 1) {
@@ -34,6 +35,7 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
     source =
         std::make_unique<platform::FileStream>(sourcePath, platform::fmOpenRead | platform::fmShareDenyWrite);
   } catch (const std::exception&) {
+    LocalClassVariables.FailureReason.KeepCurrentException();
     ErrorCode = TStreamEncryptionErrorCode::SourceOpenFailed;
     return false;
   }
@@ -42,6 +44,7 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
     target =
         std::make_unique<platform::FileStream>(targetPath, platform::fmCreate | platform::fmShareExclusive);
   } catch (const std::exception&) {
+    LocalClassVariables.FailureReason.KeepCurrentException();
     ErrorCode = TStreamEncryptionErrorCode::TargetCreateFailed;
     return false;
   }
@@ -60,6 +63,7 @@ bool TStreamEncryptionDecrypt::DecryptNow(uint32_t& ErrorCode) {
     target->Close();
     source->Close();
   } catch (const std::exception&) {
+    LocalClassVariables.FailureReason.KeepCurrentException();
     ErrorCode = TStreamEncryptionErrorCode::Failed;
     return false;
   }

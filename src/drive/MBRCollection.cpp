@@ -34,6 +34,10 @@ THSCAddressData HSCAddressDecode(const uint8_t* bytes) {
   return address;
 }
 
+[[noreturn]] void StreamDamaged(const std::string& What) {
+  throw platform::Exception("Partitioning collection: " + What);
+}
+
 std::string_view BytesOf(const void* data, size_t size) {
   return std::string_view(static_cast<const char*>(data), size);
 }
@@ -184,6 +188,7 @@ bool TMBRCollectionClass::BootCodesGet(TBootCodesExport& BootCodes) {
 // ---- The stream ----
 
 bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   ErrorCode = TMBRCollectionErrorCode::OK;
   if (LocalVariables.CollectionIsOpen || LocalOptions.CollectionFileFolder.empty() ||
       LocalOptions.CollectionFileName.empty()) {
@@ -199,14 +204,15 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
     } else {
       Stream = CollectionStreamOpen(place, kModeOpen);
       if (!CollectionDataHeaderCheck(*Stream, UnicleFileID, TMBRCollectionErrorCode::DataHeaderFirst,
-                                     ErrorCode) ||
-          !ArraysLoad()) {
+                                     ErrorCode)) {
         Stream.reset();
         ArraysClear();
         return false;
       }
+      ArraysLoad();
     }
   } catch (const std::exception&) {
+    LocalVariables.FailureReason.KeepCurrentException();
     Stream.reset();
     ArraysClear();
     ErrorCode = TMBRCollectionErrorCode::OK;
@@ -217,13 +223,15 @@ bool TMBRCollectionClass::CollectionOpen(uint32_t& ErrorCode) {
   return true;
 }
 
-// The stream is untrusted: every length must be a size that the rest of the stream really holds.
-bool TMBRCollectionClass::ArraysLoad() {
+// The stream is untrusted: every length must be a size that the rest of the stream really holds. A damaged
+// stream raises, saying where it is damaged.
+void TMBRCollectionClass::ArraysLoad() {
   const int64_t size = Stream->Size();
-  if (size - kLengthsPosition < kLengthsSize) return false;
+  if (size - kLengthsPosition < kLengthsSize) StreamDamaged("the array lengths are cut short");
   Stream->SetPosition(kLengthsPosition);
   std::string lengthBytes(kLengthsSize, '\0');
-  if (!CollectionStreamRead(*Stream, lengthBytes.data(), lengthBytes.size())) return false;
+  if (!CollectionStreamRead(*Stream, lengthBytes.data(), lengthBytes.size()))
+    StreamDamaged("the array lengths cannot be read");
   TRecordReader lengthFields(lengthBytes);
   int64_t lengths[4];
   for (int64_t& length : lengths) length = lengthFields.Int64();
@@ -232,21 +240,27 @@ bool TMBRCollectionClass::ArraysLoad() {
                                      &LocalVariables.PartitionBootCodeExtended};
   int64_t position = kLengthsPosition + kLengthsSize;
   for (int i = 0; i < 4; ++i) {
-    if (lengths[i] < 0 || lengths[i] > size - position) return false;
+    const std::string array = "array " + std::to_string(i + 1) + " of 4";
+    if (lengths[i] < 0 || lengths[i] > size - position) {
+      StreamDamaged(array + " claims " + std::to_string(lengths[i]) + " bytes, " +
+                    std::to_string(size - position) + " are left in the stream");
+    }
     arrays[i]->resize(static_cast<size_t>(lengths[i]));
-    if (!CollectionStreamRead(*Stream, arrays[i]->data(), arrays[i]->size())) return false;
+    if (!CollectionStreamRead(*Stream, arrays[i]->data(), arrays[i]->size()))
+      StreamDamaged(array + " cannot be read");
     position += lengths[i];
   }
-  return true;
 }
 
 bool TMBRCollectionClass::CollectionClose(uint32_t& ErrorCode) {
+  LocalVariables.FailureReason.Clear();
   if (!LocalVariables.CollectionIsOpen) return false;
   bool written = true;
   if (!LocalOptions.ModeReadOnly) {
     try {
       ArraysWrite();
     } catch (const std::exception&) {
+      LocalVariables.FailureReason.KeepCurrentException();
       written = false;
     }
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FailureReason.h"
 #include "drive/MBRCollectionHeaders.h"
 
 class TProgramInfo;
@@ -72,6 +73,10 @@ class TMBRCollectionClass {
 
   bool CollectionIsOpen() const { return LocalVariables.CollectionIsOpen; }
   const TDiskGeometryData& DiskGeometry() const { return LocalVariables.DiskGeometry; }
+  // Why the last CollectionOpen or CollectionClose failed, where the code cannot tell: an open reports a
+  // stream that cannot be opened and a damaged one alike with code 0, and this text says which and where.
+  // Empty after a success and after a failure that the code explains.
+  const std::string& LastErrorText() const { return LocalVariables.FailureReason.Text(); }
 
  private:
   struct TLocalOptions {
@@ -95,6 +100,7 @@ class TMBRCollectionClass {
     std::vector<uint8_t> MBRExtended;
     std::vector<uint8_t> PartitionBootCodeFirst;
     std::vector<uint8_t> PartitionBootCodeExtended;
+    TFailureReason FailureReason;
   };
 
   void GeometryLog() const;
@@ -102,7 +108,7 @@ class TMBRCollectionClass {
   void SectorRead(int64_t Sector, uint8_t* Buffer) const;
   void SectorsRead(int64_t FirstSector, int64_t Count, std::vector<uint8_t>& Into) const;
   void PartitionTableDecode();
-  bool ArraysLoad();
+  void ArraysLoad();
   void ArraysWrite();
   void ArraysClear();
 

@@ -596,6 +596,19 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_NE(mbrRestore.err.find("the image's master boot record is incomplete"), std::string::npos)
       << mbrRestore.err;
   EXPECT_EQ(ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
+
+  // A stored length that runs past the partitioning stream: the stream does not open, with code 0 as
+  // every such failure, and the message says where the stream is damaged.
+  damaged = good;
+  platform::PutLe64(damaged.data() + lengthsAt, 1 << 30);
+  WriteFileBytes(dir.File("lengths.qimg"), damaged);
+  const CliRun lengthsInfo = Cli("info " + dir.File("lengths.qimg"));
+  EXPECT_EQ(lengthsInfo.status, 2) << lengthsInfo.out << lengthsInfo.err;
+  EXPECT_NE(
+      lengthsInfo.err.find("MBR Collection open error, code 0x00000000: Partitioning collection: array 1 "
+                           "of 4 claims 1073741824 bytes"),
+      std::string::npos)
+      << lengthsInfo.err;
 }
 
 TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {

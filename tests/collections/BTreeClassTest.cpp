@@ -193,12 +193,17 @@ TEST_F(IntTree, ThrowingCallbacksGiveCodeOneAndKeepTheTreeSound) {
   uint32_t code = 0;
   EXPECT_FALSE(tree.Delete(&key, code));
   EXPECT_EQ(code, 1u);
+  EXPECT_EQ(tree.LastErrorText(), "comparison failed");
   calls = 0;
   int* extra = new int(100);
   EXPECT_FALSE(tree.Add(extra, code));
   EXPECT_EQ(code, 1u);
   delete extra;
   tree.SetComparisonCallback(working);
+  void* found = nullptr;
+  key = 5;
+  EXPECT_TRUE(tree.Get(&key, found, code));
+  EXPECT_EQ(tree.LastErrorText(), "");
 
   tree.SetDeleteCallback([](void* data) {
     delete static_cast<int*>(data);
@@ -207,10 +212,12 @@ TEST_F(IntTree, ThrowingCallbacksGiveCodeOneAndKeepTheTreeSound) {
   key = 10;
   EXPECT_FALSE(tree.Delete(&key, code));
   EXPECT_EQ(code, 1u);
+  EXPECT_EQ(tree.LastErrorText(), "release failed");
   std::vector<int> inOrder;
   CheckSubtree(tree.Root(), nullptr, nullptr, inOrder);
   EXPECT_EQ(inOrder.size(), 49u);
   EXPECT_FALSE(tree.Wipe(code));
+  EXPECT_EQ(tree.LastErrorText(), "release failed");
   EXPECT_EQ(tree.Root(), nullptr);
 }
 

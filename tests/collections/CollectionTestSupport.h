@@ -1,7 +1,9 @@
 // Shared by the collection tests: where a collection is kept (a plain file, or a stream of an image
-// container that is plain or scrambled, opened anew for every phase of a test as the transfer job does),
-// and the comparison of stored times.
+// container that is plain or scrambled, opened anew for every phase of a test as the transfer job does, or a
+// file on a FAT volume whose sectors can be made unreadable), and the comparison of stored times.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -10,6 +12,10 @@
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/Times.h"
+#include "platform/VolumeTable.h"
+#include "support/FatImageBuilder.h"
+#include "support/FaultyDisk.h"
+#include "support/TempDir.h"
 
 namespace platform {
 
@@ -48,5 +54,44 @@ inline std::unique_ptr<TStreamIOContainer> ContainerOpen(const std::string& path
   container->Open();
   return container;
 }
+
+// A 4 MiB FAT16 volume on a disk image that fails reads where a test asks; Root is its drive path ("X:\\").
+class FaultyVolume {
+ public:
+  FaultyVolume() {
+    Root = std::string(1, platform::VolumeTable::Instance().RegisterDisk(image_.ImagePath()).at(0)) + ":\\";
+  }
+  ~FaultyVolume() { platform::VolumeTable::Instance().RemoveDisk(image_.ImagePath()); }
+  FaultyVolume(const FaultyVolume&) = delete;
+  FaultyVolume& operator=(const FaultyVolume&) = delete;
+
+  // From now on, reads fail at the tenth sector behind the place where Bytes (at least 64 of them, and
+  // written by a closed file) stand on the disk; returns that sector.
+  int64_t ReadFailInside(const std::string& Bytes) {
+    const size_t at = testsupport::ReadFileBytes(image_.ImagePath()).find(Bytes.substr(0, 64));
+    EXPECT_NE(at, std::string::npos);
+    testsupport::FaultPlan plan;
+    plan.ReadFailSector = static_cast<int64_t>(at / 512 + 10);
+    faulty_.SetPlan(plan);
+    return plan.ReadFailSector;
+  }
+  void ReadsWork() { faulty_.SetPlan({}); }
+
+  std::string Root;
+
+ private:
+  static testsupport::FatImageOptions Options() {
+    testsupport::FatImageOptions options;
+    options.FatBits = 16;
+    options.VolumeBytes = 4 << 20;
+    options.SectorsPerCluster = 1;
+    return options;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::FatImageBuilder image_{dir_.File("disk.img"), Options()};
+  // Before the volume is registered: every device of the disk is opened through it.
+  testsupport::FaultyDisk faulty_{image_.ImagePath()};
+};
 
 }  // namespace collectiontest

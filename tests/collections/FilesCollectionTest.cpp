@@ -4,12 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "collections/CollectionTestSupport.h"
 #include "collections/FilesCollcetionClass.h"
 #include "common/ProgramInfoClass.h"
+#include "container/FileSizeLimit.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "support/LittleEndianBytes.h"
@@ -376,6 +378,13 @@ TEST(FilesCollection, OperationsCheckOpenStateReadOnlyAndCallback) {
   EXPECT_EQ(code, 12u);
   EXPECT_FALSE(files.collection.FileEnumerateAll(code));
   EXPECT_EQ(code, 10u);
+  ASSERT_TRUE(files.collection.FileAdd(Unit(1, 1), code));
+  files.collection.SetOnEnumerateAllCallBack([](const TAtomicUnit&, const TPreferenceArray&,
+                                                const TFrameMetaInfoArray&,
+                                                bool&) { throw std::runtime_error("callback refused"); });
+  EXPECT_FALSE(files.collection.FileEnumerateAll(code));
+  EXPECT_EQ(code, 17u);
+  EXPECT_EQ(files.collection.LastErrorText(), "callback refused");
   files.collection.SetModeReadOnly(true);
   EXPECT_FALSE(files.collection.FileAdd(Unit(1, 1), code));
   EXPECT_EQ(code, 1u);
@@ -390,6 +399,50 @@ TEST(FilesCollection, OperationsCheckOpenStateReadOnlyAndCallback) {
   unplaced.SetOutputTo(2);
   EXPECT_FALSE(unplaced.CollectionOpen(code));
   EXPECT_EQ(code, 11u);
+  EXPECT_EQ(unplaced.LastErrorText(), "No container for the collection stream");
+}
+
+// One content in 400 frames: a catalogue of 22 KiB, whose sectors run on well past its header.
+void ManyFramesAdd(TFilesCollection& collection) {
+  uint32_t code = 99;
+  ASSERT_TRUE(collection.FileAdd(Unit(1, 5), code));
+  for (int64_t id = 0; id < 400; ++id)
+    ASSERT_TRUE(collection.FileFrameAdd(Unit(1, 5), id, Unit(2, id), code));
+}
+
+// A catalogue that cannot be written or read keeps its codes; the reason tells the full disk from the
+// unreadable sector, and the next success leaves none.
+TEST(FilesCollection, FullDiskAndUnreadableSectorAreTheReasons) {
+  TempDir dir;
+  Files files(dir, Place::PlainFile, false);
+  uint32_t code = 99;
+  ASSERT_TRUE(files.collection.CollectionOpen(code));
+  ManyFramesAdd(files.collection);
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(files.collection.CollectionSaveNow(code));
+  }
+  EXPECT_EQ(code, 17u);
+  const std::string written = files.collection.LastErrorText();
+  EXPECT_EQ(written.find("Files collection entries not written: "), 0u) << written;
+  EXPECT_NE(written.find(dir.File("Files.collection") + ": File too large"), std::string::npos) << written;
+  EXPECT_TRUE(files.collection.CollectionSaveNow(code));
+  EXPECT_EQ(files.collection.LastErrorText(), "");
+
+  collectiontest::FaultyVolume volume;
+  TFilesCollection onVolume;
+  onVolume.SetCollectionFileFolder(volume.Root);
+  onVolume.SetCollectionFileName("Files.collection");
+  ASSERT_TRUE(onVolume.CollectionOpen(code));
+  ManyFramesAdd(onVolume);
+  ASSERT_TRUE(onVolume.CollectionClose(code));
+  const int64_t sector = volume.ReadFailInside(Header());
+  onVolume.SetModeReadOnly(true);
+  EXPECT_FALSE(onVolume.CollectionOpen(code));
+  EXPECT_EQ(code, 9u);
+  const std::string read = onVolume.LastErrorText();
+  EXPECT_NE(read.find("sector " + std::to_string(sector) + " "), std::string::npos) << read;
+  EXPECT_TRUE(onVolume.CollectionClose(code));
 }
 
 class FilesRoundTrip : public ::testing::TestWithParam<Place> {};

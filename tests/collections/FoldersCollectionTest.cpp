@@ -199,22 +199,27 @@ TEST(FoldersCollection, AddStripsTheCaseSensitiveBaseAndRefusesDuplicatesWithout
   EXPECT_EQ(code, 8u);
 }
 
+// A damaged stream's code 4 comes with the damage as its reason; the header's failures have codes of their
+// own.
 TEST(FoldersCollection, DamagedOrForeignStreamsAreRefused) {
   struct Case {
     const char* name;
     std::string bytes;
     bool opens;
     uint32_t code;
+    std::string reason;
   };
+  const std::string pastTheEnd = "Folders collection path runs past the end";
   const Case cases[] = {
-      {"files collection", Header(0, 0, 74), false, 14},
-      {"70 bytes", Header().substr(0, 70), false, 11},
-      {"66 bytes", Header().substr(0, 66), false, 9},
-      {"header version 1", Header(1), false, 10},
-      {"structure version 1", Header(0, 1), false, 13},
-      {"path length past the end", Header() + Le32Bytes(0x7FFFFFF0) + std::string(60, 'x'), false, 4},
-      {"odd path length past the end", Header() + Le32Bytes(0xFFFFFFFF), false, 4},
-      {"record cut short", Header() + kDocsRecord.substr(0, 30), true, 0},
+      {"files collection", Header(0, 0, 74), false, 14, ""},
+      {"70 bytes", Header().substr(0, 70), false, 11, ""},
+      {"66 bytes", Header().substr(0, 66), false, 9, ""},
+      {"header version 1", Header(1), false, 10, ""},
+      {"structure version 1", Header(0, 1), false, 13, ""},
+      {"path length past the end", Header() + Le32Bytes(0x7FFFFFF0) + std::string(60, 'x'), false, 4,
+       pastTheEnd},
+      {"odd path length past the end", Header() + Le32Bytes(0xFFFFFFFF), false, 4, pastTheEnd},
+      {"record cut short", Header() + kDocsRecord.substr(0, 30), true, 0, ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -223,6 +228,7 @@ TEST(FoldersCollection, DamagedOrForeignStreamsAreRefused) {
     uint32_t code = 99;
     EXPECT_EQ(folders.collection.CollectionOpen(code), c.opens) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(folders.collection.LastErrorText(), c.reason) << c.name;
     EXPECT_EQ(folders.collection.CollectionDamaged(), c.code == 4) << c.name;
   }
 }

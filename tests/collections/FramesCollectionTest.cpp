@@ -3,7 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collections/CollectionTestSupport.h"
@@ -317,6 +319,23 @@ TEST(FramesCollection, EnumerationStopsAndGuardsTheWalk) {
   }
 }
 
+// A callback that raises ends the walk: with the cache the tree's walk fails (18), without it the stream's
+// (5); either way its message is the reason.
+TEST(FramesCollection, RaisingCallbackIsTheReason) {
+  Frames f;
+  ASSERT_EQ(f.Open(), 0u);
+  f.Add(Random(10, 1), true, 0);
+  f.frames->SetFramesEnumirateCallback(
+      [](const TCollectionCacheRecord&, bool&) { throw std::runtime_error("callback refused"); });
+  for (const auto& [cache, expected] : {std::pair{true, 18u}, std::pair{false, 5u}}) {
+    f.frames->SetCacheApplicable(cache);
+    uint32_t code = 99;
+    EXPECT_FALSE(f.frames->FramesEnumirate(code));
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(f.frames->LastErrorText(), "callback refused");
+  }
+}
+
 TEST(FramesCollection, DeleteMiddleAndDefragment) {
   Frames f;
   ASSERT_EQ(f.Open(), 0u);
@@ -441,6 +460,7 @@ TEST(FramesCollection, FailedDefragmentationMarksTheStream) {
   EXPECT_EQ(f.Open(), 17u);
 }
 
+// The data header's failures have codes of their own; the damage behind code 5 is named by the reason.
 TEST(FramesCollection, DamagedStreamsDoNotOpen) {
   struct Case {
     const char* name;
@@ -448,18 +468,20 @@ TEST(FramesCollection, DamagedStreamsDoNotOpen) {
     std::string bytes;
     size_t truncateTo;  // 0: keep the length
     uint32_t code;
+    std::string reason;
   };
+  const std::string pastTheEnd = "Frames collection: frame at 88 runs past the end of the stream";
   const std::vector<Case> cases = {
-      {"header version", 64, Le32Bytes(1), 0, 28},
-      {"data structure version", 68, Le32Bytes(1), 0, 31},
-      {"files collection id", 72, Le32Bytes(74), 0, 32},
-      {"shorter than the header version", 0, "", 66, 27},
-      {"shorter than the data header", 0, "", 70, 29},
-      {"status cut short", 0, "", 80, 5},
-      {"frame header cut short", 0, "", 88 + 40, 5},
-      {"frame data cut short", 0, "", 88 + 64 + 99, 5},
-      {"negative frame size", 88 + 56, Le64Bytes(-1), 0, 5},
-      {"huge frame size", 88 + 56, Le64Bytes(INT64_MAX), 0, 5},
+      {"header version", 64, Le32Bytes(1), 0, 28, ""},
+      {"data structure version", 68, Le32Bytes(1), 0, 31, ""},
+      {"files collection id", 72, Le32Bytes(74), 0, 32, ""},
+      {"shorter than the header version", 0, "", 66, 27, ""},
+      {"shorter than the data header", 0, "", 70, 29, ""},
+      {"status cut short", 0, "", 80, 5, "Frames collection: short read at 76"},
+      {"frame header cut short", 0, "", 88 + 40, 5, "Frames collection: frame header cut short at 88"},
+      {"frame data cut short", 0, "", 88 + 64 + 99, 5, pastTheEnd},
+      {"negative frame size", 88 + 56, Le64Bytes(-1), 0, 5, pastTheEnd},
+      {"huge frame size", 88 + 56, Le64Bytes(INT64_MAX), 0, 5, pastTheEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,11 +493,13 @@ TEST(FramesCollection, DamagedStreamsDoNotOpen) {
     if (c.truncateTo != 0)
       WriteFileBytes(f.CollectionPath(), ReadFileBytes(f.CollectionPath()).substr(0, c.truncateTo));
     EXPECT_EQ(f.Open(), c.code);
+    EXPECT_EQ(f.frames->LastErrorText(), c.reason);
     EXPECT_FALSE(f.frames->CollectionIsOpen());
     // Nothing stays bound to the file: a second attempt fails the same way instead of on a sharing error.
     uint32_t code = 99;
     EXPECT_FALSE(f.frames->CollectionOpen(code));
     EXPECT_EQ(code, c.code);
+    EXPECT_EQ(f.frames->LastErrorText(), c.reason);
   }
 }
 
@@ -564,10 +588,13 @@ TEST(FramesCollection, FailedStoreLeavesAReadableStream) {
     FileSizeLimit limit(88 + 64 + 1000 + 64 + 500);
     f.Add(Random(4000, 101), false, 5);
   }
+  const std::string reason = f.frames->LastErrorText();
+  EXPECT_NE(reason.find(f.CollectionPath() + ": File too large"), std::string::npos) << reason;
   EXPECT_EQ(f.StoredSize(), 88 + 64 + 1000);
   EXPECT_FALSE(f.frames->CollectionCorrupted());
   const Bytes b = Random(3000, 102);
   f.Add(b, true, 0);
+  EXPECT_EQ(f.frames->LastErrorText(), "");
   f.Reopen();
   EXPECT_EQ(f.Get(UnitOf(a)), AsString(a));
   EXPECT_EQ(f.Get(UnitOf(b)), AsString(b));
@@ -606,6 +633,39 @@ TEST(FramesCollection, FileOnAFatVolumeKeepsToItsFreeSpace) {
   EXPECT_EQ(image.ReadFile("::/Frames.collection").size(), 88u + 64 + small.size());
   std::string report;
   EXPECT_EQ(image.Check(&report), 0) << report;
+}
+
+// A sector of the collection's file that cannot be read fails the frame on it with code 5, and the reason
+// names the sector; the frames around it stay readable and their reads leave no reason behind.
+TEST(FramesCollection, UnreadableSectorIsTheReason) {
+  collectiontest::FaultyVolume volume;
+  TFramesCollection frames;
+  frames.SetFileFolder(volume.Root);
+  frames.SetFileName("Frames.collection");
+  const Bytes small = Random(1000, 120);
+  const Bytes large = Random(256 << 10, 121);
+  uint32_t code = 99;
+  ASSERT_TRUE(frames.CollectionOpen(code));
+  ASSERT_TRUE(frames.FrameAdd(small, code));
+  ASSERT_TRUE(frames.FrameAdd(large, code));
+  ASSERT_TRUE(frames.CollectionClose(code));
+
+  const int64_t sector = volume.ReadFailInside(AsString(large));
+  ASSERT_TRUE(frames.CollectionOpen(code));
+  Bytes back;
+  EXPECT_FALSE(frames.FrameGet(UnitOf(large), back, code));
+  EXPECT_EQ(code, 5u);
+  const std::string reason = frames.LastErrorText();
+  EXPECT_NE(reason.find("sector " + std::to_string(sector) + " "), std::string::npos) << reason;
+  EXPECT_TRUE(back.empty());
+  EXPECT_TRUE(frames.FrameGet(UnitOf(small), back, code));
+  EXPECT_EQ(frames.LastErrorText(), "");
+
+  volume.ReadsWork();
+  back.clear();
+  EXPECT_TRUE(frames.FrameGet(UnitOf(large), back, code));
+  EXPECT_EQ(back, large);
+  EXPECT_TRUE(frames.CollectionClose(code));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
 #include "support/FatImageBuilder.h"
+#include "support/FaultyDisk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -18,6 +19,8 @@ struct Frames {
   std::vector<int64_t> ids;
   std::string bytes;
   std::vector<size_t> sizes;
+  // The splitter's LastErrorText after the split.
+  std::string reason;
 };
 
 uint32_t SplitInto(const std::string& path, int64_t frameSize, Frames& frames, int64_t throwAt = -1,
@@ -36,6 +39,7 @@ uint32_t SplitInto(const std::string& path, int64_t frameSize, Frames& frames, i
   uint32_t code = 99;
   const bool result = splitter.Split(code);
   EXPECT_EQ(result, code == 0);
+  frames.reason = splitter.LastErrorText();
   return code;
 }
 
@@ -92,15 +96,18 @@ TEST(FileSplitter, ErrorCodes) {
     Frames frames;
     EXPECT_EQ(SplitInto(c.path, c.frameSize, frames), c.code) << c.path << " " << c.frameSize;
     EXPECT_TRUE(frames.ids.empty());
+    EXPECT_EQ(frames.reason, "");
   }
   {
     platform::FileStream holder(dir.File("file"), platform::fmOpenRead | platform::fmShareDenyNone);
     Frames frames;
     EXPECT_EQ(SplitInto(dir.File("file"), 100, frames), 4u);
+    EXPECT_EQ(frames.reason.find("Cannot open " + dir.File("file") + ": "), 0u) << frames.reason;
   }
   Frames frames;
   EXPECT_EQ(SplitInto(dir.File("file"), 100, frames, 2), 5u);
   EXPECT_EQ(frames.ids, (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(frames.reason, "refused");
   // The file is released after a failure.
   platform::FileStream exclusive(dir.File("file"), platform::fmOpenRead | platform::fmShareExclusive);
 }
@@ -114,6 +121,7 @@ TEST(FileSplitter, FileOnAVolume) {
   const std::string content = Pattern(10000);
   image.MakeFolder("::/Some folder");
   image.AddFile("::/Some folder/A long file name.bin", content);
+  testsupport::FaultyDisk faulty(image.ImagePath());
   const std::string path =
       std::string(1, platform::VolumeTable::Instance().RegisterDisk(image.ImagePath()).at(0)) +
       ":\\Some folder\\A long file name.bin";
@@ -126,6 +134,17 @@ TEST(FileSplitter, FileOnAVolume) {
     Frames none;
     EXPECT_EQ(SplitInto(path, 4096, none), 4u);
   }
+  // A sector of the file that cannot be read ends the split with code 5; the reason names the sector.
+  const size_t at = testsupport::ReadFileBytes(image.ImagePath()).find(content.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  testsupport::FaultPlan plan;
+  plan.ReadFailSector = static_cast<int64_t>(at / 512 + 10);
+  faulty.SetPlan(plan);
+  Frames cut;
+  EXPECT_EQ(SplitInto(path, 4096, cut), 5u);
+  EXPECT_EQ(cut.ids, (std::vector<int64_t>{0}));
+  EXPECT_NE(cut.reason.find("sector " + std::to_string(plan.ReadFailSector) + " "), std::string::npos)
+      << cut.reason;
   platform::VolumeTable::Instance().RemoveDisk(image.ImagePath());
 }
 

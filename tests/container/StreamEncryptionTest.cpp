@@ -94,7 +94,9 @@ namespace {
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-uint32_t Decrypt(const std::string& source, const std::string& target, int64_t skip = 0, uint32_t type = 1) {
+// The code of one scrambling; reason, when given, receives its LastErrorText.
+uint32_t Decrypt(const std::string& source, const std::string& target, int64_t skip = 0, uint32_t type = 1,
+                 std::string* reason = nullptr) {
   TStreamEncryptionDecrypt decrypt;
   decrypt.SetBuildInAlhorutmType(type);
   decrypt.SetSkipSequenceBytes(skip);
@@ -103,6 +105,7 @@ uint32_t Decrypt(const std::string& source, const std::string& target, int64_t s
   uint32_t code = 99;
   const bool result = decrypt.DecryptNow(code);
   EXPECT_EQ(result, code == 0);
+  if (reason != nullptr) *reason = decrypt.LastErrorText();
   return code;
 }
 
@@ -137,19 +140,24 @@ TEST(StreamEncryptionDecrypt, ErrorCodes) {
   testsupport::TempDir dir;
   WriteFileBytes(dir.File("plain"), "abc");
   WriteFileBytes(dir.File("taken"), "x");
+  std::string reason;
   EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("out"), 0, 0), 6u);
-  EXPECT_EQ(Decrypt(dir.File("missing"), dir.File("out")), 1u);
+  EXPECT_EQ(Decrypt(dir.File("missing"), dir.File("out"), 0, 1, &reason), 1u);
+  EXPECT_EQ(reason, "");
   EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("taken")), 2u);
-  EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("no-such-folder/out")), 4u);
+  EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("no-such-folder/out"), 0, 1, &reason), 4u);
+  EXPECT_EQ(reason.find("Cannot create " + dir.File("no-such-folder/out") + ": "), 0u) << reason;
   {
     platform::FileStream holder(dir.File("plain"), platform::fmOpenRead | platform::fmShareExclusive);
-    EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("out")), 3u);
+    EXPECT_EQ(Decrypt(dir.File("plain"), dir.File("out"), 0, 1, &reason), 3u);
+    EXPECT_EQ(reason.find("Cannot open " + dir.File("plain") + ": "), 0u) << reason;
   }
   {
     WriteFileBytes(dir.File("big"), std::string(200000, 'b'));
     FileSizeLimit full(100000);
-    EXPECT_EQ(Decrypt(dir.File("big"), dir.File("cut")), 5u);
+    EXPECT_EQ(Decrypt(dir.File("big"), dir.File("cut"), 0, 1, &reason), 5u);
   }
+  EXPECT_NE(reason.find(dir.File("cut") + ": File too large"), std::string::npos) << reason;
   EXPECT_FALSE(platform::FileExists(dir.File("out")));
 
   TStreamEncryptionDecrypt decrypt;

@@ -160,6 +160,7 @@ TEST(MBRCollectionTest, CloseReportsDataThatCouldNotBeWritten) {
   misconfigured.collection->SetModeReadOnly(false);
   EXPECT_FALSE(misconfigured.collection->CollectionClose(code));
   EXPECT_EQ(code, 1u);
+  EXPECT_EQ(misconfigured.collection->LastErrorText(), "Can't write to Container - read only mode is ON");
   EXPECT_FALSE(misconfigured.collection->CollectionIsOpen());
 }
 
@@ -256,7 +257,8 @@ class StoredStream : public testing::Test {
     stream = FileRangeRead(path, 0, 108 + 512 + 62 * 512 + 512);
   }
 
-  bool OpenDamaged(const std::function<void(Bytes&)>& damage, uint32_t& code) {
+  // Reason receives the open's LastErrorText.
+  bool OpenDamaged(const std::function<void(Bytes&)>& damage, uint32_t& code, std::string& reason) {
     Bytes damaged = stream;
     damage(damaged);
     SparseImageCreate(path, 0);
@@ -267,6 +269,7 @@ class StoredStream : public testing::Test {
     restore.SetModeReadOnly(true);
     code = 99;
     const bool opened = restore.CollectionOpen(code);
+    reason = restore.LastErrorText();
     if (opened) {
       EXPECT_TRUE(restore.CollectionClose(code));
     }
@@ -288,30 +291,42 @@ TEST_F(StoredStream, LayoutOfTheStream) {
   EXPECT_EQ(Bytes(stream.begin() + 108, stream.begin() + 620), source.mbr);
 }
 
+// The header's failures have codes of their own; a damaged rest of the stream fails with code 0, and only
+// the reason says where the damage is.
 TEST_F(StoredStream, DamagedHeadersAndLengthsAreRefused) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
     uint32_t code;
+    std::string reason;
   };
   const Case cases[] = {
-      {"header version 1", [](Bytes& s) { s[64] = 1; }, 3},
-      {"collection 212", [](Bytes& s) { s[72] = 212; }, 7},
-      {"structure version 1", [](Bytes& s) { s[68] = 1; }, 6},
-      {"cut in the header version", [](Bytes& s) { s.resize(66); }, 2},
-      {"cut in the header", [](Bytes& s) { s.resize(70); }, 4},
-      {"cut in the lengths", [](Bytes& s) { s.resize(100); }, 0},
-      {"cut in the data", [](Bytes& s) { s.resize(s.size() - 1); }, 0},
-      {"negative length", [](Bytes& s) { std::fill(s.begin() + 84, s.begin() + 92, 0xFF); }, 0},
-      {"length beyond the stream", [](Bytes& s) { s[83] = 0x10; }, 0},
+      {"header version 1", [](Bytes& s) { s[64] = 1; }, 3, ""},
+      {"collection 212", [](Bytes& s) { s[72] = 212; }, 7, ""},
+      {"structure version 1", [](Bytes& s) { s[68] = 1; }, 6, ""},
+      {"cut in the header version", [](Bytes& s) { s.resize(66); }, 2, ""},
+      {"cut in the header", [](Bytes& s) { s.resize(70); }, 4, ""},
+      {"cut in the lengths", [](Bytes& s) { s.resize(100); }, 0,
+       "Partitioning collection: the array lengths are cut short"},
+      {"cut in the data", [](Bytes& s) { s.resize(s.size() - 1); }, 0,
+       "Partitioning collection: array 3 of 4 claims 512 bytes, 511 are left in the stream"},
+      {"negative length", [](Bytes& s) { std::fill(s.begin() + 84, s.begin() + 92, 0xFF); }, 0,
+       "Partitioning collection: array 2 of 4 claims -1 bytes, 32256 are left in the stream"},
+      {"length beyond the stream", [](Bytes& s) { s[83] = 0x10; }, 0,
+       "Partitioning collection: array 1 of 4 claims 1152921504606847488 bytes, 32768 are left in the "
+       "stream"},
   };
   for (const Case& c : cases) {
     uint32_t code = 99;
-    EXPECT_FALSE(OpenDamaged(c.damage, code)) << c.name;
+    std::string reason;
+    EXPECT_FALSE(OpenDamaged(c.damage, code, reason)) << c.name;
     EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
   }
   uint32_t code = 99;
-  EXPECT_TRUE(OpenDamaged([](Bytes&) {}, code));
+  std::string reason = "not asked";
+  EXPECT_TRUE(OpenDamaged([](Bytes&) {}, code, reason));
+  EXPECT_EQ(reason, "");
 }
 
 TEST_F(StoredStream, ReadOnlyCloseWritesNothing) {
