@@ -7,6 +7,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/FailureReason.h"
 #include "common/WorkerThreadClass.h"
 #include "container/FileSplitterClass.h"
 #include "container/StreamIOContainerClass.h"
@@ -295,32 +296,36 @@ bool TBackupRun::FileBackup(const TFilesList& File) {
   const std::vector<TFileFramesReader::TFrame>& held = v.FileReader->Frames();
   v.FrameFailure = nullptr;
   bool stored = true;
+  std::string reason;
   try {
     for (size_t id = 0; id < held.size(); ++id)
       FrameBackup(static_cast<int64_t>(id), held[id].Bytes, held[id].Unit);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     stored = false;
     code = TFileSplitterErrorCode::ReadFailed;
+    reason = e.what();
   }
   if (stored && !v.FileReader->Whole()) {
     v.FileSplitter->SetFilePath(File.Folder + File.Name);
     v.FileSplitter->SetFrameFirst(static_cast<int64_t>(held.size()));
     v.SplitPending = false;
     stored = v.FileSplitter->Split(code);
+    if (!stored) reason = v.FileSplitter->LastErrorText();
     // The last frame read is stored now, also when reading the next one failed, as it would have been
     // before that read.
     try {
       if (!v.FrameFailure) SplitFrameStore();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       stored = false;
       code = TFileSplitterErrorCode::ReadFailed;
+      if (reason.empty()) reason = e.what();
     }
   }
   if (v.FrameFailure) std::rethrow_exception(std::exchange(v.FrameFailure, nullptr));
   // A file that cannot be read whole leaves frames missing from the image; that must not pass unnoticed.
   if (!stored) {
     v.BackupIncomplete = true;
-    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code);
+    Fire(LocalOptions.OnFileSplitFailed, File.Folder, File.Name, code, reason);
   }
   return true;
 }
@@ -402,7 +407,8 @@ std::string TBackupRun::ImageWriteFailureReason(uint32_t Code, size_t FrameBytes
       freeBytes < FrameBytes + kFrameHeaderRoom) {
     return "no space left on the disk of the image";
   }
-  return "the image file cannot be written, code 0x" + platform::Hex8(Code);
+  return MessageWithReason("the image file cannot be written, code 0x" + platform::Hex8(Code),
+                           Image.Frames().LastErrorText());
 }
 
 void TBackupRun::Finish() {

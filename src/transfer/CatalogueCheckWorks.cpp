@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "common/FailureReason.h"
 #include "platform/Strings.h"
 #include "platform/fat/FatNames.h"
 #include "transfer/TransferClassHeaders.h"
@@ -90,8 +91,9 @@ TCatalogueVerdict TCatalogueCheckWorks::Check(const TImageCatalogue& Catalogue) 
   return verdict;
 }
 
-void TCatalogueCheckWorks::WalkCheck(bool Walked, uint32_t Code) {
+void TCatalogueCheckWorks::WalkCheck(bool Walked, uint32_t Code, const std::string& Reason) {
   if (!Walked) {
-    throw TImageDamagedException("the image's files catalogue cannot be read, code 0x" + platform::Hex8(Code));
+    throw TImageDamagedException(
+        MessageWithReason("the image's files catalogue cannot be read, code 0x" + platform::Hex8(Code), Reason));
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "transfer/CatalogueCheckWorksHeaders.h"
 
@@ -11,6 +12,7 @@ class TCatalogueCheckWorks {
  public:
   static TCatalogueVerdict Check(const TImageCatalogue& Catalogue);
   // Raises TImageDamagedException for a walk of the files catalogue that did not end (FileEnumerateAll's
-  // result and code): a walk that ends early would restore, plan or size the volume for part of the image.
-  static void WalkCheck(bool Walked, uint32_t Code);
+  // result, code and the collection's reason, taken once the walk is over): a walk that ends early would
+  // restore, plan or size the volume for part of the image.
+  static void WalkCheck(bool Walked, uint32_t Code, const std::string& Reason);
 };

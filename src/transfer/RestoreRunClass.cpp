@@ -97,7 +97,8 @@ void TRestoreRun::ParametersCollect() {
     for (const TFilePreference& path : Paths) file.Paths.push_back({path.FileFolder, path.FileName});
   });
   uint32_t code = 0;
-  TCatalogueCheckWorks::WalkCheck(Image.Files().FileEnumerateAll(code), code);
+  const bool walked = Image.Files().FileEnumerateAll(code);
+  TCatalogueCheckWorks::WalkCheck(walked, code, Image.Files().LastErrorText());
   Image.Folders().SetOnFolderEnumerate(
       [&](const TFolderRecord& Folder) { catalogue.Folders.push_back(Folder.FolderPath); });
   // False only when the image holds no folder: the collection is open and the callback set.
@@ -201,12 +202,13 @@ bool TRestoreRun::FoldersAndFilesRestore() {
   });
   uint32_t code = 0;
   const bool walked = Image.Files().FileEnumerateAll(code);
+  const std::string walkFailure = Image.Files().LastErrorText();
   if (!failure) WrittenFilesCheck();
   v.FramesPrefetch.reset();
   v.ReadBack.reset();
   v.Digester.reset();
   if (failure) std::rethrow_exception(failure);
-  TCatalogueCheckWorks::WalkCheck(walked, code);
+  TCatalogueCheckWorks::WalkCheck(walked, code, walkFailure);
   return !v.FileRestoreFailed;
 }
 

@@ -38,7 +38,8 @@ std::vector<TPlannedFrame> TSharedFramesSource::PlanOf(TFilesCollection& Files) 
     Next = true;
   });
   uint32_t code = 0;
-  TCatalogueCheckWorks::WalkCheck(Files.FileEnumerateAll(code), code);
+  const bool walked = Files.FileEnumerateAll(code);
+  TCatalogueCheckWorks::WalkCheck(walked, code, Files.LastErrorText());
   return plan;
 }
 

@@ -76,9 +76,9 @@ using TOnFrameAddedToTheCollection = std::function<void(
     bool OperationResult, const TAtomicUnit& AtumicUnit, bool& ContinueFlag)>;
 using TOnFrameAddedToTheFilesCollection = TOnFrameAddedToTheCollection;
 // A file whose data could not be stored whole (the source could not be read or the image not written);
-// ErrorCode is the splitter's.
-using TOnFileSplitFailed =
-    std::function<void(const std::string& folder, const std::string& filename, uint32_t ErrorCode)>;
+// ErrorCode is the splitter's, Reason says why where it is known (empty otherwise).
+using TOnFileSplitFailed = std::function<void(const std::string& folder, const std::string& filename,
+                                              uint32_t ErrorCode, const std::string& Reason)>;
 using TOnBackupFinishing = std::function<void()>;
 // A folder or file passed over because an earlier name in its folder differs from it only in case.
 using TOnNameCaseDuplicate = std::function<void(const std::string& Folder, const std::string& Name)>;

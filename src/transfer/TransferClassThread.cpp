@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "common/FailureReason.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOContainerClassHeaders.h"
 #include "drive/DiskFormatClassHeaders.h"
@@ -168,8 +169,9 @@ void TTransferClassThread::EventsBind() {
                "Log - Transfer Works - Frame added to Files Collection error", name, id, code, result, unit,
                next);
   });
-  t.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code) {
-    FileSplitFailed(folder, name, code);
+  t.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code,
+                                 const std::string& reason) {
+    FileSplitFailed(folder, name, code, reason);
   });
   t.SetOnBackupFinishing([this] { BackupFinishing(); });
   t.SetOnNameCaseDuplicate(
@@ -415,10 +417,10 @@ void TTransferClassThread::FrameAdded(const std::string& SuccessKey, const std::
 }
 
 void TTransferClassThread::FileSplitFailed(const std::string& folder, const std::string& filename,
-                                           uint32_t ErrorCode) {
+                                           uint32_t ErrorCode, const std::string& Reason) {
   const std::string text = T("Log - Transfer Works - File backup failed");
-  Record(0, kLogActionError, text + folder + filename + " " + CodeText(ErrorCode));
-  ErrorAdd(text + " " + filename);
+  Record(0, kLogActionError, MessageWithReason(text + folder + filename + " " + CodeText(ErrorCode), Reason));
+  ErrorAdd(MessageWithReason(text + " " + filename, Reason));
 }
 
 void TTransferClassThread::BackupFinishing() {

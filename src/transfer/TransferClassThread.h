@@ -98,7 +98,8 @@ class TTransferClassThread : public TThread {
   void FrameAdded(const std::string& SuccessKey, const std::string& FailureKey, const std::string& filename,
                   uint32_t ID, uint32_t ErrorCode, bool OperationResult, const TAtomicUnit& AtumicUnit,
                   bool& ContinueFlag);
-  void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode);
+  void FileSplitFailed(const std::string& folder, const std::string& filename, uint32_t ErrorCode,
+                       const std::string& Reason);
   void BackupFinishing();
   void NameCaseDuplicate(const std::string& Folder, const std::string& Name);
   void PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes, const std::string& Label);

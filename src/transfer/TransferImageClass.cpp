@@ -3,6 +3,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "common/FailureReason.h"
 #include "container/StreamIOContainerClass.h"
 #include "drive/MBRCollection.h"
 #include "platform/Strings.h"
@@ -27,7 +28,8 @@ template <typename TCollection>
 void CollectionOpenChecked(TCollection& Collection, const char* Name) {
   uint32_t code = 0;
   if (!Collection.CollectionOpen(code)) {
-    throw TCollectionOpenException(std::string(Name) + " Collection open error, code " + CodeText(code));
+    throw TCollectionOpenException(MessageWithReason(
+        std::string(Name) + " Collection open error, code " + CodeText(code), Collection.LastErrorText()));
   }
 }
 
@@ -36,7 +38,8 @@ void CollectionCloseChecked(TCollection& Collection, const char* Name, std::stri
   if (!Collection.CollectionIsOpen()) return;
   uint32_t code = 0;
   if (!Collection.CollectionClose(code) && Failure.empty()) {
-    Failure = std::string(Name) + " Collection close error, code " + CodeText(code);
+    Failure = MessageWithReason(std::string(Name) + " Collection close error, code " + CodeText(code),
+                                Collection.LastErrorText());
   }
 }
 

@@ -124,14 +124,16 @@ TEST_F(TransferThread, ACleanBackupEndsTrueWithTheBarFull) {
 
 TEST_F(TransferThread, FilesThatCannotBeReadOrWrittenAreErrorsNamingTheFile) {
   auto thread = Run([&](TTransfer& job) {
-    job.OnFileSplitFailed()("E:\\Docs\\", "unreadable.bin", 5);
+    job.OnFileSplitFailed()("E:\\Docs\\", "unreadable.bin", 5, "Cannot read sector 2080 of the disk");
+    job.OnFileSplitFailed()("E:\\Docs\\", "cut.bin", 5, "");
     job.OnFileRestoreFailed()("E:\\Docs\\", "full.bin", "disk full");
     return true;
   });
 
   EXPECT_FALSE(thread->OperationResult());
   EXPECT_EQ(thread->ErrorMessageLines(),
-            (std::vector<std::string>{"File could not be backed up whole  unreadable.bin",
+            (std::vector<std::string>{"File could not be backed up whole  unreadable.bin: Cannot read sector 2080 of the disk",
+                                      "File could not be backed up whole  cut.bin",
                                       "File could not be written to the drive  full.bin: disk full"}));
 }
 

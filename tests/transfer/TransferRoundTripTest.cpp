@@ -276,9 +276,11 @@ TEST_F(TransferRoundTrip, FileThatCannotBeReadWholeIsAnErrorNamingIt) {
     truncate(source.ImagePath().c_str(), source.VolumeOffset() + (1 << 20));
   });
   EXPECT_FALSE(backup.result);
-  EXPECT_EQ(backup.lines, (std::vector<std::string>{"File could not be backed up whole  big.bin",
-                                                    "The unfinished image file was removed: " + image +
-                                                        ".partial"}));
+  // The line says why: the drive went away under the file.
+  EXPECT_EQ(backup.lines,
+            (std::vector<std::string>{"File could not be backed up whole  big.bin: The volume on " +
+                                          source.ImagePath() + " is truncated",
+                                      "The unfinished image file was removed: " + image + ".partial"}));
   EXPECT_TRUE(backup.unexpected.empty());
   EXPECT_FALSE(std::filesystem::exists(image));
 }

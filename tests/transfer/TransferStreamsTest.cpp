@@ -72,7 +72,8 @@ class EventTranscript {
       Add("FrameAddedToTheFilesCollection",
           folder + name + " #" + std::to_string(id) + Unit(unit, code, result));
     });
-    job.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code) {
+    job.SetOnFileSplitFailed([this](const std::string& folder, const std::string& name, uint32_t code,
+                                    const std::string&) {
       Add("FileSplitFailed", folder + name + " " + std::to_string(code));
     });
     job.SetOnBackupFinishing([this] { Add("BackupFinishing"); });
