@@ -11,8 +11,10 @@
 #include "common/WorkerThreadClass.h"
 #include "container/FileSplitterClass.h"
 #include "container/StreamIOContainerClass.h"
+#include "drive/DiskFormatClassHeaders.h"
 #include "drive/MBRCollection.h"
 #include "drive/PartitionInfoWorks.h"
+#include "platform/DiskReservation.h"
 #include "platform/FileApi.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileSystem.h"
@@ -48,6 +50,7 @@ bool TBackupRun::Run() {
   try {
     complete = RunThenFinish(
         [this] {
+          SourceReserve();
           ImageCreate();
           // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
           // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
@@ -416,8 +419,25 @@ void TBackupRun::Finish() {
   Fire(LocalOptions.OnBackupFinishing);
   LocalVariables.FilesListArray.clear();
   LocalVariables.FoldersArray.clear();
+  LocalVariables.SourceReservation.reset();
   Image.Close();
   if (LocalVariables.Replacement) ImageSync();
+}
+
+// Other backups may read the source meanwhile; a restore onto it is refused, and a source being restored
+// refuses this backup, which would otherwise store a half-written drive.
+void TBackupRun::SourceReserve() {
+  const std::string& disk = Profile().PhysicalDrivePath();
+  try {
+    LocalVariables.SourceReservation =
+        std::make_unique<platform::DiskReservation>(disk, platform::DiskReservation::Kind::Shared);
+  } catch (const platform::EDiskInUse& e) {
+    throw TDiskFormatBusyException(e.Message());
+  } catch (const platform::EDiskAccessDenied& e) {
+    throw TDiskFormatPermissionException(e.Message());
+  } catch (const platform::EOSError& e) {
+    throw TSourceReadException(e.Message());
+  }
 }
 
 // The image is complete only once it is on its disk; a disk that fails to take it fails the backup.

@@ -15,6 +15,7 @@
 
 class TFileSplitter;
 namespace platform {
+class DiskReservation;
 class FileReplacement;
 }
 class TFileFramesReader;
@@ -40,6 +41,8 @@ class TBackupRun : public TTransferRun {
     std::unique_ptr<TFileFramesReader> FileReader;
     std::vector<TFilesList> FilesListArray;
     std::vector<std::string> FoldersArray;
+    // The source kept against a restore onto it for the whole run.
+    std::unique_ptr<platform::DiskReservation> SourceReservation;
     // The image being written, under its temporary name until it is complete.
     std::unique_ptr<platform::FileReplacement> Replacement;
     // Something was not stored; the image would look complete without it.
@@ -58,6 +61,7 @@ class TBackupRun : public TTransferRun {
     bool SplitPending = false;
   };
 
+  void SourceReserve();
   void ImageRemove();
   void ImageCommit();
   void ImageHold();

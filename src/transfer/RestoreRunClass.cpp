@@ -16,6 +16,7 @@
 #include "drive/DiskFormatClass.h"
 #include "drive/MBRCollection.h"
 #include "drive/SyslinuxWorks.h"
+#include "platform/DiskReservation.h"
 #include "platform/FileApi.h"
 #include "platform/FileSystem.h"
 #include "platform/RawDisk.h"
@@ -65,6 +66,7 @@ bool TRestoreRun::Run() {
       [this] {
         ImageOpen();
         ParametersCollect();
+        TargetReserve();
         TargetHold();
         BootDataRestore();
         TargetHold();
@@ -400,13 +402,33 @@ void TRestoreRun::Finish() {
   RunThenFinish(
       [this] {
         Image.Close();
-        TargetFlush();
+        // A run refused before it reserved the target has not touched it, and leaves it as it is.
+        if (LocalVariables.TargetReservation) TargetFlush();
         return true;
       },
       [this] {
         platform::RawClose(LocalVariables.TargetHold);
         LocalVariables.TargetHold = platform::RawHandleInvalid;
+        LocalVariables.TargetReservation.reset();
       });
+}
+
+// Before anything on the target is unmounted or written: another transfer of the drive refuses this one at
+// once, and so does a write-protected drive, instead of failing at its first write.
+void TRestoreRun::TargetReserve() {
+  const std::string& disk = Profile().PhysicalDrivePath();
+  try {
+    LocalVariables.TargetReservation =
+        std::make_unique<platform::DiskReservation>(disk, platform::DiskReservation::Kind::Exclusive);
+  } catch (const platform::EDiskInUse& e) {
+    throw TDiskFormatBusyException(e.Message());
+  } catch (const platform::EDiskWriteProtected& e) {
+    throw TDiskFormatRefusedException(e.Message());
+  } catch (const platform::EDiskAccessDenied& e) {
+    throw TDiskFormatPermissionException(e.Message());
+  } catch (const platform::EOSError& e) {
+    throw TDiskFormatRefusedException(e.Message());
+  }
 }
 
 // The target is this process's from before it is partitioned until the last flush, so that another

@@ -23,6 +23,7 @@ struct TFilePreference;
 struct TFolderRecord;
 namespace platform {
 class FileStream;
+class DiskReservation;
 }
 namespace FilesCollcetionClassHeaders {
 struct TFrameMetaInfo;
@@ -58,6 +59,8 @@ class TRestoreRun : public TTransferRun {
     // content be written.
     TRestoreGroup WrittenFiles;
     bool ContentGoesOn = true;
+    // The target kept against every other transfer of ours for the whole run.
+    std::unique_ptr<platform::DiskReservation> TargetReservation;
     // The raw-disk hold of the target (RawDiskHold).
     platform::RawHandle TargetHold = platform::RawHandleInvalid;
   };
@@ -82,6 +85,7 @@ class TRestoreRun : public TTransferRun {
   TAtomicUnit CheckedUnit(const TWrittenFile& File, const std::string& Path);
   void FileMetaSet(const std::string& File, const TFilePreference& Path);
   void Finish();
+  void TargetReserve();
   void TargetHold();
   void TargetFlush();
 

@@ -283,7 +283,7 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     const char* refusal;
   };
   for (const Case& c : {Case{"image-file", false, "is in use by another program"},
-                        Case{"loop-device", true, "could not be opened or locked for exclusive use"}}) {
+                        Case{"loop-device", true, "is in use by another program"}}) {
     SCOPED_TRACE(c.what);
     const std::string target = dir.File(std::string(c.what) + ".img");
     Blank(target, 64ull << 20);
@@ -316,6 +316,72 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
       EXPECT_TRUE(copied == Bytes(3000000, n)) << name;
     }
   }
+}
+
+TEST_F(VelloranCli, ABackupAndARestoreOfOneDriveExcludeEachOtherWhileBackupsShareIt) {
+  const std::string drive = ManyFilesDrive(dir, 8);
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + drive + " " + image).status, 0);
+  const std::string stick = dir.File("stick.img");
+  Blank(stick, 64ull << 20);
+  struct Case {
+    const char* what;
+    std::string first;
+    const char* firstBusy;
+    std::string second;
+    int secondStatus;
+  };
+  // Small frames make the first transfer long enough to be caught in the middle of its files.
+  const Case cases[] = {
+      {"restore onto a drive being backed up", "backup " + drive + " " + dir.File("a.qimg") + " --frame-size 4096",
+       "Adding files", "restore " + image + " " + drive + " --yes", 1},
+      {"backup of a drive being restored", "restore " + dir.File("small.qimg") + " " + stick + " --yes",
+       "Restoring files", "backup " + stick + " " + dir.File("b.qimg"), 1},
+      {"two backups of one drive", "backup " + drive + " " + dir.File("c.qimg") + " --frame-size 4096",
+       "Adding files", "backup " + drive + " " + dir.File("d.qimg"), 0},
+  };
+  ASSERT_EQ(Cli("backup " + drive + " " + dir.File("small.qimg") + " --frame-size 4096").status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliProcess first(c.first);
+    EXPECT_TRUE(first.WaitFor(c.firstBusy));
+    first.Pause();
+    const CliRun second = Cli(c.second);
+    first.Resume();
+    EXPECT_EQ(second.status, c.secondStatus) << second.err;
+    if (c.secondStatus != 0) {
+      EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+    }
+    const CliRun done = first.Finish();
+    EXPECT_EQ(done.status, 0) << done.err;
+  }
+  // The drive was never written by the refused restore: its image still verifies against a new backup.
+  EXPECT_EQ(Cli("backup " + drive + " " + dir.File("after.qimg")).status, 0);
+  const auto withoutName = [](std::string info) { return info.substr(info.find('\n')); };
+  EXPECT_EQ(withoutName(Cli("info " + dir.File("after.qimg")).out), withoutName(Cli("info " + image).out));
+}
+
+TEST_F(VelloranCli, AWriteProtectedDriveIsRefusedBeforeAnythingIsWritten) {
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + ManyFilesDrive(dir, 1) + " " + image).status, 0);
+  const std::string stick = dir.File("stick.img");
+  Blank(stick, 64ull << 20);
+  // A loop device attached read-only, as a stick with its lock switch on.
+  std::string device;
+  if (testsupport::RunCommand("losetup -r -f --show " + ShellQuote(stick), &device) != 0 || device.empty()) {
+    GTEST_SKIP() << "no loop device could be attached";
+  }
+  device.erase(device.find_last_not_of('\n') + 1);
+  struct Detach {
+    std::string device;
+    ~Detach() { testsupport::RunCommand("losetup -d " + device); }
+  } detach{device};
+  const CliRun restore = Cli("restore " + image + " " + device + " --yes");
+  EXPECT_EQ(restore.status, 1) << restore.err;
+  EXPECT_NE(restore.err.find("is write-protected"), std::string::npos) << restore.err;
+  EXPECT_EQ(restore.err.find("incomplete"), std::string::npos) << restore.err;
+  std::string bytes = testsupport::ReadFileBytes(stick);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\0'), static_cast<std::ptrdiff_t>(bytes.size()));
 }
 
 TEST_F(VelloranCli, ASecondBackupToTheSameImageIsRefusedAndAnOlderImageStaysUntilTheNewOneIsComplete) {
