@@ -128,26 +128,38 @@ void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
       {});
 }
 
-uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Attempt,
+uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Open,
                                          const std::function<void()>& BeforeTenthAttempt) {
-  uint32_t attempts = 0;
+  uint32_t handle = platform::RawHandleInvalid;
+  RetryUntilDone(
+      [&] {
+        handle = Open();
+        if (handle != platform::RawHandleInvalid) return true;
+        const int error = platform::RawLastError();
+        if (error == EACCES || error == EPERM || error == EROFS) {
+          throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" +
+                                               platform::RawLastErrorMessage() + ")");
+        }
+        return false;
+      },
+      BeforeTenthAttempt);
+  return handle;
+}
+
+// An attempt that succeeded is done; only a busy drive is given time before the next attempt.
+void TDiskFormatWorks::RetryUntilDone(const std::function<bool()>& Attempt,
+                                      const std::function<void()>& BeforeTenthAttempt) {
+  uint32_t failures = 0;
   std::string reason;
   for (;;) {
-    if (attempts == RetryPromptAfter) {
+    if (failures == RetryPromptAfter) {
       if (!DiscFreeRequest()) GiveUp(reason);
-      attempts = 0;
+      failures = 0;
     }
-    if (attempts == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
-    const uint32_t handle = Attempt();
-    // An open that succeeded is done; only a busy drive is given time before the next attempt.
-    if (handle != platform::RawHandleInvalid) return handle;
-    const int error = platform::RawLastError();
+    if (failures == RetryPromptAfter - 1 && BeforeTenthAttempt) BeforeTenthAttempt();
+    if (Attempt()) return;
     reason = platform::RawLastErrorMessage();
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      throw TDiskFormatPermissionException("The drive " + DrivePath + " cannot be opened for writing (" +
-                                           reason + ")");
-    }
-    ++attempts;
+    ++failures;
     std::this_thread::sleep_for(RetryPause);
   }
 }
@@ -161,22 +173,8 @@ void TDiskFormatWorks::HandleClose() {
 }
 
 void TDiskFormatWorks::DriveLock() {
-  LockWithRetry(PhisicalDiskInfo.Handle);
-  LockWithRetry(LogicalDiskInfo.Handle);
-}
-
-void TDiskFormatWorks::LockWithRetry(uint32_t Handle) {
-  uint32_t failures = 0;
-  std::string reason;
-  for (;;) {
-    if (failures == RetryPromptAfter) {
-      if (!DiscFreeRequest()) GiveUp(reason);
-      failures = 0;
-    }
-    if (platform::RawLock(Handle)) return;
-    reason = platform::RawLastErrorMessage();
-    std::this_thread::sleep_for(RetryPause);
-    ++failures;
+  for (uint32_t handle : {PhisicalDiskInfo.Handle, LogicalDiskInfo.Handle}) {
+    RetryUntilDone([handle] { return platform::RawLock(handle); }, {});
   }
 }
 

@@ -68,9 +68,11 @@ class TDiskFormatWorks {
   void PartitionPass(const TTargetPreparation& Target);
   void FormatPass(const TTargetPreparation& Target);
 
-  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt,
+  // Tries Attempt until it succeeds: every 100 ms, asking the user after every ten failures whether to go
+  // on (TDiskFormatBusyException when not). Attempt may raise to stop at once.
+  void RetryUntilDone(const std::function<bool()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
+  uint32_t OpenWithRetry(const std::function<uint32_t()>& Open,
                          const std::function<void()>& BeforeTenthAttempt);
-  void LockWithRetry(uint32_t Handle);
   [[noreturn]] void GiveUp(const std::string& Reason) const;
   uint32_t SectorSize(uint32_t Handle) const;
   [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
