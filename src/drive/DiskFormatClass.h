@@ -51,25 +51,6 @@ class TDiskFormatWorks {
 
   const TPhisicalDiskInfo& PhisicalDiskInfoGet() const { return PhisicalDiskInfo; }
 
-  // Drive size in MiB, rounded to the nearest integer, halves to even.
-  static uint32_t DriveSizeMiB(int64_t TotalLength);
-  static uint8_t FAT16SectorsPerClusterByTable(uint32_t DriveMiB);
-  static uint8_t FAT32SectorsPerClusterByTable(uint32_t DriveMiB);
-  static uint32_t FAT16SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                         uint32_t BytesPerSector, uint32_t ReservedSectors);
-  static uint32_t FAT32SectorsPerFATCalc(uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                         uint32_t BytesPerSector, uint32_t ReservedSectors);
-  // Data clusters of a volume with these parameters; negative when the file system does not fit at all.
-  static int64_t ClusterCountCalc(bool FAT32, uint32_t PartitionSectors, uint32_t SectorsPerCluster,
-                                  uint32_t BytesPerSector, uint32_t ReservedSectors);
-  // The cluster size of the size table when it gives a volume the FAT rules accept, else the nearest one
-  // that does; 0 when none does.
-  static uint8_t SectorsPerClusterChoose(bool FAT32, uint32_t PartitionSectors, uint32_t BytesPerSector,
-                                         uint32_t DriveMiB, uint32_t ReservedSectors);
-  // The clusters the content takes on a volume with clusters of ClusterBytes: its files, its folders and
-  // what the root folder needs beyond the first cluster FAT32 gives it.
-  static int64_t ContentClustersCalc(bool FAT32, const TVolumeContent& Content, int64_t ClusterBytes);
-
   void SetOnEraseActionEvent(TOnEraseActionEvent Handler) { FOnEraseActionEvent = std::move(Handler); }
   // The prompt to use; without one the prompt asks on the terminal, and gives up when there is none.
   void SetDiscFreeRequestForm(TDiscFreeRequestForm* Form) { FDiscFreeRequestForm = Form; }
@@ -86,11 +67,12 @@ class TDiskFormatWorks {
   void TargetOptionsSet(const TTargetPreparation& Target);
   void PartitionPass(const TTargetPreparation& Target);
   void FormatPass(const TTargetPreparation& Target);
-  void HandlesRelease();
 
-  uint32_t OpenWithRetry(const std::function<uint32_t()>& Attempt,
+  // Tries Attempt until it succeeds: every 100 ms, asking the user after every ten failures whether to go
+  // on (TDiskFormatBusyException when not). Attempt may raise to stop at once.
+  void RetryUntilDone(const std::function<bool()>& Attempt, const std::function<void()>& BeforeTenthAttempt);
+  uint32_t OpenWithRetry(const std::function<uint32_t()>& Open,
                          const std::function<void()>& BeforeTenthAttempt);
-  void LockWithRetry(uint32_t Handle);
   [[noreturn]] void GiveUp(const std::string& Reason) const;
   uint32_t SectorSize(uint32_t Handle) const;
   [[noreturn]] void WriteFailed(uint32_t Handle, int64_t SectorIndex) const;
@@ -101,23 +83,11 @@ class TDiskFormatWorks {
   void PartitionLayoutBuild();
   void PartitionLayoutCheck() const;
   void MasterBootRecordSerialize();
-  // Picks the cluster size for the content: the size table's, or a smaller valid one down to the source's
-  // own where the content does not fit otherwise.
+  // The new volume on the partition of the new table, with the cluster size chosen for it.
+  TFatVolumeParameters VolumeParameters() const;
+  // Chooses the cluster size for the content, or refuses the drive when the content does not fit.
   void ClusterSizeFit(const TVolumeContent& Content);
-  uint8_t SourceSectorsPerCluster() const;
   void LogicalDriveFormat();
-  void FAT16Format();
-  void FAT32Format();
-  void FAT16BootSectorBuild(uint8_t ClusterSectors, uint16_t SectorsPerFAT);
-  void FAT32BootSectorBuild(uint8_t ClusterSectors, uint32_t SectorsPerFAT);
-  uint16_t ReservedSectors() const;
-  void ReservedSectorsWrite();
-  void RootDirectoryBuild(size_t Bytes);
-  void JumpPut(std::vector<uint8_t>& BootSector, uint8_t StandardTarget) const;
-  // The source's serial number, or a random one where the source had none.
-  void SerialPut(std::vector<uint8_t>& BootSector, size_t At, bool Random) const;
-  void FSInformationSectorBuild();
-  void FileAllocationTableBuild(bool FAT32, uint32_t SectorsPerFAT);
 
   TPhisicalDiskInfo PhisicalDiskInfo;
   TLogicalDiskInfo LogicalDiskInfo;
@@ -129,12 +99,6 @@ class TDiskFormatWorks {
   // Chosen by the partition pass, used by the format pass.
   uint8_t SectorsPerCluster = 0;
   TVolumeIdentity VolumeIdentity;
-  TFAT16BootSectorRecord FAT16BootSector;
-  TFAT32BootSectorRecord FAT32BootSector;
-  std::vector<uint8_t> BootSectorRAW;
-  std::vector<uint8_t> FileAllocationTableRAW;
-  std::vector<uint8_t> RootDirectoryRAW;
-  std::vector<uint8_t> FSInformationSectorRAW;
   TOnEraseActionEvent FOnEraseActionEvent;
   TDiscFreeRequestForm* FDiscFreeRequestForm = nullptr;
   std::string DrivePath;

@@ -1,5 +1,5 @@
 // Records and exceptions of the drive preparation: the target disk and volume, the new partition layout and
-// the boot sector parameters of the two file systems.
+// what the image brings to it.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/FatLayoutWorksHeaders.h"
 #include "platform/Exceptions.h"
 #include "platform/RawDisk.h"
 
@@ -66,61 +67,6 @@ struct TMBRDataRecord {
   bool Bootable = false;
 };
 
-struct TFAT16BootSectorRecord {
-  bool JumpCode = false;
-  std::array<char, 8> OEMName{};
-  uint16_t BytesPerSecotr = 0;
-  uint8_t SectorPerClaster = 0;
-  uint16_t ReserverSectorsCount = 0;
-  uint8_t NumberOfAllocationTabe = 0;
-  uint16_t MaximumNumberOfRootEntries = 0;
-  uint16_t TotalSecors1 = 0;
-  uint8_t MediaDescriptor = 0;
-  uint16_t SectorsPerFAT = 0;
-  uint16_t SectorsPerTrack = 0;
-  uint16_t NumberOfHead = 0;
-  uint32_t HiddenSectors = 0;
-  uint32_t TotalSectors2 = 0;
-  uint8_t PhisicalDriveNumber = 0;
-  uint8_t ReservedNT = 0;
-  uint8_t ExtendedBootSignature = 0;
-  bool Serialnumber = false;
-  std::array<char, 11> VolumeLabel{};
-  std::array<char, 8> FATType{};
-  bool Bootable = false;
-};
-
-struct TFAT32BootSectorRecord {
-  bool JumpCode = false;
-  std::array<char, 8> OEMName{};
-  uint16_t BytesPerSecotr = 0;
-  uint8_t SectorPerClaster = 0;
-  uint16_t ReserverSectorsCount = 0;
-  uint8_t NumberOfAllocationTabe = 0;
-  uint16_t MaximumNumberOfRootEntries = 0;
-  uint16_t TotalSecors1 = 0;
-  uint8_t MediaDescriptor = 0;
-  uint16_t SectorsPerFAT = 0;
-  uint16_t SectorsPerTrack = 0;
-  uint16_t NumberOfHead = 0;
-  uint32_t HiddenSectors = 0;
-  uint32_t TotalSectors2 = 0;
-  uint32_t SectorsPerFAT32 = 0;
-  uint16_t FATFlags = 0;
-  uint16_t Version = 0;
-  uint32_t ClusterNumberOfRootDirectoryStart = 0;
-  uint16_t FSInformationSector = 0;
-  uint16_t CopyOfThisBR = 0;
-  bool Reserverd1 = false;
-  uint32_t PhisicalDriveNumber = 0;
-  bool Reserverd2 = false;
-  uint8_t ExtendedBootSignature = 0;
-  bool SerialNumber = false;
-  std::array<char, 11> VolumeLabel{};
-  std::array<char, 8> FATType{};
-  bool Bootable = false;
-};
-
 // The boot data of a source drive as an image stores it: the master boot record, the sectors between it
 // and the first partition, the partition's boot sector and its further reserved sectors.
 struct TBootCodesExport {
@@ -128,15 +74,6 @@ struct TBootCodesExport {
   std::vector<uint8_t> MBRExtended;
   std::vector<uint8_t> PartitionBootCodeFirst;
   std::vector<uint8_t> PartitionBootCodeExtended;
-};
-
-// What the folders and files of an image take of a volume, so that a target is refused before it is
-// touched when they cannot fit.
-struct TVolumeContent {
-  std::vector<int64_t> FileSizes;  // one for every file path
-  std::vector<int64_t>
-      FolderEntries;        // directory entries of every folder below the root, "." and ".." included
-  int64_t RootEntries = 0;  // directory entries of the root folder
 };
 
 // A restore target and what is to become of it: the image's partition type, boot data and content.

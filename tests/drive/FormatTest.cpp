@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drive/DriveTestSupport.h"
+#include "drive/FatLayoutWorks.h"
 #include "platform/LittleEndian.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
@@ -25,30 +26,30 @@ TEST(ClusterSizeTest, SizeTableThresholds) {
   for (const Row& row :
        {Row{127, 4, 1}, Row{128, 8, 1}, Row{954, 32, 8}, Row{8191, 64, 8}, Row{8192, 64, 16},
         Row{16382, 64, 16}, Row{16383, 64, 32}, Row{16384, 64, 32}, Row{32766, 64, 32}, Row{32767, 64, 64}}) {
-    EXPECT_EQ(TDiskFormatWorks::FAT16SectorsPerClusterByTable(row.miB), row.fat16) << row.miB;
-    EXPECT_EQ(TDiskFormatWorks::FAT32SectorsPerClusterByTable(row.miB), row.fat32) << row.miB;
+    EXPECT_EQ(TFatLayoutWorks::FAT16SectorsPerClusterByTable(row.miB), row.fat16) << row.miB;
+    EXPECT_EQ(TFatLayoutWorks::FAT32SectorsPerClusterByTable(row.miB), row.fat32) << row.miB;
   }
 }
 
 TEST(ClusterSizeTest, DriveSizeRoundsToNearestMiBHalvesToEven) {
-  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(1000000000), 954u);
-  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 3 / 2), 2u);
-  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 5 / 2), 2u);
-  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(MiB * 5 / 2 + 1), 3u);
-  EXPECT_EQ(TDiskFormatWorks::DriveSizeMiB(40 * GiB), 40960u);
+  EXPECT_EQ(TFatLayoutWorks::DriveSizeMiB(1000000000), 954u);
+  EXPECT_EQ(TFatLayoutWorks::DriveSizeMiB(MiB * 3 / 2), 2u);
+  EXPECT_EQ(TFatLayoutWorks::DriveSizeMiB(MiB * 5 / 2), 2u);
+  EXPECT_EQ(TFatLayoutWorks::DriveSizeMiB(MiB * 5 / 2 + 1), 3u);
+  EXPECT_EQ(TFatLayoutWorks::DriveSizeMiB(40 * GiB), 40960u);
 }
 
 TEST(ClusterSizeTest, VolumesOutsideTheFatRangesGetTheNearestValidSize) {
   // 2 GiB of FAT16 in 32 KiB clusters would be 65,526 clusters: 64 KiB clusters instead.
-  EXPECT_GT(TDiskFormatWorks::ClusterCountCalc(false, 4194241, 64, 512, 1), 65524);
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4194241, 512, 2048, 1), 128);
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 4192902, 512, 2048, 1), 64);
+  EXPECT_GT(TFatLayoutWorks::ClusterCountCalc(false, 4194241, 64, 512, 1), 65524);
+  EXPECT_EQ(TFatLayoutWorks::SectorsPerClusterChoose(false, 4194241, 512, 2048, 1), 128);
+  EXPECT_EQ(TFatLayoutWorks::SectorsPerClusterChoose(false, 4192902, 512, 2048, 1), 64);
   // About 100 MiB of FAT32 with 4 KiB clusters (on a drive of 600 MiB) is too few clusters, and so is 2 KiB.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 200000, 512, 600, 32), 2);
+  EXPECT_EQ(TFatLayoutWorks::SectorsPerClusterChoose(true, 200000, 512, 600, 32), 2);
   // A FAT16 volume too small for 2 KiB clusters gets smaller ones rather than turning into FAT12.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(false, 15000, 512, 10, 1), 2);
+  EXPECT_EQ(TFatLayoutWorks::SectorsPerClusterChoose(false, 15000, 512, 10, 1), 2);
   // No cluster size makes FAT32 out of 32 MiB.
-  EXPECT_EQ(TDiskFormatWorks::SectorsPerClusterChoose(true, 65473, 512, 32, 32), 0);
+  EXPECT_EQ(TFatLayoutWorks::SectorsPerClusterChoose(true, 65473, 512, 32, 32), 0);
 }
 
 // A target whose partition gets exactly partitionSectors sectors: the LBA types take the whole disk.

@@ -14,7 +14,7 @@
 #include "TransferTestRun.h"
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
-#include "drive/DiskFormatClass.h"
+#include "drive/FatLayoutWorks.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
@@ -457,9 +457,9 @@ TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
   const std::string reservedField = ReadRange(source.ImagePath(), source.VolumeOffset() + 14, 2);
   const uint32_t kReserved = uint8_t(reservedField[0]) | uint8_t(reservedField[1]) << 8;
   const uint32_t partition = (4 << 20) / 512 - 2048;
-  const uint8_t cluster = TDiskFormatWorks::SectorsPerClusterChoose(false, partition, 512, 4, kReserved);
+  const uint8_t cluster = TFatLayoutWorks::SectorsPerClusterChoose(false, partition, 512, 4, kReserved);
   ASSERT_EQ(cluster, 1);
-  const int64_t clusters = TDiskFormatWorks::ClusterCountCalc(false, partition, cluster, 512, kReserved);
+  const int64_t clusters = TFatLayoutWorks::ClusterCountCalc(false, partition, cluster, 512, kReserved);
   source.AddFile("::/filler.bin", std::string((clusters - 100) * 512, 'f'));
   const std::string image = dir.File("names.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);
