@@ -19,7 +19,10 @@
 
 namespace {
 
+using testsupport::BlankDisk;
+using testsupport::ReadRange;
 using testsupport::TempDir;
+using testsupport::WriteRange;
 using namespace transfertest;
 
 // The window as plain data; message boxes answer as told.

@@ -24,6 +24,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::BlankDisk;
+using testsupport::ReadRange;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using namespace transfertest;
@@ -161,7 +163,7 @@ TEST_F(VidodiviWindow, ARenamedSelfExtractingImageRestoresOntoTheDriveChosen) {
   t.VolumeBytes = 30ull << 20;
   testsupport::FatImageBuilder target(dir.File("drives/target.img"), t);
   target.AddFile("::/old.txt", "what the stick held before");
-  RunCommand("truncate -s 64M " + ShellQuote(target.ImagePath()));
+  std::filesystem::resize_file(target.ImagePath(), 64ull << 20);
 
   Start(image);
   std::this_thread::sleep_for(1s);
