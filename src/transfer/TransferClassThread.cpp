@@ -89,7 +89,10 @@ uint32_t TTransferClassThread::ProgressPosition(int64_t Totoal, int64_t Done) {
   // Nothing was counted when the drive was walked, yet data moves: a file grew since. Show it as done.
   if (Totoal <= 0) return 980;
   const int64_t position = 920 * Done / Totoal + 60;
-  return position < 0 ? 0 : static_cast<uint32_t>(position);
+  if (position < 0) return 0;
+  // A file that grew since the walk carries the data past its total: the bar stops at its end, and the
+  // percentage at 100.0%, instead of going beyond them.
+  return position > 1000 ? 1000 : static_cast<uint32_t>(position);
 }
 
 std::string TTransferClassThread::ProgressPercentText(uint32_t Position) {

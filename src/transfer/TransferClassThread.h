@@ -45,7 +45,8 @@ class TTransferClassThread : public TThread {
   void SetLabelP(TTransferLabel* Value) { FLabelP = Value; }
   void SetMainExceptionAction(TMainExceptionAction Value) { MainExceptionActionLocal = std::move(Value); }
 
-  // The position of the bar and the percentage text for a progress event: 60 to 980 while data moves.
+  // The position of the bar and the percentage text for a progress event: 60 to 980 while data moves, up to
+  // 1000 (100.0%) when a file grew since the drive was walked.
   static uint32_t ProgressPosition(int64_t Totoal, int64_t Done);
   static std::string ProgressPercentText(uint32_t Position);
 

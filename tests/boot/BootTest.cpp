@@ -16,11 +16,13 @@
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
+using testsupport::BlankDisk;
 using testsupport::ReadFileBytes;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
+using testsupport::WriteRange;
 
 namespace {
 
@@ -40,7 +42,7 @@ std::string Must(const std::string& command) {
 
 // A disk image with an active partition of the type at sector 2048 to the end, and boot code in front.
 void DiskCreate(const std::string& image, uint64_t bytes, uint8_t type, const std::string& bootCode) {
-  Must("truncate -s " + std::to_string(bytes) + " " + ShellQuote(image));
+  BlankDisk(image, bytes);
   std::string sector = bootCode.substr(0, 440);
   sector.resize(512, '\0');
   sector[446] = static_cast<char>(0x80);
@@ -51,16 +53,11 @@ void DiskCreate(const std::string& image, uint64_t bytes, uint8_t type, const st
   platform::PutLe32(sector.data() + 458, count);
   sector[510] = 0x55;
   sector[511] = static_cast<char>(0xAA);
-  FILE* file = std::fopen(image.c_str(), "r+b");
-  if (file == nullptr || std::fwrite(sector.data(), 1, sector.size(), file) != sector.size()) {
-    throw std::runtime_error("cannot write " + image);
-  }
-  std::fclose(file);
+  WriteRange(image, 0, sector);
 }
 
 std::string Mtools(const std::string& image, const std::string& program, const std::string& arguments) {
-  return Must("MTOOLS_SKIP_CHECK=1 " + program + " -i " +
-              ShellQuote(image + "@@" + std::to_string(kPartitionStart * 512)) + " " + arguments);
+  return testsupport::Mtools(image, kPartitionStart * 512, program, arguments);
 }
 
 struct Stick {
@@ -199,8 +196,7 @@ TEST_P(BootTest, RestoredDrivesBootLikeTheSource) {
   for (const uint64_t size : {128 * kMiB, 48 * kMiB}) {
     SCOPED_TRACE(size / kMiB);
     const std::string target = dir.File("target.img");
-    std::remove(target.c_str());
-    Must("truncate -s " + std::to_string(size) + " " + ShellQuote(target));
+    BlankDisk(target, size);
     Cli("restore " + ShellQuote(image) + " " + ShellQuote(target));
     const std::string blkid = Blkid(target);
     EXPECT_NE(blkid.find("\nLABEL=" + source.Label + "\n"), std::string::npos) << blkid;
@@ -264,7 +260,7 @@ TEST(SyslinuxPatchTest, DamagedPatchAreaRestoresTheFilesAndWarns) {
   const std::string image = dir.File("stick.qimg");
   Cli("backup " + ShellQuote(source.Image) + " " + ShellQuote(image));
   const std::string target = dir.File("target.img");
-  Must("truncate -s " + std::to_string(96 * kMiB) + " " + ShellQuote(target));
+  BlankDisk(target, 96 * kMiB);
   const std::string restore = Cli("restore " + ShellQuote(image) + " " + ShellQuote(target) + " 2>&1");
   EXPECT_NE(restore.find("warning: The files were restored, but the drive may not boot"), std::string::npos)
       << restore;
@@ -274,10 +270,8 @@ TEST(SyslinuxPatchTest, DamagedPatchAreaRestoresTheFilesAndWarns) {
   EXPECT_EQ(Mtools(target, "mtype", "::/boot/syslinux/syslinux.cfg"),
             std::string("SAY ") + kMarker + "\nPROMPT 0\n");
   std::string report;
-  EXPECT_EQ(RunCommand("dd if=" + ShellQuote(target) + " of=" + ShellQuote(dir.File("v")) +
-                           " bs=512 skip=2048 status=none && fsck.fat -n " + ShellQuote(dir.File("v")),
-                       &report),
-            0)
+  EXPECT_EQ(
+      testsupport::FsckVolume(target, kPartitionStart * 512, 96 * kMiB - kPartitionStart * 512, &report), 0)
       << report;
 }
 

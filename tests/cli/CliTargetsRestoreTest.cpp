@@ -24,17 +24,17 @@
 #include "support/LoopDevice.h"
 #include "support/TempDir.h"
 
-using clitest::Blank;
-using clitest::Bytes;
 using clitest::Cli;
 using clitest::CliInterrupted;
 using clitest::CliRun;
 using clitest::CliTerminal;
 using clitest::ManyFilesDrive;
 using clitest::TerminalLines;
+using testsupport::BlankDisk;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::ReadFileBytes;
+using testsupport::ReadRange;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using namespace transfertest;
@@ -66,26 +66,12 @@ class CliTargetsRestore : public ::testing::Test {
 
   std::string Target(const std::string& name, uint64_t bytes) {
     const std::string path = dir.File(name);
-    Blank(path, bytes);
+    BlankDisk(path, bytes);
     return path;
   }
 
-  // The target holds the source's whole drive: a clean volume of the same type and place, the same tree
-  // (attributes, sizes, times, contents) and the same boot data.
-  void ExpectWholeDrive(const std::string& target) {
-    const DiskVolume from = FirstPartition(source);
-    const DiskVolume to = FirstPartition(target);
-    std::string report;
-    EXPECT_EQ(Fsck(to, &report), 0) << report;
-    EXPECT_EQ(to.Type, from.Type);
-    EXPECT_EQ(to.Offset, from.Offset);
-    EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(from));
-    EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
-    EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
-    const uint64_t code = BootCodeStart(32);
-    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code),
-              ReadRange(source, from.Offset + code, 510 - code));
-  }
+  // The target holds the source's whole drive.
+  void ExpectWholeDrive(const std::string& target) { transfertest::ExpectWholeDrive(source, target, 32); }
 
   TempDir dir;
   std::string source;
@@ -323,7 +309,7 @@ TEST_F(CliTargetsRestore, TargetsThatMustNotBeWrittenStopTheRunBeforeAnyIsWritte
     // A disk whose file system holds the image.
     const std::string holder = dir.File("holder");
     std::filesystem::create_directory(holder);
-    Blank(dir.File("holder.img"), 16ull << 20);
+    BlankDisk(dir.File("holder.img"), 16ull << 20);
     const int formatted = testsupport::RunCommand("mkfs.ext2 -q " + ShellQuote(dir.File("holder.img")));
     const testsupport::LoopDevice holderDevice(dir.File("holder.img"));
     const std::string& holderLoop = holderDevice.Path();

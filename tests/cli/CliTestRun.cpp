@@ -8,8 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -181,31 +179,15 @@ std::vector<std::string> TerminalLines(const std::string& shown, size_t height) 
   return lines;
 }
 
-std::string Bytes(size_t length, char seed) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
 std::string ManyFilesDrive(const testsupport::TempDir& dir, int count) {
   testsupport::FatImageOptions o;
   o.VolumeBytes = 64ull << 20;
   testsupport::FatImageBuilder drive(dir.File("many.img"), o);
   std::map<std::string, std::string> files;
-  for (char n = 'a'; n < 'a' + count; ++n) files[std::string(1, n) + ".bin"] = Bytes(3000000, n);
+  for (char n = 'a'; n < 'a' + count; ++n)
+    files[std::string(1, n) + ".bin"] = testsupport::PatternBytes(3000000, n);
   drive.AddFiles("::/", files);
   return drive.ImagePath();
-}
-
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Blank(const std::string& path, uint64_t bytes) {
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, bytes);
 }
 
 }  // namespace clitest

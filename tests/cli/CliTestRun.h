@@ -85,13 +85,9 @@ class CliTerminal {
 // erasing to the end of the line are played; other control sequences are dropped.
 std::vector<std::string> TerminalLines(const std::string& shown, size_t height);
 
-// Bytes of a fixed pattern that Seed varies.
-std::string Bytes(size_t length, char seed);
-// A 64 MiB drive "many.img" in Dir holding Count files of 3,000,000 bytes ("a.bin", "b.bin", ...): backed
-// up with small frames, it makes transfers long enough to be caught in the middle. Gives the drive's path.
+// A 64 MiB drive "many.img" in Dir holding Count files of 3,000,000 bytes ("a.bin", "b.bin", ...; the
+// file named n holds testsupport::PatternBytes(3000000, n)): backed up with small frames, it makes transfers
+// long enough to be caught in the middle. Gives the drive's path.
 std::string ManyFilesDrive(const testsupport::TempDir& dir, int count);
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes);
-// A sparse file of the given size: a blank drive.
-void Blank(const std::string& path, uint64_t bytes);
 
 }  // namespace clitest

@@ -24,23 +24,30 @@
 #include "platform/SystemDisk.h"
 #include "support/EnvScope.h"
 #include "support/FatImageBuilder.h"
+#include "support/ImageEditor.h"
+#include "support/LittleEndianBytes.h"
 #include "support/LoopDevice.h"
 #include "support/TempDir.h"
+#include "transfer/TransferClassHeaders.h"
 
-using clitest::Blank;
-using clitest::Bytes;
 using clitest::Cli;
 using clitest::CliInterrupted;
 using clitest::CliProcess;
 using clitest::CliRun;
 using clitest::ManyFilesDrive;
-using clitest::WriteRange;
+using testsupport::BlankDisk;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::ImageEditor;
+using testsupport::Le32Bytes;
+using testsupport::Le64Bytes;
+using testsupport::Mtools;
+using testsupport::PatternBytes;
 using testsupport::ReadFileBytes;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
+using testsupport::WriteRange;
 
 namespace {
 
@@ -52,8 +59,8 @@ class VelloranCli : public ::testing::Test {
     o.VolumeBytes = 40ull << 20;
     FatImageBuilder source(dir.File("source.img"), o);
     source.MakeFolder("::/Папка");
-    source.AddFile("::/Папка/big.bin", Bytes(1200000, 1), 1589000000);
-    source.AddFile("::/copy of big.bin", Bytes(1200000, 1), 1589000000);
+    source.AddFile("::/Папка/big.bin", PatternBytes(1200000, 1), 1589000000);
+    source.AddFile("::/copy of big.bin", PatternBytes(1200000, 1), 1589000000);
     source.AddFile("::/note.txt", "note", 1589000000);
     return source.ImagePath();
   }
@@ -105,12 +112,12 @@ TEST(VelloranCliUsage, MissingInputsEndWithStatus2) {
     EXPECT_EQ(Cli(command + dir.File("none.qimg")).status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
   }
-  Blank(dir.File("target.img"), 1 << 20);
+  BlankDisk(dir.File("target.img"), 1 << 20);
   const CliRun restore = Cli("restore " + dir.File("none.qimg") + " " + dir.File("target.img"));
   EXPECT_EQ(restore.status, 2);
   EXPECT_NE(restore.err.find("does not exist"), std::string::npos) << restore.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("none.qimg")));
-  WriteFileBytes(dir.File("junk.qimg"), Bytes(100000, 3));
+  WriteFileBytes(dir.File("junk.qimg"), PatternBytes(100000, 3));
   EXPECT_EQ(Cli("verify " + dir.File("junk.qimg")).status, 2);
 }
 
@@ -140,19 +147,15 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
       << verify.out;
 
   const std::string target = dir.File("target.img");
-  Blank(target, 64ull << 20);
+  BlankDisk(target, 64ull << 20);
   const CliRun restore = Cli("restore " + image + " " + target);
   ASSERT_EQ(restore.status, 0) << restore.err;
-  std::string copied;
-  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " + ShellQuote(target + "@@1048576") +
-                              " '::/Папка/big.bin'",
-                          &copied);
-  EXPECT_EQ(copied, Bytes(1200000, 1));
+  EXPECT_EQ(Mtools(target, 1048576, "mtype", "'::/Папка/big.bin'"), PatternBytes(1200000, 1));
 }
 
 TEST_F(VelloranCli, DrivesListsVirtualDrivesAndMarksTheSystemDisk) {
   const std::string source = Source();
-  Blank(dir.File("blank.img"), 8ull << 20);
+  BlankDisk(dir.File("blank.img"), 8ull << 20);
   testsupport::EnvScope env({{"VELLORAN_VIRTUAL_DRIVES", dir.Path().c_str()}});
   const CliRun usb = Cli("drives");
   ASSERT_EQ(usb.status, 0) << usb.err;
@@ -211,11 +214,7 @@ TEST_F(VelloranCli, BackupAndRestoreTakeTheLettersOfTheDriveList) {
   ASSERT_EQ(backup.status, 0) << backup.err;
   const CliRun restore = Cli("restore " + image + " E:\\\\");
   ASSERT_EQ(restore.status, 0) << restore.err;
-  std::string copied;
-  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mtype -i " +
-                              ShellQuote(target.ImagePath() + "@@1048576") + " '::/Папка/big.bin'",
-                          &copied);
-  EXPECT_EQ(copied, Bytes(1200000, 1));
+  EXPECT_EQ(target.ReadFile("::/Папка/big.bin"), PatternBytes(1200000, 1));
   EXPECT_EQ(target.Check(), 0);
 }
 
@@ -256,7 +255,7 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
 
   ASSERT_EQ(Cli("backup " + source + " " + image + " --frame-size 4096").status, 0);
   const std::string target = dir.File("target.img");
-  Blank(target, 64ull << 20);
+  BlankDisk(target, 64ull << 20);
   const CliRun restore = CliInterrupted("restore " + image + " " + target, "Restoring files");
   EXPECT_EQ(restore.status, 1) << restore.err;
   EXPECT_NE(restore.err.find("the drive is incomplete"), std::string::npos) << restore.err;
@@ -264,9 +263,7 @@ TEST_F(VelloranCli, CtrlCStopsATransferSafely) {
   // image.
   std::string report;
   EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
-  std::string listing;
-  testsupport::RunCommand("MTOOLS_SKIP_CHECK=1 mdir -b -i " + ShellQuote(target + "@@1048576") + " ::/",
-                          &listing);
+  const std::string listing = Mtools(target, 1048576, "mdir", "-b ::/");
   EXPECT_LT(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 }
 
@@ -286,7 +283,7 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
                         Case{"loop-device", true, "is in use by another program"}}) {
     SCOPED_TRACE(c.what);
     const std::string target = dir.File(std::string(c.what) + ".img");
-    Blank(target, 64ull << 20);
+    BlankDisk(target, 64ull << 20);
     std::unique_ptr<testsupport::LoopDevice> loop;
     if (c.loop) {
       loop = std::make_unique<testsupport::LoopDevice>(target);
@@ -310,10 +307,7 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
     EXPECT_EQ(testsupport::FsckVolume(target, 1048576, (64ull << 20) - 1048576, &report), 0) << report;
     for (char n = 'a'; n < 'a' + 8; ++n) {
       const std::string name = std::string(1, n) + ".bin";
-      std::string copied;
-      testsupport::RunCommand(
-          "MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/" + name, &copied);
-      EXPECT_TRUE(copied == Bytes(3000000, n)) << name;
+      EXPECT_TRUE(Mtools(target, 1048576, "mtype", "::/" + name) == PatternBytes(3000000, n)) << name;
     }
   }
 }
@@ -323,7 +317,7 @@ TEST_F(VelloranCli, ABackupAndARestoreOfOneDriveExcludeEachOtherWhileBackupsShar
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + drive + " " + image).status, 0);
   const std::string stick = dir.File("stick.img");
-  Blank(stick, 64ull << 20);
+  BlankDisk(stick, 64ull << 20);
   struct Case {
     const char* what;
     std::string first;
@@ -365,7 +359,7 @@ TEST_F(VelloranCli, AWriteProtectedDriveIsRefusedBeforeAnythingIsWritten) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + ManyFilesDrive(dir, 1) + " " + image).status, 0);
   const std::string stick = dir.File("stick.img");
-  Blank(stick, 64ull << 20);
+  BlankDisk(stick, 64ull << 20);
   // A loop device attached read-only, as a stick with its lock switch on.
   std::string device;
   if (testsupport::RunCommand("losetup -r -f --show " + ShellQuote(stick), &device) != 0 || device.empty()) {
@@ -506,7 +500,7 @@ TEST_F(VelloranCli, AFullDiskUnderTheImageStopsTheBackupAtOnce) {
   o.VolumeBytes = 40ull << 20;
   FatImageBuilder source(dir.File("source.img"), o);
   std::map<std::string, std::string> files;
-  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = Bytes(1000000, n);
+  for (char n = 'a'; n < 'a' + 8; ++n) files[std::string(1, n) + ".bin"] = PatternBytes(1000000, n);
   source.AddFiles("::/", files);
   const std::string image = small + "/image.qimg";
   const CliRun backup = Cli("backup " + source.ImagePath() + " " + image);
@@ -525,7 +519,7 @@ TEST_F(VelloranCli, ATargetTheUserMayNotWriteIsRefusedAsSuch) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + Source() + " " + image).status, 0);
   const std::string target = dir.File("target.img");
-  Blank(target, 64ull << 20);
+  BlankDisk(target, 64ull << 20);
   // Root may write any file, so the program runs as nobody; anyone else is refused a read-only file.
   std::filesystem::permissions(dir.Path(),
                                std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
@@ -554,12 +548,8 @@ TEST_F(VelloranCli, PartitionsBeyondTheFirstAreNamed) {
   // A second partition, an EFI system partition with a labelled FAT16 volume, behind the first.
   const uint64_t second = 2048 + (40ull << 20) / 512;
   std::filesystem::resize_file(source, (second + (16ull << 20) / 512) * 512);
-  std::string entry(16, '\0');
-  entry[4] = '\xef';
-  for (int i = 0; i < 4; ++i) {
-    entry[8 + i] = static_cast<char>(second >> (8 * i));
-    entry[12 + i] = static_cast<char>(((16ull << 20) / 512) >> (8 * i));
-  }
+  const std::string entry = std::string(4, '\0') + '\xef' + std::string(3, '\0') +
+                            Le32Bytes(static_cast<uint32_t>(second)) + Le32Bytes((16u << 20) / 512);
   WriteRange(source, 446 + 16, entry);
   ASSERT_EQ(testsupport::RunCommand("mkfs.fat -F 16 -n PERSIST --offset=" + std::to_string(second) + " " +
                                     ShellQuote(source) + " 16384 >/dev/null 2>&1"),
@@ -588,7 +578,7 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + Source() + " " + image + " --no-encryption").status, 0);
   const std::string target = dir.File("target.img");
-  Blank(target, 64ull << 20);
+  BlankDisk(target, 64ull << 20);
   const std::string good = ReadFileBytes(image);
 
   // A catalogue that cannot be read: refused before the target is touched.
@@ -598,11 +588,12 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_EQ(ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 
   // A damaged frame: verify finds it and ends with status 1.
-  std::string damaged = good;
-  const size_t at = damaged.find("note");
+  ImageEditor frame(image);
+  const size_t at = frame.Find(kFramesStream.ID, "note");
   ASSERT_NE(at, std::string::npos);
-  damaged[at] = 'N';
-  WriteFileBytes(dir.File("frame.qimg"), damaged);
+  ASSERT_EQ(frame.Find(kFramesStream.ID, "note", at + 1), std::string::npos);
+  frame.Write(kFramesStream.ID, at, "N");
+  WriteFileBytes(dir.File("frame.qimg"), frame.Bytes());
   const CliRun verify = Cli("verify " + dir.File("frame.qimg"));
   EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
   EXPECT_NE(verify.err.find("cannot be read back intact"), std::string::npos) << verify.err;
@@ -612,15 +603,15 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   // catalogue): a restore would fail its check of the written file, so verify reports it.
   unsigned char md5[EVP_MAX_MD_SIZE];
   unsigned md5Length = 0;
-  const std::string big = Bytes(1200000, 1);
+  const std::string big = PatternBytes(1200000, 1);
   EVP_Digest(big.data(), big.size(), md5, &md5Length, EVP_md5(), nullptr);
   const std::string digest(reinterpret_cast<const char*>(md5), md5Length);
-  damaged = good;
-  const size_t stored = damaged.find(digest);
+  ImageEditor files(image);
+  const size_t stored = files.Find(kFilesStream.ID, digest);
   ASSERT_NE(stored, std::string::npos);
-  ASSERT_EQ(damaged.find(digest, stored + 1), std::string::npos);
-  damaged[stored + 5] ^= 0x10;
-  WriteFileBytes(dir.File("digest.qimg"), damaged);
+  ASSERT_EQ(files.Find(kFilesStream.ID, digest, stored + 1), std::string::npos);
+  files.Write(kFilesStream.ID, stored + 5, std::string(1, static_cast<char>(digest[5] ^ 0x10)));
+  WriteFileBytes(dir.File("digest.qimg"), files.Bytes());
   const CliRun digestVerify = Cli("verify " + dir.File("digest.qimg"));
   EXPECT_EQ(digestVerify.status, 1) << digestVerify.out << digestVerify.err;
   EXPECT_NE(digestVerify.err.find("big.bin: its frames do not make up its stored digests"), std::string::npos)
@@ -633,21 +624,20 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   const std::string before = "before the partition ";
   const size_t extendedText = goodInfo.out.find(before);
   ASSERT_NE(extendedText, std::string::npos) << goodInfo.out;
-  std::string lengths(16, '\0');
-  platform::PutLe64(lengths.data(), 512);
-  platform::PutLe64(lengths.data() + 8, std::stoull(goodInfo.out.substr(extendedText + before.size())));
-  damaged = good;
-  const size_t lengthsAt = damaged.find(lengths);
+  const std::string lengths =
+      Le64Bytes(512) + Le64Bytes(std::stoull(goodInfo.out.substr(extendedText + before.size())));
+  ImageEditor boot(image);
+  const size_t lengthsAt = boot.Find(kPartitioningStream.ID, lengths);
   ASSERT_NE(lengthsAt, std::string::npos);
-  ASSERT_EQ(damaged.find(lengths, lengthsAt + 1), std::string::npos);
-  platform::PutLe64(damaged.data() + lengthsAt, 446);
-  // The four lengths are one trunk of their own, and the master boot record the next one (its 17-byte
-  // header holds its size at byte 1).
-  const size_t recordSizeAt = lengthsAt + 32 + 1;
-  ASSERT_EQ(platform::Le64(damaged.data() + recordSizeAt), 512u);
-  platform::PutLe64(damaged.data() + recordSizeAt, 446);
+  ASSERT_EQ(boot.Find(kPartitioningStream.ID, lengths, lengthsAt + 1), std::string::npos);
+  boot.Write(kPartitioningStream.ID, lengthsAt, Le64Bytes(446));
+  // The four lengths are one trunk of their own, and the master boot record the next one.
+  const size_t record = lengthsAt + 32;
+  ASSERT_EQ(boot.TrunkAt(kPartitioningStream.ID, record).StreamAt, record);
+  ASSERT_EQ(boot.TrunkAt(kPartitioningStream.ID, record).Size, 512u);
+  boot.TrunkSizeWrite(kPartitioningStream.ID, record, 446);
   const std::string cutBootRecord = dir.File("mbr.qimg");
-  WriteFileBytes(cutBootRecord, damaged);
+  WriteFileBytes(cutBootRecord, boot.Bytes());
   const CliRun mbrInfo = Cli("info " + cutBootRecord);
   EXPECT_EQ(mbrInfo.status, 1) << mbrInfo.out << mbrInfo.err;
   EXPECT_NE(mbrInfo.out.find("Partition:    unknown, the master boot record is incomplete"),
@@ -665,9 +655,9 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
 
   // A stored length that runs past the partitioning stream: the stream does not open, with code 0 as
   // every such failure, and the message says where the stream is damaged.
-  damaged = good;
-  platform::PutLe64(damaged.data() + lengthsAt, 1 << 30);
-  WriteFileBytes(dir.File("lengths.qimg"), damaged);
+  ImageEditor longer(image);
+  longer.Write(kPartitioningStream.ID, lengthsAt, Le64Bytes(1 << 30));
+  WriteFileBytes(dir.File("lengths.qimg"), longer.Bytes());
   const CliRun lengthsInfo = Cli("info " + dir.File("lengths.qimg"));
   EXPECT_EQ(lengthsInfo.status, 2) << lengthsInfo.out << lengthsInfo.err;
   EXPECT_NE(
@@ -690,7 +680,7 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("Vidodivi.exe"), std::string::npos) << missing.err;
 
-  const std::string module = Bytes(300000, 5);
+  const std::string module = PatternBytes(300000, 5);
   WriteFileBytes(app + "/RedarOvu/Kestrova/SFX/Vidodivi.exe", module);
   const std::string image = dir.File("image.exe");
   const CliRun backup = Cli("backup " + source + " " + image + " --self-extracting", program);
@@ -704,7 +694,7 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   EXPECT_NE(Cli("info " + image).out.find("self-extracting"), std::string::npos);
 
   const std::string target = dir.File("target.img");
-  Blank(target, 48ull << 20);
+  BlankDisk(target, 48ull << 20);
   const CliRun restore = Cli("restore " + image + " " + target);
   EXPECT_EQ(restore.status, 0) << restore.err;
 
@@ -725,13 +715,10 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
     const CliRun verify = Cli("verify " + ShellQuote(path));
     EXPECT_EQ(verify.status, 0) << verify.err;
     EXPECT_NE(verify.out.find(", 0 problems"), std::string::npos) << verify.out;
-    Blank(target, 48ull << 20);
+    BlankDisk(target, 48ull << 20);
     const CliRun again = Cli("restore " + ShellQuote(path) + " " + target);
     EXPECT_EQ(again.status, 0) << again.err;
-    std::string note;
-    testsupport::RunCommand(
-        "MTOOLS_SKIP_CHECK=1 mtype -i " + ShellQuote(target + "@@1048576") + " ::/note.txt", &note);
-    EXPECT_EQ(note, "note");
+    EXPECT_EQ(Mtools(target, 1048576, "mtype", "::/note.txt"), "note");
   }
   // A program that holds no image is refused as such.
   const CliRun notImage = Cli("info " + program);
@@ -773,7 +760,7 @@ TEST(VelloranCliDisks, TheDiskOfTheRunningSystemIsRecognised) {
       platform::MountSystemDevice("29 28 0:34 / /home rw - btrfs " + disk.Path + " rw", device, use));
 
   TempDir dir;
-  Blank(dir.File("disk.img"), 1 << 20);
+  BlankDisk(dir.File("disk.img"), 1 << 20);
   std::string error;
   ASSERT_TRUE(CliDiskDescribe(dir.File("disk.img"), disk, error)) << error;
   EXPECT_FALSE(platform::DiskHoldsRunningSystem(disk.Path, why));

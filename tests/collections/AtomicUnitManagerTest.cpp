@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 using namespace digeststest;
+using testsupport::PatternBytes;
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(AtomicUnitManager, IdentityTextShowsEveryField) {
 TEST(AtomicUnitManager, BufferUnitMatchesOpenSSLInStoredLayout) {
   // Around the 64 KiB pieces in which the buffer is digested.
   for (size_t size : {0, 1, 55, 56, 64, 65535, 65536, 65537, 131072, 200003}) {
-    const std::string data = RandomBytes(size, 3 * size + 1);
+    const std::string data = PatternBytes(size, 3 * size + 1);
     const std::string stored = StoredBytes(AtomicUnitOfBuffer(data.data(), data.size()));
 
     int64_t storedSize;
@@ -101,7 +102,7 @@ TEST(AtomicUnitManager, ComparisonOrder) {
 }
 
 TEST(AtomicUnitManager, EqualContentComparesEqual) {
-  const std::string data = RandomBytes(70000, 9);
+  const std::string data = PatternBytes(70000, 9);
   const TAtomicUnit first = AtomicUnitOfBuffer(data.data(), data.size());
   const TAtomicUnit second = AtomicUnitOfBuffer(data.data(), data.size());
   EXPECT_EQ(AtomicUnitCompare(first, second), 0);
@@ -117,7 +118,7 @@ TEST(AtomicUnitManager, FileUnitEqualsUnitOfItsBytes) {
   TWorkerThread digester;
   // With a digester: a file read at once (up to one byte short of a read block), and files of more blocks.
   for (size_t size : {0, 63, 4097, 65537, 300000, 1048575, 1048576, 2621447}) {
-    const std::string data = RandomBytes(size, size + 21);
+    const std::string data = PatternBytes(size, size + 21);
     const std::string path = dir.File(std::to_string(size) + ".bin");
     testsupport::WriteFileBytes(path, data);
     const std::string expected = StoredBytes(AtomicUnitOfBuffer(data.data(), data.size()));

@@ -1,14 +1,19 @@
 // Shared by the collection tests: where a collection is kept (a plain file, or a stream of an image
 // container that is plain or scrambled, opened anew for every phase of a test as the transfer job does, or a
-// file on a FAT volume whose sectors can be made unreadable), and the comparison of stored times.
+// file on a FAT volume whose sectors can be made unreadable), the comparison of stored times, and the
+// collections of a whole image.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "collections/FilesCollcetionClass.h"
+#include "collections/FoldersCollectionClass.h"
+#include "collections/FramesCollectionClass.h"
 #include "container/StreamEncryptionClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "platform/Times.h"
@@ -92,6 +97,52 @@ class FaultyVolume {
   testsupport::FatImageBuilder image_{dir_.File("disk.img"), Options()};
   // Before the volume is registered: every device of the disk is opened through it.
   testsupport::FaultyDisk faulty_{image_.ImagePath()};
+};
+
+// The frames, files and folders collections of one image, configured as the transfer job configures them.
+struct ImageCollections {
+  ImageCollections(const std::string& path, bool readOnly) : container(ContainerOpen(path, true, readOnly)) {
+    frames.SetFileFolder(".\\Out\\");
+    frames.SetFileName("Frames.collection");
+    frames.SetFileSize(INT64_MAX);
+    frames.SetOutputTo(2);
+    frames.SetStreamIOIOID(905);
+    frames.SetStreamIOIOName("FramesCollection.bin");
+    frames.SetStreamIOContainer(container.get());
+    frames.SetModeReadOnly(readOnly);
+    files.SetCollectionFileFolder(".\\Out\\");
+    files.SetCollectionFileName("Files.collection");
+    files.SetOutputTo(2);
+    files.SetStreamIOIOID(74);
+    files.SetStreamIOIOName("FilesCollection.bin");
+    files.SetStreamIOContainer(container.get());
+    files.SetModeReadOnly(readOnly);
+    files.SetFileSplitDateIsActive(false);
+    folders.SetCollectionFileFolder(".\\Out\\");
+    folders.SetCollectionFileName("Folders.Collection");
+    folders.SetOutputTo(2);
+    folders.SetStreamIOIOID(41);
+    folders.SetStreamIOIOName("FoldersCollection.bin");
+    folders.SetStreamIOContainer(container.get());
+    folders.SetModeReadOnly(readOnly);
+    uint32_t code = 99;
+    EXPECT_TRUE(frames.CollectionOpen(code)) << code;
+    EXPECT_TRUE(files.CollectionOpen(code)) << code;
+    EXPECT_TRUE(folders.CollectionOpen(code)) << code;
+  }
+
+  void Close() {
+    uint32_t code = 99;
+    EXPECT_TRUE(files.CollectionClose(code)) << code;
+    EXPECT_TRUE(frames.CollectionClose(code)) << code;
+    EXPECT_TRUE(folders.CollectionClose(code)) << code;
+    container->Close();
+  }
+
+  std::unique_ptr<TStreamIOContainer> container;
+  TFramesCollection frames;
+  TFilesCollection files;
+  TFoldersCollection folders;
 };
 
 }  // namespace collectiontest

@@ -38,7 +38,7 @@ class FatVolume : public ::testing::Test {
     image->SetAttributes("::/Secret", "+h +s");
     image->AddFile("::/Docs/a.txt", "same bytes", kWritten);
     image->AddFile("::/Long Folder Name/copy of a.txt", "same bytes", kWritten);
-    image->AddFile("::/Docs/Hidden.sys", digeststest::RandomBytes(70000, 5), kWritten);
+    image->AddFile("::/Docs/Hidden.sys", testsupport::PatternBytes(70000, 5), kWritten);
     image->SetAttributes("::/Docs/Hidden.sys", "+h +s");
     root = std::string(1, platform::VolumeTable::Instance().RegisterDisk(image->ImagePath()).at(0)) + ":\\";
   }

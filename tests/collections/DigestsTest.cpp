@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 using namespace digeststest;
+using testsupport::PatternBytes;
 
 namespace {
 
@@ -52,8 +53,8 @@ void ExpectTwoMessagesMatch(TInit Init, TUpdate Update, TUpdateBoth UpdateBoth, 
                                                  {63, 127}, {5, 6},       {0, 64 + 1}};
   for (const auto& [firstBefore, secondBefore] : fedBefore) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{57}, size_t{64}, size_t{1000}, size_t{524288 + 3}}) {
-      const std::string first = RandomBytes(firstBefore, 1), second = RandomBytes(secondBefore, 2);
-      const std::string shared = RandomBytes(size, 3);
+      const std::string first = PatternBytes(firstBefore, 1), second = PatternBytes(secondBefore, 2);
+      const std::string shared = PatternBytes(size, 3);
       TContext a, b;
       Init(a);
       Init(b);
@@ -91,7 +92,7 @@ TEST(MD5calc, KnownAnswers) {
 
 TEST(MD5calc, MatchesOpenSSLWholeAndIncremental) {
   for (size_t size : BoundarySizes()) {
-    const std::string data = RandomBytes(size, size);
+    const std::string data = PatternBytes(size, size);
     const std::string expected = OpenSSLMD5(data);
     ASSERT_EQ(MD5DigestToStr(MD5Buffer(data.data(), data.size())), expected) << size << " bytes";
 
@@ -148,7 +149,7 @@ TEST_P(SHA1Calc, KnownAnswers) {
 
 TEST_P(SHA1Calc, MatchesOpenSSLWholeAndIncremental) {
   for (size_t size : BoundarySizes()) {
-    const std::string data = RandomBytes(size, size + 7);
+    const std::string data = PatternBytes(size, size + 7);
     const std::string expected = OpenSSLSHA1(data);
     ASSERT_EQ(SHA1DigestToStr(SHA1Buffer(data.data(), data.size())), expected) << size << " bytes";
 
@@ -182,7 +183,7 @@ TEST(DigestFiles, MatchOpenSSLAroundBlockBoundaries) {
   testsupport::TempDir dir;
   // Around the 64-byte block and the 4,096- and 65,536-byte read blocks.
   for (size_t size : {0, 1, 55, 56, 63, 64, 65, 4095, 4096, 4097, 65535, 65536, 65537, 200001}) {
-    const std::string data = RandomBytes(size, size * 11 + 5);
+    const std::string data = PatternBytes(size, size * 11 + 5);
     const std::string path = dir.File(std::to_string(size) + ".bin");
     testsupport::WriteFileBytes(path, data);
     EXPECT_EQ(MD5DigestToStr(MD5File(path)), OpenSSLMD5(data)) << size;
@@ -192,7 +193,7 @@ TEST(DigestFiles, MatchOpenSSLAroundBlockBoundaries) {
 
 TEST(DigestFiles, StreamIsDigestedFromItsPosition) {
   testsupport::TempDir dir;
-  const std::string data = RandomBytes(10000, 77);
+  const std::string data = PatternBytes(10000, 77);
   const std::string path = dir.File("stream");
   testsupport::WriteFileBytes(path, data);
 

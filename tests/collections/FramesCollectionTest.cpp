@@ -34,13 +34,8 @@ constexpr int64_t kHeader = 88;
 constexpr int64_t kFrameHeader = 64;
 
 Bytes Random(size_t length, unsigned seed) {
-  Bytes bytes(length);
-  uint32_t x = seed * 2654435761u + 7;
-  for (uint8_t& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return bytes;
+  const std::string bytes = testsupport::PatternBytes(length, seed);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 TAtomicUnit UnitOf(const Bytes& bytes) { return AtomicUnitOfBuffer(bytes.data(), bytes.size()); }

@@ -3,8 +3,6 @@
 
 #include <openssl/evp.h>
 
-#include <cstdint>
-#include <random>
 #include <string>
 
 namespace digeststest {
@@ -28,12 +26,5 @@ inline std::string OpenSSLHex(const EVP_MD* md, const std::string& data) {
 
 inline std::string OpenSSLMD5(const std::string& data) { return OpenSSLHex(EVP_md5(), data); }
 inline std::string OpenSSLSHA1(const std::string& data) { return OpenSSLHex(EVP_sha1(), data); }
-
-inline std::string RandomBytes(size_t size, uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 }  // namespace digeststest

@@ -18,6 +18,7 @@ namespace {
 
 using testsupport::Le32Bytes;
 using testsupport::Le64Bytes;
+using testsupport::PatternBytes;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -63,16 +64,6 @@ std::unique_ptr<TStreamIO> Stream(TStreamIOContainer& c, int64_t id) {
   auto io = std::make_unique<TStreamIO>("", 0, TStreamIO::IOTypeContainer, id, "Stream" + std::to_string(id));
   EXPECT_TRUE(c.StreamIORegister(io.get()));
   return io;
-}
-
-std::string Bytes(size_t length, unsigned seed) {
-  std::string bytes(length, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
 }
 
 void Write(TStreamIO& io, const std::string& bytes) {
@@ -122,7 +113,7 @@ TEST(StreamIOContainer, EmptyContainerLayout) {
 
 TEST(StreamIOContainer, ShiftedBehindTheModule) {
   TempDir dir;
-  const std::string module = Bytes(100000, 1);
+  const std::string module = PatternBytes(100000, 1);
   WriteFileBytes(dir.File("Vidodivi.exe"), module);
   Settings s{.shift = SFXShift, .precopy = dir.File("Vidodivi.exe")};
   {
@@ -145,10 +136,10 @@ TEST(StreamIOContainer, ShiftedBehindTheModule) {
   EXPECT_EQ(Read(*io, 0, 5), "frame");
 
   // A module longer than the shift is cut; a missing one is refused.
-  WriteFileBytes(dir.File("long.exe"), Bytes(SFXShift + 10, 2));
+  WriteFileBytes(dir.File("long.exe"), PatternBytes(SFXShift + 10, 2));
   Opened(dir.File("cut.exe"), {.shift = SFXShift, .precopy = dir.File("long.exe")})->Close();
   const std::string cut = ReadFileBytes(dir.File("cut.exe"));
-  EXPECT_EQ(cut.substr(0, SFXShift), Bytes(SFXShift + 10, 2).substr(0, SFXShift));
+  EXPECT_EQ(cut.substr(0, SFXShift), PatternBytes(SFXShift + 10, 2).substr(0, SFXShift));
   EXPECT_EQ(cut.substr(SFXShift, 8), "Kestrova");
   auto missing = Make(dir.File("x.exe"), {.shift = SFXShift, .precopy = dir.File("gone.exe")});
   EXPECT_EQ(MessageOf([&] { missing->Open(); }), "Shift prefile not found: " + dir.File("gone.exe"));
@@ -183,7 +174,7 @@ TEST(StreamIOContainer, TrunksReadAndOverwrite) {
   TempDir dir;
   auto c = Opened(dir.File("trunks.qimg"));
   auto io = Stream(*c, 7);
-  const std::string first = Bytes(10, 3), second = Bytes(20, 4);
+  const std::string first = PatternBytes(10, 3), second = PatternBytes(20, 4);
   Write(*io, first);
   Write(*io, second);
   EXPECT_EQ(io->Size(), 30);
@@ -200,7 +191,7 @@ TEST(StreamIOContainer, TrunksReadAndOverwrite) {
   EXPECT_EQ(Read(*io, 10, 20), second);
   EXPECT_EQ(io->Position(), 30);
 
-  const std::string replaced = Bytes(10, 5);
+  const std::string replaced = PatternBytes(10, 5);
   io->SetPosition(0);
   Write(*io, replaced);
   EXPECT_EQ(io->Position(), 10);
@@ -271,13 +262,13 @@ std::vector<std::string> WriteSample(TStreamIOContainer& c) {
   const size_t sizes[] = {64, 1, 524288, 64, 1572864 + 7, 4095, 12};
   for (size_t i = 0; i < std::size(sizes); ++i) {
     for (size_t s = 0; s < streams.size(); ++s) {
-      const std::string piece = Bytes(sizes[i] / (s + 1) + 1, static_cast<unsigned>(i * 10 + s));
+      const std::string piece = PatternBytes(sizes[i] / (s + 1) + 1, static_cast<unsigned>(i * 10 + s));
       Write(*streams[s], piece);
       expected[s] += piece;
     }
   }
   // Over the start of the third trunk of stream 74.
-  const std::string over = Bytes(30, 99);
+  const std::string over = PatternBytes(30, 99);
   const size_t at = (sizes[0] / 2 + 1) + (sizes[1] / 2 + 1);
   streams[1]->SetPosition(static_cast<int64_t>(at));
   Write(*streams[1], over);
@@ -312,7 +303,7 @@ std::vector<std::string> ReadSample(TStreamIOContainer& c, const std::vector<std
 
 TEST(StreamIOContainer, WrittenClosedReopenedReadBack) {
   TempDir dir;
-  WriteFileBytes(dir.File("module"), Bytes(5000, 6));
+  WriteFileBytes(dir.File("module"), PatternBytes(5000, 6));
   const Settings cases[] = {{},
                             {.encrypted = true},
                             {.shift = SFXShift, .precopy = dir.File("module")},
@@ -431,8 +422,8 @@ TEST(StreamIOContainer, DamagedImagesAreRefused) {
   const auto build = [&] {
     auto c = Opened(path, {.overrideForce = true});
     auto io = Stream(*c, 5);
-    Write(*io, Bytes(10, 1));
-    Write(*io, Bytes(20, 2));
+    Write(*io, PatternBytes(10, 1));
+    Write(*io, PatternBytes(20, 2));
     c->Close();
   };
   struct Case {
@@ -490,7 +481,7 @@ TEST(StreamIOContainer, AStreamTableBlockOfNoRecordsHoldsNoStreams) {
   const std::string path = dir.File("empty-block.qimg");
   auto c = Opened(path, {.overrideForce = true});
   auto io = Stream(*c, 5);
-  Write(*io, Bytes(10, 1));
+  Write(*io, PatternBytes(10, 1));
   c->Close();
   Patch(path, 84, Le32Bytes(0));
   auto reader = Make(path, {.readOnly = true});
@@ -504,7 +495,7 @@ TEST(StreamIOContainer, FailedWriteRaisesAndLeavesTheChainIntact) {
   const std::string path = dir.File("full.qimg");
   auto c = Opened(path, {.encrypted = true});
   auto io = Stream(*c, 9);
-  const std::string kept = Bytes(1000, 7);
+  const std::string kept = PatternBytes(1000, 7);
   Write(*io, kept);
   {
     FileSizeLimit full(EmptyContainerSize + 17 + 1000 + 17 + 500);
@@ -512,7 +503,7 @@ TEST(StreamIOContainer, FailedWriteRaisesAndLeavesTheChainIntact) {
     EXPECT_THROW(io->Write(buffer, sizeof buffer), platform::Exception);
   }
   EXPECT_EQ(io->Size(), 1000);
-  const std::string more = Bytes(3000, 8);
+  const std::string more = PatternBytes(3000, 8);
   Write(*io, more);
   c->Close();
   c->SetMoreReadOnly(true);
@@ -531,7 +522,7 @@ TEST(StreamIOContainer, ManyTrunksFoundByPosition) {
   std::vector<int64_t> starts;
   for (unsigned i = 0; i < 3000; ++i) {
     starts.push_back(static_cast<int64_t>(all.size()));
-    const std::string piece = Bytes(1 + (i * 37) % 200, i);
+    const std::string piece = PatternBytes(1 + (i * 37) % 200, i);
     Write(*io, piece);
     all += piece;
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "common/HeadlessDispatcherClass.h"
@@ -15,17 +14,13 @@
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 
+using testsupport::BlankDisk;
 using testsupport::EnvScope;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::TempDir;
 
 namespace {
-
-void Blank(const std::string& path, uint64_t bytes) {
-  std::ofstream(path, std::ios::binary).close();
-  std::filesystem::resize_file(path, bytes);
-}
 
 std::string Stick(const std::string& path, int fatBits, const std::string& label) {
   FatImageOptions options;
@@ -59,8 +54,8 @@ class VirtualDrives : public ::testing::Test {
 TEST_F(VirtualDrives, FolderImagesAndNamedFilesAreUsbDrivesWithTheirVolumes) {
   TempDir other;
   const std::string first = Stick(folder.File("a-first.img"), 32, "FIRSTSTICK");
-  Blank(folder.File("b-blank.img"), 8 << 20);
-  Blank(folder.File("ignored.bin"), 8 << 20);
+  BlankDisk(folder.File("b-blank.img"), 8 << 20);
+  BlankDisk(folder.File("ignored.bin"), 8 << 20);
   const std::string named = Stick(other.File("named.raw"), 16, "NAMED");
   const std::string list = folder.Path() + ":" + named + ":" + other.File("missing.img");
   EnvScope env({{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", list.c_str()}});
@@ -114,7 +109,7 @@ TEST_F(VirtualDrives, LettersStayWhileTheDriveStaysAndGoWithIt) {
 
 TEST_F(VirtualDrives, SearchThreadReportsEveryDriveAndEndsOnTheMainThread) {
   Stick(folder.File("one.img"), 16, "ONE");
-  Blank(folder.File("two.img"), 4 << 20);
+  BlankDisk(folder.File("two.img"), 4 << 20);
   EnvScope env(
       {{"VELLORAN_SYSFS_ROOT", sysfs.Path().c_str()}, {"VELLORAN_VIRTUAL_DRIVES", folder.Path().c_str()}});
   THeadlessDispatcher dispatcher;

@@ -14,7 +14,6 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
-#include "collections/OpenSSLDigests.h"
 #include "container/FileSplitterClass.h"
 #include "platform/FileApi.h"
 #include "platform/VolumeTable.h"
@@ -23,6 +22,7 @@
 
 namespace {
 
+using collectiontest::ImageCollections;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::TempDir;
@@ -36,10 +36,10 @@ struct SourceTree {
 };
 
 SourceTree MakeSourceTree() {
-  using digeststest::RandomBytes;
+  using testsupport::PatternBytes;
   SourceTree tree;
-  const std::string report = RandomBytes(kFrameSize * 5 / 2, 1);
-  const std::string block = RandomBytes(kFrameSize, 2);
+  const std::string report = PatternBytes(kFrameSize * 5 / 2, 1);
+  const std::string block = PatternBytes(kFrameSize, 2);
   tree.files["Readme.txt"] = "hello, frames";
   tree.files["Empty.bin"] = "";
   tree.files["Docs/Report.doc"] = report;
@@ -48,8 +48,8 @@ SourceTree MakeSourceTree() {
   // One frame four times over within a file.
   tree.files["Docs/Sub/Repeated.bin"] = block + block + block + block + "tail";
   // Two whole frames shared with another file, then bytes of its own.
-  tree.files["Media/Photo.jpg"] = report.substr(0, 2 * kFrameSize) + RandomBytes(1000, 3);
-  tree.files["Media/Exactly two frames.bin"] = RandomBytes(2 * kFrameSize, 4);
+  tree.files["Media/Photo.jpg"] = report.substr(0, 2 * kFrameSize) + PatternBytes(1000, 3);
+  tree.files["Media/Exactly two frames.bin"] = PatternBytes(2 * kFrameSize, 4);
   tree.files["Deep/A/B/leaf.txt"] = "leaf";
   tree.folders = {"Docs", "Docs/Sub", "Media", "Deep", "Deep/A", "Deep/A/B", "Empty Folder"};
   return tree;
@@ -61,53 +61,6 @@ std::string Relative(const std::string& root, std::string drivePath) {
   for (char& c : drivePath) c = c == '\\' ? '/' : c;
   return drivePath;
 }
-
-// The three collections of one image, configured as the transfer job does.
-struct Image {
-  Image(const std::string& path, bool readOnly)
-      : container(collectiontest::ContainerOpen(path, true, readOnly)) {
-    frames.SetFileFolder(".\\Out\\");
-    frames.SetFileName("Frames.collection");
-    frames.SetFileSize(INT64_MAX);
-    frames.SetOutputTo(2);
-    frames.SetStreamIOIOID(905);
-    frames.SetStreamIOIOName("FramesCollection.bin");
-    frames.SetStreamIOContainer(container.get());
-    frames.SetModeReadOnly(readOnly);
-    files.SetCollectionFileFolder(".\\Out\\");
-    files.SetCollectionFileName("Files.collection");
-    files.SetOutputTo(2);
-    files.SetStreamIOIOID(74);
-    files.SetStreamIOIOName("FilesCollection.bin");
-    files.SetStreamIOContainer(container.get());
-    files.SetModeReadOnly(readOnly);
-    files.SetFileSplitDateIsActive(false);
-    folders.SetCollectionFileFolder(".\\Out\\");
-    folders.SetCollectionFileName("Folders.Collection");
-    folders.SetOutputTo(2);
-    folders.SetStreamIOIOID(41);
-    folders.SetStreamIOIOName("FoldersCollection.bin");
-    folders.SetStreamIOContainer(container.get());
-    folders.SetModeReadOnly(readOnly);
-    uint32_t code = 99;
-    EXPECT_TRUE(frames.CollectionOpen(code)) << code;
-    EXPECT_TRUE(files.CollectionOpen(code)) << code;
-    EXPECT_TRUE(folders.CollectionOpen(code)) << code;
-  }
-
-  void Close() {
-    uint32_t code = 99;
-    EXPECT_TRUE(files.CollectionClose(code)) << code;
-    EXPECT_TRUE(frames.CollectionClose(code)) << code;
-    EXPECT_TRUE(folders.CollectionClose(code)) << code;
-    container->Close();
-  }
-
-  std::unique_ptr<TStreamIOContainer> container;
-  TFramesCollection frames;
-  TFilesCollection files;
-  TFoldersCollection folders;
-};
 
 class ImageRoundTrip : public ::testing::Test {
  protected:
@@ -124,7 +77,7 @@ class ImageRoundTrip : public ::testing::Test {
   void TearDown() override { platform::VolumeTable::Instance().RemoveDisk(image->ImagePath()); }
 
   // Depth first, through the file API's directory search on drive paths.
-  void Backup(Image& target, const std::string& folder) {
+  void Backup(ImageCollections& target, const std::string& folder) {
     platform::FileSearch search;
     platform::FindData found;
     for (bool more = search.First(folder + "*", platform::kSearchAnyFile, found); more;
@@ -141,7 +94,7 @@ class ImageRoundTrip : public ::testing::Test {
     }
   }
 
-  void BackupFile(Image& target, const std::string& path) {
+  void BackupFile(ImageCollections& target, const std::string& path) {
     TAtomicUnit fileUnit;
     uint32_t code = 99;
     ASSERT_TRUE(target.files.FileOverallAdd(path, fileUnit, code)) << path << " " << code;
@@ -159,7 +112,7 @@ class ImageRoundTrip : public ::testing::Test {
     EXPECT_TRUE(splitter.Split(code)) << path << " " << code;
   }
 
-  void Restore(Image& stored, const std::string& out) {
+  void Restore(ImageCollections& stored, const std::string& out) {
     stored.folders.SetOnFolderEnumerate([&](const TFolderRecord& record) {
       EXPECT_TRUE(platform::ForceDirectories(out + "/" + Relative("", record.FolderPath)));
     });
@@ -194,7 +147,7 @@ class ImageRoundTrip : public ::testing::Test {
 TEST_F(ImageRoundTrip, EveryFileComesBackFromItsFrames) {
   const std::string imagePath = dir.File("backup.qimg");
   {
-    Image backup(imagePath, false);
+    ImageCollections backup(imagePath, false);
     backup.folders.SetBasePath(root);
     Backup(backup, root);
     backup.Close();
@@ -219,7 +172,7 @@ TEST_F(ImageRoundTrip, EveryFileComesBackFromItsFrames) {
   const std::string out = dir.File("restored");
   ASSERT_TRUE(platform::CreateDirectory(out));
   {
-    Image restore(imagePath, true);
+    ImageCollections restore(imagePath, true);
     EXPECT_EQ(restore.frames.FramesNonDeletedCounter(), distinct.size());
     EXPECT_EQ(restore.frames.FramesNonDeletedSize(), distinctBytes);
     EXPECT_EQ(restore.frames.FramesDeletedCounter(), 0u);

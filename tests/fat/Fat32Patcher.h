@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
-#include "platform/LittleEndian.h"
 #include "support/FatImageBuilder.h"
+#include "support/LittleEndianBytes.h"
+#include "support/TempDir.h"
 
 class Fat32Patcher {
  public:
@@ -70,23 +70,21 @@ class Fat32Patcher {
     return runs;
   }
 
+  // The value's first Bytes bytes, little-endian, at the volume's byte At.
   void Write(uint64_t at, uint32_t value, int bytes) const {
-    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(volume_ + at));
-    for (int i = 0; i < bytes; ++i) file.put(static_cast<char>(value >> (8 * i)));
+    testsupport::WriteRange(path_, volume_ + at, testsupport::Le32Bytes(value).substr(0, bytes));
   }
 
  private:
   std::string ReadBytes(uint64_t at, size_t count) const {
-    std::ifstream file(path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(volume_ + at));
-    std::string bytes(count, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(count));
-    return bytes;
+    return testsupport::ReadRange(path_, volume_ + at, count);
   }
-  uint32_t Read8(uint64_t at) const { return static_cast<uint8_t>(ReadBytes(at, 1)[0]); }
-  uint32_t Read16(uint64_t at) const { return platform::Le16(ReadBytes(at, 2).data()); }
-  uint32_t Read32(uint64_t at) const { return platform::Le32(ReadBytes(at, 4).data()); }
+  uint32_t Read(uint64_t at, int bytes) const {
+    return static_cast<uint32_t>(testsupport::LeField(ReadBytes(at, bytes), 0, bytes));
+  }
+  uint32_t Read8(uint64_t at) const { return Read(at, 1); }
+  uint32_t Read16(uint64_t at) const { return Read(at, 2); }
+  uint32_t Read32(uint64_t at) const { return Read(at, 4); }
 
   std::string path_;
   uint64_t volume_;

@@ -56,23 +56,31 @@ class FatDamageTest : public ::testing::Test {
   std::unique_ptr<Fat32Patcher> patcher_;
 };
 
-TEST_F(FatDamageTest, FileChainThatLoops) {
+// One link of CHAIN.BIN's chain of three clusters made wrong.
+struct ChainDamage {
+  const char* name;
+  uint32_t link;   // the link's cluster: the chain's first one plus this
+  uint32_t value;  // what the link is made to say; kBackToFirst: the chain's first cluster
+};
+
+constexpr uint32_t kBackToFirst = 0xFFFFFFFF;
+
+void PrintTo(const ChainDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class FatChainDamageTest : public FatDamageTest, public ::testing::WithParamInterface<ChainDamage> {};
+
+TEST_P(FatChainDamageTest, ReadingTheFileFails) {
+  const ChainDamage& damage = GetParam();
   const uint32_t first = patcher_->FirstCluster("CHAIN   BIN");
-  patcher_->SetFat(first + 2, first);
+  patcher_->SetFat(first + damage.link, damage.value == kBackToFirst ? first : damage.value);
   ExpectReadFails(Root() + "CHAIN.BIN");
 }
 
-TEST_F(FatDamageTest, FileChainThatLeavesTheVolume) {
-  const uint32_t first = patcher_->FirstCluster("CHAIN   BIN");
-  patcher_->SetFat(first + 1, 0x0FFFFF00);
-  ExpectReadFails(Root() + "CHAIN.BIN");
-}
-
-TEST_F(FatDamageTest, FileChainShorterThanItsSize) {
-  const uint32_t first = patcher_->FirstCluster("CHAIN   BIN");
-  patcher_->SetFat(first, 0x0FFFFFFF);
-  ExpectReadFails(Root() + "CHAIN.BIN");
-}
+INSTANTIATE_TEST_SUITE_P(FileChains, FatChainDamageTest,
+                         ::testing::Values(ChainDamage{"Loops", 2, kBackToFirst},
+                                           ChainDamage{"LeavesTheVolume", 1, 0x0FFFFF00},
+                                           ChainDamage{"IsShorterThanItsSize", 0, 0x0FFFFFFF}),
+                         [](const ::testing::TestParamInfo<ChainDamage>& test) { return test.param.name; });
 
 TEST_F(FatDamageTest, FolderChainThatLoops) {
   const uint32_t outer = patcher_->FirstCluster("OUTER      ");

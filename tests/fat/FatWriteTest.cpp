@@ -42,18 +42,6 @@ int64_t HostMtime(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
 }
 
-// The free bytes that mdir reports on its last line.
-uint64_t MtoolsFreeBytes(FatImageBuilder& image) {
-  const std::string listing = image.Run("mdir", "-a ::/");
-  const size_t end = listing.rfind(" bytes free");
-  size_t start = listing.rfind('\n', end);
-  std::string digits;
-  for (size_t i = start + 1; i < end; ++i) {
-    if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
-  }
-  return std::stoull(digits);
-}
-
 struct Geometry {
   const char* name;
   int fatBits;
@@ -123,7 +111,7 @@ TEST_P(FatWriteTest, WrittenVolumePassesFsckAndReadsBackThroughMtools) {
   EXPECT_EQ(image.Check(&report), 0) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
   EXPECT_EQ(ourListing, image.Run("mattrib", "-/ ::/"));
-  EXPECT_EQ(freeBytes, MtoolsFreeBytes(image));
+  EXPECT_EQ(freeBytes, image.FreeBytes());
 
   TempDir out;
   image.Run("mcopy", "-s -m -n '::/*' " + testsupport::ShellQuote(out.Path()));

@@ -13,18 +13,16 @@
 #include "log/LogClass.h"
 #include "platform/Resources.h"
 #include "platform/Strings.h"
+#include "support/LittleEndianBytes.h"
 
 namespace languagetest {
 
-inline std::string LE(uint64_t value, int size) {
-  std::string bytes;
-  for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
+using testsupport::Le32Bytes;
+using testsupport::Le64Bytes;
 
 inline std::string Sized(const std::string& text) {
   const std::string utf16 = platform::Utf8ToUtf16LEBytes(text);
-  return LE(utf16.size(), 8) + utf16;
+  return Le64Bytes(utf16.size()) + utf16;
 }
 
 struct ListRecord {
@@ -35,11 +33,11 @@ struct ListRecord {
 };
 
 inline std::string ListBytes(const std::vector<ListRecord>& records, uint32_t first = 0) {
-  std::string bytes = LE(first, 4) + LE(records.size(), 4);
+  std::string bytes = Le32Bytes(first) + Le32Bytes(static_cast<uint32_t>(records.size()));
   for (const ListRecord& r : records) {
     const std::string rest =
-        LE(r.ID, 4) + Sized(r.NameOnEnglish) + Sized(r.NameOnLocal) + Sized(r.ResourceName);
-    bytes += LE(rest.size(), 8) + rest;
+        Le32Bytes(r.ID) + Sized(r.NameOnEnglish) + Sized(r.NameOnLocal) + Sized(r.ResourceName);
+    bytes += Le64Bytes(rest.size()) + rest;
   }
   return bytes;
 }
@@ -50,7 +48,7 @@ inline std::string TableBytes(const Entries& entries) {
   std::string bytes;
   for (const auto& [key, text] : entries) {
     const std::string rest = Sized(key) + Sized(text);
-    bytes += LE(rest.size(), 8) + rest;
+    bytes += Le64Bytes(rest.size()) + rest;
   }
   return bytes;
 }

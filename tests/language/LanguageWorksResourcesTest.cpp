@@ -158,11 +158,11 @@ TEST(LanguageWorksDamagedResources, CutDataKeepsWhatWasReadAndAllocatesNothingHu
       {{1033, "English, USA", "English, USA", "CUTRES"}, {1049, "Russian", "Russian", "CUTRES1049"}});
   // The second record is cut inside its names; a count far beyond the data is not trusted either.
   std::string damaged = list.substr(0, list.size() - 30);
-  damaged.replace(4, 4, LE(0xFFFFFFF0u, 4));
+  damaged.replace(4, 4, Le32Bytes(0xFFFFFFF0u));
   resources.Install("LANGRESLIST", damaged);
   const std::string table = TableBytes({{"A", "first"}, {"B", "second"}});
   // The last entry claims a text longer than what is left.
-  resources.Install("CUTRES", table + LE(40, 8) + Sized("C") + LE(1000, 8) + "xy");
+  resources.Install("CUTRES", table + Le64Bytes(40) + Sized("C") + Le64Bytes(1000) + "xy");
 
   TLanguageWorks works;
   works.SetWorkBy(kLanguageWorkByResources);

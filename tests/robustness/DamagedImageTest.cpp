@@ -8,21 +8,31 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "collections/CollectionStreamTools.h"
+#include "container/StreamIOContainerClassHeaders.h"
 #include "robustness/LimitedRun.h"
 #include "support/FatImageBuilder.h"
+#include "support/ImageEditor.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
+#include "transfer/TransferClassHeaders.h"
 
 using robustness::CliRunLimited;
 using robustness::LimitedRunResult;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::ImageEditor;
+using testsupport::ImageStream;
+using testsupport::ImageTrunk;
+using testsupport::Le64Bytes;
+using testsupport::LeField;
 using testsupport::ReadFileBytes;
-using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
@@ -52,20 +62,6 @@ bool ContainsAny(const std::string& text, const char* const (&parts)[N]) {
   return false;
 }
 
-// Little-endian fields; bytes past the end read as zero.
-uint64_t GetField(const std::string& bytes, size_t at, int length) {
-  uint64_t v = 0;
-  for (int i = length - 1; i >= 0; --i)
-    v = (v << 8) | (at + i < bytes.size() ? static_cast<uint8_t>(bytes[at + i]) : 0);
-  return v;
-}
-uint64_t Get64(const std::string& bytes, size_t at) { return GetField(bytes, at, 8); }
-uint32_t Get32(const std::string& bytes, size_t at) { return static_cast<uint32_t>(GetField(bytes, at, 4)); }
-
-void Put64(std::string& bytes, size_t at, uint64_t v) {
-  for (int i = 0; i < 8 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
 struct Range {
   size_t Begin = 0;
   size_t End = 0;
@@ -74,37 +70,27 @@ struct Range {
 // Where the structures of a plain (unscrambled) container lie: its headers, its stream table, every trunk
 // header and the bytes of each collection stream.
 struct PlainLayout {
-  Range Headers{0, 84};
-  Range StreamTable{84, 84 + 16 + 128 * 20};
-  std::vector<size_t> TrunkHeaders;        // 17 bytes each
-  std::vector<size_t> StreamTableRecords;  // 20 bytes each, records in use
-  std::vector<Range> CollectionHeaders;    // the 76 bytes at the start of each stream
+  Range Headers{0, ContainerStreamTableOffset};
+  Range StreamTable{ContainerStreamTableOffset, ContainerStreamTableOffset +
+                                                    TStreamIOFileBlockHeader::Length +
+                                                    ContainerStreamsMax* TStreamIOFileRecord::Length};
+  std::vector<size_t> TrunkHeaders;        // TTrunkHeader::Length bytes each
+  std::vector<size_t> StreamTableRecords;  // TStreamIOFileRecord::Length bytes each, records in use
+  std::vector<Range> CollectionHeaders;    // the header at the start of each stream
   std::vector<Range> CatalogueBytes;       // every trunk's bytes of the files, folders and boot data streams
   std::vector<Range> FrameTrunkBytes;      // the trunks of the frames stream
 };
 
-PlainLayout LayoutOf(const std::string& image) {
+PlainLayout LayoutOf(const ImageEditor& image) {
   PlainLayout layout;
-  const uint32_t count = Get32(image, 84);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t record = 84 + 16 + i * 20;
-    const uint32_t bits = Get32(image, record);
-    if ((bits & 1) == 0) continue;
-    layout.StreamTableRecords.push_back(record);
-    const int64_t id = static_cast<int64_t>(Get64(image, record + 4));
-    if ((bits & 2) == 0) continue;
-    uint64_t trunk = Get64(image, record + 12);
-    bool first = true;
-    for (int guard = 0; guard < 100000 && trunk + 17 <= image.size(); ++guard) {
-      layout.TrunkHeaders.push_back(trunk);
-      const uint8_t flags = static_cast<uint8_t>(image[trunk]);
-      const uint64_t size = Get64(image, trunk + 1);
-      const Range data{trunk + 17, trunk + 17 + size};
-      if (first) layout.CollectionHeaders.push_back({data.Begin, data.Begin + 76});
-      first = false;
-      (id == 905 ? layout.FrameTrunkBytes : layout.CatalogueBytes).push_back(data);
-      if ((flags & 1) == 0) break;
-      trunk = Get64(image, trunk + 9);
+  for (const ImageStream& stream : image.Streams()) {
+    layout.StreamTableRecords.push_back(stream.RecordAt);
+    for (const ImageTrunk& trunk : stream.Trunks) {
+      layout.TrunkHeaders.push_back(trunk.HeaderAt);
+      const Range data{trunk.DataAt, trunk.DataAt + trunk.Size};
+      if (trunk.StreamAt == 0)
+        layout.CollectionHeaders.push_back({data.Begin, data.Begin + CollectionHeaderSize});
+      (stream.Id == kFramesStream.ID ? layout.FrameTrunkBytes : layout.CatalogueBytes).push_back(data);
     }
   }
   return layout;
@@ -142,10 +128,12 @@ class Damager {
                                image.size() - 17,
                                at,
                                static_cast<uint64_t>(1) << 40,
-                               Get64(image, at) + 1,
-                               Get64(image, at) - 1};
+                               LeField(image, at, 8) + 1,
+                               LeField(image, at, 8) - 1};
     const uint64_t value = values[Pick(std::size(values))];
-    Put64(image, at, value);
+    // The field's bytes that lie in the image.
+    const size_t length = at < image.size() ? std::min<size_t>(8, image.size() - at) : 0;
+    image.replace(std::min(at, image.size()), length, Le64Bytes(value), 0, length);
     what = "wrote " + std::to_string(value) + " at " + std::to_string(at);
     return image;
   }
@@ -178,13 +166,6 @@ class Damager {
   std::mt19937 random_;
 };
 
-std::string Bytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 7 == 0 ? 0 : random());
-  return bytes;
-}
-
 // One damaged image with what was done to it.
 struct Variant {
   std::string Bytes;
@@ -205,8 +186,8 @@ class DamagedImageTest : public ::testing::Test {
     source.MakeFolder("::/Папка");
     source.MakeFolder("::/A");
     source.MakeFolder("::/A/B");
-    source.AddFile("::/Папка/data.bin", Bytes(21000, 1), 1589000000);
-    source.AddFile("::/copy.bin", Bytes(21000, 1), 1589000000);
+    source.AddFile("::/Папка/data.bin", testsupport::PatternBytes(21000, 1), 1589000000);
+    source.AddFile("::/copy.bin", testsupport::PatternBytes(21000, 1), 1589000000);
     source.AddFile("::/A/B/note.txt", "a note", 1589000000);
     source.AddFile("::/empty.txt", "");
     source.SetAttributes("::/A/B/note.txt", "+h +r");
@@ -295,13 +276,9 @@ class DamagedImageTest : public ::testing::Test {
 
   // A target that the restore wrote must hold a volume that fsck.fat finds clean.
   static std::string VolumeProblems(const std::string& target) {
-    TempDir scratch;
-    const std::string volume = scratch.File("volume");
-    testsupport::RunCommand("dd if=" + ShellQuote(target) + " of=" + ShellQuote(volume) +
-                            " bs=1M iflag=skip_bytes skip=" + std::to_string(kPartitionOffset) +
-                            " conv=sparse status=none");
     std::string report;
-    if (testsupport::RunCommand("fsck.fat -n " + ShellQuote(volume) + " 2>&1", &report) == 0) return "";
+    const uint64_t bytes = std::filesystem::file_size(target) - kPartitionOffset;
+    if (testsupport::FsckVolume(target, kPartitionOffset, bytes, &report) == 0) return "";
     return "the restored volume is not clean: " + report;
   }
 
@@ -323,8 +300,9 @@ TEST_F(DamagedImageTest, GoodImagesRestoreCleanly) {
 }
 
 TEST_F(DamagedImageTest, PlainImageDamagedAtItsStructures) {
-  const std::string good = ReadFileBytes(Image(true));
-  const PlainLayout layout = LayoutOf(good);
+  const ImageEditor image(Image(true));
+  const std::string& good = image.Bytes();
+  const PlainLayout layout = LayoutOf(image);
   ASSERT_EQ(layout.StreamTableRecords.size(), 4u);
   ASSERT_GT(layout.TrunkHeaders.size(), 8u);
   std::vector<Variant> variants;
@@ -377,7 +355,7 @@ TEST_F(DamagedImageTest, PlainImageDamagedAtItsStructures) {
 TEST_F(DamagedImageTest, ScrambledImageDamagedAnywhere) {
   const std::string good = ReadFileBytes(Image(false));
   const Range whole{0, good.size()};
-  const Range front{0, 84 + 16 + 128 * 20};
+  const Range front{0, PlainLayout().StreamTable.End};
   std::vector<Variant> variants;
   for (uint32_t seed = 1; seed <= 80; ++seed) {
     Damager damage(seed * 7919);

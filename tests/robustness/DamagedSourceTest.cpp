@@ -7,22 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "robustness/LimitedRun.h"
 #include "support/FatImageBuilder.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 
 using robustness::CliRunLimited;
 using robustness::LimitedRunResult;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::LeField;
+using testsupport::PatternBytes;
 using testsupport::ReadFileBytes;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
@@ -30,12 +31,6 @@ using testsupport::TempDir;
 namespace {
 
 constexpr size_t kVolumeOffset = 63 * 512;
-
-uint32_t Get(const std::string& bytes, size_t at, int length) {
-  uint32_t v = 0;
-  for (int i = length - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return v;
-}
 
 // A few bytes of a drive changed: the drives are large and sparse, so each damaged one is the good drive
 // with its patch laid over it.
@@ -50,12 +45,7 @@ struct Patch {
 };
 
 void PatchWrite(const std::string& path, const std::map<size_t, char>& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [at, value] : bytes) {
-    file.seekp(static_cast<std::streamoff>(at));
-    file.put(value);
-  }
-  if (!file) throw std::runtime_error("cannot patch " + path);
+  for (const auto& [at, value] : bytes) testsupport::WriteRange(path, at, std::string(1, value));
 }
 
 // Where the parts of the volume lie in the disk image, from the boot sector that mkfs.fat wrote.
@@ -76,24 +66,17 @@ VolumeLayout LayoutOf(const std::string& disk, int fatBits, uint32_t usedCluster
   const size_t v = kVolumeOffset;
   VolumeLayout l;
   l.FatBits = fatBits;
-  const size_t sector = Get(disk, v + 11, 2);
+  const size_t sector = LeField(disk, v + 11, 2);
   l.ClusterBytes = sector * static_cast<uint8_t>(disk[v + 13]);
-  l.FatStart = v + Get(disk, v + 14, 2) * sector;
+  l.FatStart = v + LeField(disk, v + 14, 2) * sector;
   l.FatCount = static_cast<uint8_t>(disk[v + 16]);
-  const size_t rootEntries = Get(disk, v + 17, 2);
-  l.FatBytes = (fatBits == 16 ? Get(disk, v + 22, 2) : Get(disk, v + 36, 4)) * sector;
+  const size_t rootEntries = LeField(disk, v + 17, 2);
+  l.FatBytes = (fatBits == 16 ? LeField(disk, v + 22, 2) : LeField(disk, v + 36, 4)) * sector;
   const size_t afterFats = l.FatStart + l.FatCount * l.FatBytes;
   l.DataStart = afterFats + rootEntries * 32;
-  l.RootStart = fatBits == 16 ? afterFats : l.ClusterAt(Get(disk, v + 44, 4));
+  l.RootStart = fatBits == 16 ? afterFats : l.ClusterAt(static_cast<uint32_t>(LeField(disk, v + 44, 4)));
   l.UsedClusters = usedClusters;
   return l;
-}
-
-std::string Bytes(size_t length, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
 }
 
 // The highest cluster in use: the last non-free entry of the first table.
@@ -101,7 +84,7 @@ uint32_t LastUsedCluster(const std::string& disk, const VolumeLayout& l) {
   const size_t entry = l.FatBits / 8;
   uint32_t last = 2;
   for (uint32_t c = 2; (c + 1) * entry <= l.FatBytes && c < 200000; ++c) {
-    if (Get(disk, l.FatStart + c * entry, static_cast<int>(entry)) != 0) last = c;
+    if (LeField(disk, l.FatStart + c * entry, static_cast<int>(entry)) != 0) last = c;
   }
   return last;
 }
@@ -120,9 +103,10 @@ class DamagedSourceTest : public ::testing::TestWithParam<int> {
     source.MakeFolder("::/A/B");
     source.MakeFolder("::/Много файлов");
     std::map<std::string, std::string> many;
-    for (int i = 0; i < 40; ++i) many.emplace("file number " + std::to_string(i) + ".txt", Bytes(i * 37, i));
+    for (int i = 0; i < 40; ++i)
+      many.emplace("file number " + std::to_string(i) + ".txt", PatternBytes(i * 37, i));
     source.AddFiles("::/Много файлов", many);
-    source.AddFile("::/A/B/chain.bin", Bytes(30000, 99));
+    source.AddFile("::/A/B/chain.bin", PatternBytes(30000, 99));
     source.AddFile("::/Файл.txt", "text");
     source.AddFile("::/EMPTY.TXT", "");
     return source.ImagePath();

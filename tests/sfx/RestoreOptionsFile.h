@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "TransferTestVolumes.h"
 #include "common/Globals.h"
 #include "common/ProductIdentity.h"
 #include "common/ProgramInfoClass.h"
 #include "options/OptionsClass.h"
+#include "support/TempDir.h"
 
 inline bool RestoreOptionsWrite(const std::string& Image, bool LogsActive, uint8_t LogsLavel,
                                 uint32_t LanguageID) {
@@ -25,6 +25,6 @@ inline bool RestoreOptionsWrite(const std::string& Image, bool LogsActive, uint8
   options.Data.SetLanguageID(LanguageID);
   const bool saved = options.Save();
   ProgramInfo = nullptr;
-  transfertest::WriteRange(options.OptionsFileNameGet(), 72, std::string(4, '\0'));
+  testsupport::WriteRange(options.OptionsFileNameGet(), 72, std::string(4, '\0'));
   return saved;
 }

@@ -77,19 +77,18 @@ FatImageBuilder::FatImageBuilder(std::string imagePath, const FatImageOptions& o
 }
 
 std::string FatImageBuilder::Run(const std::string& program, const std::string& arguments, int* status) {
-  const std::string command = std::string(kMtoolsEnvironment) + program + " -i " +
-                              ShellQuote(imagePath_ + "@@" + std::to_string(VolumeOffset())) + " " +
-                              arguments;
-  TempDir scratch;
-  const std::string errors = scratch.File("errors");
-  std::string output;
-  const int result = RunCommand(command + " 2>" + ShellQuote(errors), &output);
-  if (status != nullptr) {
-    *status = result;
-  } else if (result != 0) {
-    throw std::runtime_error("failed: " + command + "\n" + ReadFileBytes(errors));
+  return Mtools(imagePath_, VolumeOffset(), program, arguments, status);
+}
+
+uint64_t FatImageBuilder::FreeBytes() {
+  const std::string listing = Run("mdir", "-a ::/");
+  const size_t end = listing.rfind(" bytes free");
+  if (end == std::string::npos) throw std::runtime_error("mdir told no free bytes:\n" + listing);
+  std::string digits;
+  for (size_t i = listing.rfind('\n', end) + 1; i < end; ++i) {
+    if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
   }
-  return output;
+  return std::stoull(digits);
 }
 
 void FatImageBuilder::MakeFolder(const std::string& path) { Run("mmd", ShellQuote(path)); }
@@ -123,6 +122,22 @@ std::string FatImageBuilder::ReadFile(const std::string& path) { return Run("mty
 
 int FatImageBuilder::Check(std::string* report) {
   return FsckVolume(imagePath_, VolumeOffset(), options_.VolumeBytes, report);
+}
+
+std::string Mtools(const std::string& image, uint64_t offset, const std::string& program,
+                   const std::string& arguments, int* status) {
+  const std::string command = std::string(kMtoolsEnvironment) + program + " -i " +
+                              ShellQuote(image + "@@" + std::to_string(offset)) + " " + arguments;
+  TempDir scratch;
+  const std::string errors = scratch.File("errors");
+  std::string output;
+  const int result = RunCommand(command + " 2>" + ShellQuote(errors), &output);
+  if (status != nullptr) {
+    *status = result;
+  } else if (result != 0) {
+    throw std::runtime_error("failed: " + command + "\n" + ReadFileBytes(errors));
+  }
+  return output;
 }
 
 int FsckVolume(const std::string& image, uint64_t offset, uint64_t bytes, std::string* report) {

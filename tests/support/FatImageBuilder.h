@@ -43,9 +43,10 @@ class FatImageBuilder {
   // flags as mattrib takes them, e.g. "+h +s +r -a".
   void SetAttributes(const std::string& path, const std::string& flags);
   std::string ReadFile(const std::string& path);
-  // Runs an mtools program (mdir, mattrib, mcopy, ...) on the volume; "::" paths in arguments refer to it.
-  // Returns the output; the exit status goes to *status, or a failure throws when status is null.
+  // Runs an mtools program (mdir, mattrib, mcopy, ...) on the volume, as Mtools below does.
   std::string Run(const std::string& program, const std::string& arguments, int* status = nullptr);
+  // The bytes mdir reports free on the volume.
+  uint64_t FreeBytes();
 
   // fsck.fat -n on a copy of the volume; returns its exit status (0: clean) and its report.
   int Check(std::string* report = nullptr);
@@ -54,6 +55,12 @@ class FatImageBuilder {
   std::string imagePath_;
   FatImageOptions options_;
 };
+
+// Runs an mtools program (mdir, mattrib, mcopy, mtype, ...) on the FAT volume at Offset of a disk image;
+// "::" paths in Arguments refer to it. Returns its standard output; the exit status goes to *status, or a
+// failure throws std::runtime_error (with what the program said) when status is null.
+std::string Mtools(const std::string& image, uint64_t offset, const std::string& program,
+                   const std::string& arguments, int* status = nullptr);
 
 // fsck.fat -n on a copy of the volume at [offset, offset + bytes) of a disk image; returns its exit status
 // (0: clean) and its report.

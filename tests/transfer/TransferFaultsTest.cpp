@@ -15,14 +15,18 @@
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
 #include "support/FaultyDisk.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 #include "support/TransferControlsRecorder.h"
 
 using namespace transfertest;
+using testsupport::BlankDisk;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
 using testsupport::FaultPlan;
 using testsupport::FaultyDisk;
+using testsupport::LeField;
+using testsupport::ReadRange;
 using testsupport::TempDir;
 
 namespace {
@@ -54,19 +58,13 @@ class ArmingThread : public TTransferClassThread {
   std::function<void()> finish;
 };
 
-uint32_t LeBytes(const std::string& bytes, size_t at, int count) {
-  uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 // The disk's sector where the data area of its first partition's FAT volume begins.
 int64_t FirstDataSector(const std::string& disk) {
   const DiskVolume volume = FirstPartition(disk);
   const std::string boot = ReadRange(disk, volume.Offset, 512);
-  const uint32_t fatSectors = LeBytes(boot, 22, 2) != 0 ? LeBytes(boot, 22, 2) : LeBytes(boot, 36, 4);
-  const uint32_t rootSectors = (LeBytes(boot, 17, 2) * 32 + 511) / 512;
-  return static_cast<int64_t>(volume.Offset / 512 + LeBytes(boot, 14, 2) + boot[16] * fatSectors +
+  const uint64_t fatSectors = LeField(boot, 22, 2) != 0 ? LeField(boot, 22, 2) : LeField(boot, 36, 4);
+  const uint64_t rootSectors = (LeField(boot, 17, 2) * 32 + 511) / 512;
+  return static_cast<int64_t>(volume.Offset / 512 + LeField(boot, 14, 2) + LeField(boot, 16, 1) * fatSectors +
                               rootSectors);
 }
 
@@ -89,23 +87,14 @@ class TransferFaults : public ::testing::Test {
   }
 
   Outcome Backup(const std::string& disk, const std::string& into) {
-    TTransferProfile profile;
-    profile.SetTransferType(kTransferTypeBackup);
-    profile.SetDriveLetter(letters.Letter(disk));
-    profile.SetPhysicalDrivePath(disk);
-    profile.SetBackupCreateAs(kBackupCreateAsRegular);
-    profile.SetBackupSaveToFileFullPath(into);
+    TTransferProfile profile = BackupProfile(letters, disk, into);
     ArmingThread thread([] {}, [] {});
     return TransferRun(thread, profile, options, services);
   }
 
   Outcome Restore(
       std::function<void()> arm = [] {}, std::function<void()> finish = [] {}) {
-    TTransferProfile profile;
-    profile.SetTransferType(kTransferTypeRestore);
-    profile.SetDriveLetter(letters.Letter(target));
-    profile.SetPhysicalDrivePath(target);
-    profile.SetRestoreFileFullPath(image);
+    TTransferProfile profile = RestoreProfile(letters, target, image);
     ArmingThread thread(std::move(arm), std::move(finish));
     return TransferRun(thread, profile, options, services);
   }
@@ -313,11 +302,7 @@ TEST_F(TransferFaults, AFailingWriteIsReportedAfterTheChecksOfTheFilesBeforeIt) 
     plan.WriteFailSector = FirstDataSector(target) + 2048;
     faulty.SetPlan(plan);
   });
-  TTransferProfile profile;
-  profile.SetTransferType(kTransferTypeRestore);
-  profile.SetDriveLetter(letters.Letter(target));
-  profile.SetPhysicalDrivePath(target);
-  profile.SetRestoreFileFullPath(image);
+  TTransferProfile profile = RestoreProfile(letters, target, image);
   const Outcome restore = TransferRun(thread, profile, options, services);
   EXPECT_FALSE(restore.result);
   const std::vector<std::string>& events = thread.events;
@@ -345,11 +330,7 @@ TEST_F(TransferFaults, ARestoreWhoseThreadGoesAwayStopsItFlushesAndWaitsForItsWo
   {
     testsupport::FaultyDisk faulty(target, plan);
     {
-      TTransferProfile profile;
-      profile.SetTransferType(kTransferTypeRestore);
-      profile.SetDriveLetter(letters.Letter(target));
-      profile.SetPhysicalDrivePath(target);
-      profile.SetRestoreFileFullPath(image);
+      TTransferProfile profile = RestoreProfile(letters, target, image);
       TTransferClassThread thread;
       thread.TransferObj().SetTransferProfile(&profile);
       thread.TransferObj().SetTransferOptions(options);

@@ -14,20 +14,31 @@
 #include "TransferTestRun.h"
 #include "TransferTestServices.h"
 #include "TransferTestVolumes.h"
+#include "container/StreamIOContainerClassHeaders.h"
 #include "drive/FatLayoutWorks.h"
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
+#include "support/ImageEditor.h"
+#include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
 
 using namespace transfertest;
+using testsupport::BlankDisk;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::ImageEditor;
+using testsupport::Le64Bytes;
+using testsupport::LeField;
+using testsupport::ReadRange;
 using testsupport::TempDir;
+using testsupport::WriteRange;
 
 namespace {
+
+const char* const kDoesNotFit = "The folders and files of the image do not fit on the drive.";
 
 // A thread that runs Damage once the first file has been digested, before it is cut into frames.
 class DamagingThread : public TTransferClassThread {
@@ -61,22 +72,29 @@ class TransferRoundTrip : public ::testing::Test {
   Outcome Backup(
       const std::string& disk, const std::string& image, uint8_t createAs = kBackupCreateAsRegular,
       std::function<void()> damage = [] {}) {
-    TTransferProfile profile;
-    profile.SetTransferType(kTransferTypeBackup);
-    profile.SetDriveLetter(letters.Letter(disk));
-    profile.SetPhysicalDrivePath(disk);
-    profile.SetBackupCreateAs(createAs);
-    profile.SetBackupSaveToFileFullPath(image);
+    TTransferProfile profile = BackupProfile(letters, disk, image, createAs);
     return Run(profile, std::move(damage));
   }
 
   Outcome Restore(const std::string& image, const std::string& disk) {
-    TTransferProfile profile;
-    profile.SetTransferType(kTransferTypeRestore);
-    profile.SetDriveLetter(letters.Letter(disk));
-    profile.SetPhysicalDrivePath(disk);
-    profile.SetRestoreFileFullPath(image);
+    TTransferProfile profile = RestoreProfile(letters, disk, image);
     return Run(profile);
+  }
+
+  // A restore that must refuse the image before it writes anything: it fails and says why (its first line
+  // is Reason, where one is given), and the target holds what it held before.
+  Outcome RestoreRefused(const std::string& image, const std::string& target,
+                         const std::string& reason = "") {
+    const std::string before = testsupport::ReadFileBytes(target);
+    const Outcome restore = Restore(image, target);
+    EXPECT_FALSE(restore.result);
+    EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
+    if (!reason.empty()) {
+      EXPECT_EQ(restore.lines.empty() ? std::string() : restore.lines.front(), reason)
+          << ::testing::PrintToString(restore.lines);
+    }
+    EXPECT_TRUE(testsupport::ReadFileBytes(target) == before) << "the target was written";
+    return restore;
   }
 
   // A filled source disk with FAT16 or FAT32 behind a partition at sector 2048.
@@ -112,19 +130,8 @@ TEST_F(TransferRoundTrip, BackupAndRestoreOntoAnotherSizeKeepTreeAndBootData) {
     ASSERT_TRUE(restore.result) << ::testing::PrintToString(restore.lines)
                                 << ::testing::PrintToString(restore.unexpected);
 
-    const DiskVolume from = FirstPartition(source);
-    const DiskVolume to = FirstPartition(target);
-    std::string report;
-    EXPECT_EQ(Fsck(to, &report), 0) << report;
-    EXPECT_EQ(to.Type, from.Type);
-    EXPECT_EQ(to.Offset, from.Offset);
-    EXPECT_NE(to.Bytes, from.Bytes);
-    EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(from));
-    EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
-    EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
-    const uint64_t code = BootCodeStart(fatBits);
-    EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code),
-              ReadRange(source, from.Offset + code, 510 - code));
+    ExpectWholeDrive(source, target, fatBits);
+    EXPECT_NE(FirstPartition(target).Bytes, FirstPartition(source).Bytes);
   }
 }
 
@@ -315,62 +322,61 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     std::string bytes;
     std::string reason = "";
   };
-  // A file path leading out of the volume's tree, in an image that is not scrambled.
+  // Damage to the catalogues, in an image that is not scrambled.
   options.Encryption = false;
-  ASSERT_TRUE(Backup(Source(16, "plain.img"), dir.File("plain.qimg")).result);
-  std::string forged = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  const std::string plain = dir.File("plain.qimg");
+  ASSERT_TRUE(Backup(Source(16, "plain.img"), plain).result);
+  // A file path leading out of the volume's tree.
+  ImageEditor forged(plain);
   const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
-  ASSERT_NE(forged.find(docs), std::string::npos);
-  forged.replace(forged.find(docs), docs.size(), platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
+  const size_t docsAt = forged.Find(kFilesStream.ID, docs);
+  ASSERT_NE(docsAt, std::string::npos);
+  forged.Write(kFilesStream.ID, docsAt, platform::Utf8ToUtf16LEBytes("\\..\\s\\"));
   // The partition's boot sector stored as half a sector: its length among the boot data lengths (512, then
   // the 2047 sectors before the partition, then 512) and its trunk's size both say 256.
-  std::string shortBoot = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  ImageEditor shortBoot(plain);
   const size_t lengthsAt =
-      shortBoot.find(std::string("\x00\x02\0\0\0\0\0\0\x00\xfe\x0f\0\0\0\0\0\x00\x02", 18));
+      shortBoot.Find(kPartitioningStream.ID, Le64Bytes(512) + Le64Bytes(2047 * 512) + Le64Bytes(512));
   ASSERT_NE(lengthsAt, std::string::npos);
-  const size_t bootAt = shortBoot.find("mkfs.fat", lengthsAt) - 3;
-  ASSERT_EQ(shortBoot.substr(bootAt - 16, 8), std::string("\x00\x02\0\0\0\0\0\0", 8));
-  shortBoot[lengthsAt + 17] = '\x01';
-  shortBoot[bootAt - 15] = '\x01';
-  // A stored file size no FAT volume holds, so large that adding it up overflows.
-  std::string hugeSize = testsupport::ReadFileBytes(dir.File("plain.qimg"));
+  shortBoot.Write(kPartitioningStream.ID, lengthsAt + 16, Le64Bytes(256));
+  const size_t oemNameAt = shortBoot.Find(kPartitioningStream.ID, "mkfs.fat", lengthsAt);
+  ASSERT_NE(oemNameAt, std::string::npos);
+  const size_t bootAt = oemNameAt - 3;
+  ASSERT_EQ(shortBoot.TrunkAt(kPartitioningStream.ID, bootAt).StreamAt, bootAt);
+  ASSERT_EQ(shortBoot.TrunkAt(kPartitioningStream.ID, bootAt).Size, 512u);
+  shortBoot.TrunkSizeWrite(kPartitioningStream.ID, bootAt, 256);
+  // A stored file size no FAT volume holds, so large that adding it up overflows: the size behind the MD5,
+  // the SHA-1 and the reserved word of the file's unit.
+  ImageEditor hugeSize(plain);
   const std::string large = testsupport::PatternBytes(1300000, 3);
   unsigned char md5[16];
   ASSERT_EQ(EVP_Digest(large.data(), large.size(), md5, nullptr, EVP_md5(), nullptr), 1);
-  const size_t unitAt = hugeSize.find(std::string(reinterpret_cast<const char*>(md5), 16));
+  const size_t unitAt = hugeSize.Find(kFilesStream.ID, std::string(reinterpret_cast<const char*>(md5), 16));
   ASSERT_NE(unitAt, std::string::npos);
-  hugeSize.replace(unitAt + 40, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8));
+  hugeSize.Write(kFilesStream.ID, unitAt + 40, Le64Bytes(0x7FFFFFFFFFFFFFFFull));
+  const size_t table = ContainerStreamTableOffset;
   const Damage damages[] = {
-      {"path out of the volume", forged, "Image file is damaged or incorrect."},
-      {"boot sector cut short", shortBoot, "Image file is damaged or incorrect."},
-      {"file size beyond FAT", hugeSize, "Image file is damaged or incorrect."},
+      {"path out of the volume", forged.Bytes(), "Image file is damaged or incorrect."},
+      {"boot sector cut short", shortBoot.Bytes(), "Image file is damaged or incorrect."},
+      {"file size beyond FAT", hugeSize.Bytes(), "Image file is damaged or incorrect."},
       {"truncated", good.substr(0, good.size() / 2)},
       {"header overwritten", std::string(64, 'x') + good.substr(64)},
       {"stream table overwritten",
-       good.substr(0, 84) + testsupport::PatternBytes(2000, 8) + good.substr(2084)},
+       good.substr(0, table) + testsupport::PatternBytes(2000, 8) + good.substr(table + 2000)},
       {"not an image", testsupport::PatternBytes(300000, 9)},
   };
   const std::string target = dir.File("target.img");
   BlankDisk(target, 40ull << 20);
-  const std::string before = testsupport::PatternBytes(1 << 20, 10);
-  WriteRange(target, 0, before);
+  WriteRange(target, 0, testsupport::PatternBytes(1 << 20, 10));
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     const std::string damaged = dir.File(std::string(damage.name) + ".qimg");
     testsupport::WriteFileBytes(damaged, damage.bytes);
-    const Outcome restore = Restore(damaged, target);
-    EXPECT_FALSE(restore.result);
-    EXPECT_FALSE(restore.lines.empty() && restore.unexpected.empty());
-    if (!damage.reason.empty()) {
-      ASSERT_FALSE(restore.lines.empty());
-      EXPECT_EQ(restore.lines.front(), damage.reason) << ::testing::PrintToString(restore.lines);
-    }
-    EXPECT_EQ(ReadRange(target, 0, before.size()), before);
+    RestoreRefused(damaged, target, damage.reason);
   }
   // A restore only reads the image: a missing one is not created.
-  EXPECT_FALSE(Restore(dir.File("missing.qimg"), target).result);
+  RestoreRefused(dir.File("missing.qimg"), target);
   EXPECT_FALSE(platform::FileExists(dir.File("missing.qimg")));
-  EXPECT_EQ(ReadRange(target, 0, before.size()), before);
 }
 
 TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
@@ -378,8 +384,7 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   ASSERT_TRUE(Backup(Source(32), image).result);
   const std::string target = dir.File("small.img");
   BlankDisk(target, 36ull << 20);
-  const std::string before = testsupport::PatternBytes(4096, 11);
-  WriteRange(target, 0, before);
+  WriteRange(target, 0, testsupport::PatternBytes(4096, 11));
   // Fill the image's volume beyond what the small drive holds.
   const std::string big = dir.File("big.img");
   FatImageOptions o;
@@ -390,23 +395,7 @@ TEST_F(TransferRoundTrip, ImageLargerThanTheTargetIsRefusedBeforePartitioning) {
   const std::string bigImage = dir.File("big.qimg");
   ASSERT_TRUE(Backup(big, bigImage).result);
 
-  const Outcome restore = Restore(bigImage, target);
-  EXPECT_FALSE(restore.result);
-  ASSERT_FALSE(restore.lines.empty());
-  EXPECT_EQ(restore.lines.front(), "The folders and files of the image do not fit on the drive.");
-  EXPECT_EQ(ReadRange(target, 0, before.size()), before);
-}
-
-// The bytes mtools reports free on a volume.
-uint64_t FreeBytes(FatImageBuilder& volume) {
-  const std::string listing = volume.Run("mdir", "-a ::/");
-  const size_t end = listing.find(" bytes free");
-  size_t start = listing.rfind('\n', end);
-  std::string digits;
-  for (char c : listing.substr(start + 1, end - start - 1)) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  }
-  return std::stoull(digits);
+  RestoreRefused(bigImage, target, kDoesNotFit);
 }
 
 TEST_F(TransferRoundTrip, FullStickRestoresOntoAnIdenticalStick) {
@@ -423,8 +412,8 @@ TEST_F(TransferRoundTrip, FullStickRestoresOntoAnIdenticalStick) {
     source.MakeFolder("::/notes" + std::to_string(folder));
     source.AddFiles("::/notes" + std::to_string(folder), files);
   }
-  source.AddFile("::/filler.bin", std::string(FreeBytes(source), 'f'));
-  ASSERT_EQ(FreeBytes(source), 0u);
+  source.AddFile("::/filler.bin", std::string(source.FreeBytes(), 'f'));
+  ASSERT_EQ(source.FreeBytes(), 0u);
   const std::string image = dir.File("full.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);
   const std::string target = dir.File("identical.img");
@@ -454,8 +443,8 @@ TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
   source.AddFiles("::/names", files);
   // A 4 MiB drive gets 512-byte clusters; the files leave 100 of them free, the folder needs 225. The
   // volume keeps the source's reserved sectors.
-  const std::string reservedField = ReadRange(source.ImagePath(), source.VolumeOffset() + 14, 2);
-  const uint32_t kReserved = uint8_t(reservedField[0]) | uint8_t(reservedField[1]) << 8;
+  const uint32_t kReserved =
+      static_cast<uint32_t>(LeField(ReadRange(source.ImagePath(), source.VolumeOffset() + 14, 2), 0, 2));
   const uint32_t partition = (4 << 20) / 512 - 2048;
   const uint8_t cluster = TFatLayoutWorks::SectorsPerClusterChoose(false, partition, 512, 4, kReserved);
   ASSERT_EQ(cluster, 1);
@@ -465,12 +454,7 @@ TEST_F(TransferRoundTrip, FoldersOfLongNamesCountTheirEntriesInTheFitCheck) {
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);
   const std::string target = dir.File("small.img");
   BlankDisk(target, 4ull << 20);
-
-  const Outcome restore = Restore(image, target);
-  EXPECT_FALSE(restore.result);
-  ASSERT_FALSE(restore.lines.empty());
-  EXPECT_EQ(restore.lines.front(), "The folders and files of the image do not fit on the drive.");
-  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
+  RestoreRefused(image, target, kDoesNotFit);
 }
 
 TEST_F(TransferRoundTrip, RootFolderFullerThanFat16HoldsIsRefusedBeforeTheDriveIsTouched) {
@@ -494,12 +478,9 @@ TEST_F(TransferRoundTrip, RootFolderFullerThanFat16HoldsIsRefusedBeforeTheDriveI
   const std::string target = dir.File("target.img");
   BlankDisk(target, 40ull << 20);
 
-  const Outcome restore = Restore(image, target);
-  EXPECT_FALSE(restore.result);
+  const Outcome restore = RestoreRefused(image, target, kDoesNotFit);
   ASSERT_EQ(restore.lines.size(), 2u);
-  EXPECT_EQ(restore.lines[0], "The folders and files of the image do not fit on the drive.");
   EXPECT_NE(restore.lines[1].find("root folder has 600 entries"), std::string::npos) << restore.lines[1];
-  EXPECT_EQ(testsupport::ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
@@ -514,11 +495,11 @@ TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
   source.AddFile("::/Docs/marked.txt", marker);
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);
-  std::string bytes = testsupport::ReadFileBytes(image);
-  const size_t at = bytes.find(marker);
+  ImageEditor frame(image);
+  const size_t at = frame.Find(kFramesStream.ID, marker);
   ASSERT_NE(at, std::string::npos);
-  bytes[at + 10] ^= 0x55;
-  testsupport::WriteFileBytes(image, bytes);
+  frame.Write(kFramesStream.ID, at + 10, std::string(1, static_cast<char>(marker[10] ^ 0x55)));
+  testsupport::WriteFileBytes(image, frame.Bytes());
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 40ull << 20);

@@ -1,8 +1,9 @@
 // What a backup stores and what both directions report must not change when the transfer's inner working
 // does: a fixed source volume (fixed times, volume ID and contents) is backed up and restored, and the
 // unscrambled streams of the image and the full sequence of events with all their arguments are compared
-// with what the build before the two-core transfer produced. Stream contents are compared behind the
-// 64-byte program file header, which carries the writer's version.
+// with what the build before the two-core transfer produced. Stream contents are compared by digest behind
+// the 64-byte program file header, which carries the writer's version; the events are compared line by
+// line with the golden files in tests/transfer/golden, so that a change shows as the events that changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "TransferTestRun.h"
 #include "TransferTestVolumes.h"
 #include "collections/AtomicUnitManager.h"
 #include "collections/OpenSSLDigests.h"
-#include "container/StreamIOClass.h"
-#include "container/StreamIOContainerClass.h"
-#include "platform/FileApi.h"
-#include "platform/VolumeTable.h"
 #include "support/EnvScope.h"
+#include "support/GoldenText.h"
+#include "support/ImageEditor.h"
 #include "support/TempDir.h"
 #include "support/ZoneScope.h"
 #include "transfer/TransferClass.h"
@@ -26,8 +26,10 @@
 
 using namespace transfertest;
 using digeststest::OpenSSLSHA1;
+using testsupport::BlankDisk;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::GoldenDifferences;
 using testsupport::TempDir;
 
 namespace {
@@ -107,13 +109,12 @@ class EventTranscript {
   }
 
   std::map<std::string, int> Counts() const { return counts_; }
-  std::string Digest() const { return OpenSSLSHA1(text_); }
   const std::string& Text() const { return text_; }
 
  private:
   void Add(const std::string& name, const std::string& arguments = "") {
     ++counts_[name];
-    text_ += name + " " + arguments + "\n";
+    text_ += (arguments.empty() ? name : name + " " + arguments) + "\n";
   }
   static std::string Unit(const TAtomicUnit& unit, uint32_t code, bool result) {
     std::string text(" ");
@@ -159,52 +160,9 @@ class TransferStreams : public ::testing::Test {
     return source.ImagePath();
   }
 
-  TTransferProfile BackupProfile(const std::string& source, const std::string& image) {
-    TTransferProfile backup;
-    backup.SetTransferType(kTransferTypeBackup);
-    backup.SetDriveLetter(letters.Letter(source));
-    backup.SetPhysicalDrivePath(source);
-    backup.SetBackupCreateAs(kBackupCreateAsRegular);
-    backup.SetBackupSaveToFileFullPath(image);
-    return backup;
-  }
-
-  TTransferProfile RestoreProfile(const std::string& target, const std::string& image) {
-    TTransferProfile restore;
-    restore.SetTransferType(kTransferTypeRestore);
-    restore.SetDriveLetter(letters.Letter(target));
-    restore.SetPhysicalDrivePath(target);
-    restore.SetRestoreFileFullPath(image);
-    return restore;
-  }
-
   // The stream's bytes behind the program file header, unscrambled.
-  std::string StreamDigest(const std::string& image, int64_t id) {
-    TStreamIOContainer container;
-    container.SetFileName(image);
-    container.SetMoreReadOnly(true);
-    container.SetEncryptionCryptArrayDataLengthWhole(options.EncryptionCryptArrayDataLengthWhole);
-    container.SetEncryptionCryptArrayDataSkipSequenceBytes(options.EncryptionCryptArrayDataSkipSequenceBytes);
-    container.SetEncryptionCryptArrayMetaDataLengthWhole(options.EncryptionCryptArrayMetaDataLengthWhole);
-    container.SetEncryptionCryptArrayMetaDataSkipSequenceBytes(
-        options.EncryptionCryptArrayMetaDataSkipSequenceBytes);
-    container.Open();
-    TStreamIO stream("", platform::fmOpenRead, TStreamIO::IOTypeContainer, id, "");
-    container.StreamIORegister(&stream);
-    // A read never spans two trunks of the stream, and where they begin is the container's business:
-    // each piece is halved until it fits.
-    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-    for (size_t done = 0, piece = 1 << 20; done < bytes.size();) {
-      piece = std::min(piece, bytes.size() - done);
-      try {
-        done += static_cast<size_t>(stream.Read(bytes.data() + done, static_cast<int32_t>(piece)));
-        piece = 1 << 20;
-      } catch (const std::exception&) {
-        if (piece == 1) throw;
-        piece /= 2;
-      }
-    }
-    bytes.erase(0, 64);
+  static std::string StreamDigest(const std::string& image, int64_t id) {
+    const std::string bytes = testsupport::ImageEditor(image).StreamBytes(id).substr(64);
     return std::to_string(bytes.size()) + " " + OpenSSLSHA1(bytes);
   }
 
@@ -218,7 +176,7 @@ class TransferStreams : public ::testing::Test {
 TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   const std::string source = Source();
   const std::string image = dir.File("image.qimg");
-  TTransferProfile backup = BackupProfile(source, image);
+  TTransferProfile backup = BackupProfile(letters, source, image);
   EventTranscript backupEvents;
   ASSERT_TRUE(Run(backup, backupEvents));
 
@@ -240,11 +198,13 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
                                                                {"FolderFound", 5},
                                                                {"FrameAddedToTheCollection", 124},
                                                                {"FrameAddedToTheFilesCollection", 124}}));
-  EXPECT_EQ(backupEvents.Digest(), "0FC09BBCAFC84167AB5119EA3F97C777127F07E2") << backupEvents.Text();
+  const std::string backupChanges =
+      GoldenDifferences("transfer/golden/backup-events.txt", backupEvents.Text());
+  EXPECT_TRUE(backupChanges.empty()) << backupChanges;
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 200ull << 20);
-  TTransferProfile restore = RestoreProfile(target, image);
+  TTransferProfile restore = RestoreProfile(letters, target, image);
   EventTranscript restoreEvents;
   ASSERT_TRUE(Run(restore, restoreEvents));
   EXPECT_EQ(restoreEvents.Counts(), (std::map<std::string, int>{{"BootCodeRestore", 1},
@@ -258,7 +218,9 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
                                                                 {"RestoreFinishing", 1},
                                                                 {"RestoreInitialize", 1},
                                                                 {"RestorePerfom", 124}}));
-  EXPECT_EQ(restoreEvents.Digest(), "CA7EE6EE2F31E54BDFD680B18549A7B42AE40432") << restoreEvents.Text();
+  const std::string restoreChanges =
+      GoldenDifferences("transfer/golden/restore-events.txt", restoreEvents.Text());
+  EXPECT_TRUE(restoreChanges.empty()) << restoreChanges;
   EXPECT_EQ(Fsck(FirstPartition(target)), 0);
   EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
 }
@@ -268,13 +230,13 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
 TEST_F(TransferStreams, ACheckThatPassesOverAContentLeavesItsOtherPathsUnwritten) {
   const std::string source = Source();
   const std::string image = dir.File("image.qimg");
-  TTransferProfile backup = BackupProfile(source, image);
+  TTransferProfile backup = BackupProfile(letters, source, image);
   EventTranscript backupEvents;
   ASSERT_TRUE(Run(backup, backupEvents));
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 200ull << 20);
-  TTransferProfile restore = RestoreProfile(target, image);
+  TTransferProfile restore = RestoreProfile(letters, target, image);
   TTransfer job;
   job.SetTransferProfile(&restore);
   job.SetTransferOptions(options);

@@ -1,10 +1,12 @@
-// Runs one transfer on its thread as the programs do, and what it ended with.
+// Runs one transfer on its thread as the programs do, and what it ended with; the profiles of the
+// transfers between the tests' disk images and image files.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "TransferTestServices.h"
+#include "TransferTestVolumes.h"
 #include "transfer/TransferClassThread.h"
 #include "transfer/TransferProfileClass.h"
 
@@ -16,6 +18,29 @@ struct Outcome {
   // Exceptions the thread had no reason for.
   std::vector<std::string> unexpected;
 };
+
+// A backup of the disk into the image, the disk known by a letter of Letters.
+inline TTransferProfile BackupProfile(DiskLetters& letters, const std::string& disk, const std::string& image,
+                                      uint8_t createAs = kBackupCreateAsRegular) {
+  TTransferProfile profile;
+  profile.SetTransferType(kTransferTypeBackup);
+  profile.SetDriveLetter(letters.Letter(disk));
+  profile.SetPhysicalDrivePath(disk);
+  profile.SetBackupCreateAs(createAs);
+  profile.SetBackupSaveToFileFullPath(image);
+  return profile;
+}
+
+// A restore of the image onto the disk, the disk known by a letter of Letters.
+inline TTransferProfile RestoreProfile(DiskLetters& letters, const std::string& disk,
+                                       const std::string& image) {
+  TTransferProfile profile;
+  profile.SetTransferType(kTransferTypeRestore);
+  profile.SetDriveLetter(letters.Letter(disk));
+  profile.SetPhysicalDrivePath(disk);
+  profile.SetRestoreFileFullPath(image);
+  return profile;
+}
 
 inline Outcome TransferRun(TTransferClassThread& thread, TTransferProfile& profile,
                            const TTransferOptions& options, TransferServices& services) {

@@ -1,15 +1,12 @@
 #include "TransferTestVolumes.h"
 
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/LittleEndian.h"
@@ -19,12 +16,13 @@
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
+using testsupport::ReadRange;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::TempDir;
+using testsupport::WriteRange;
 
 namespace transfertest {
-namespace {}  // namespace
 
 DiskVolume FirstPartition(const std::string& image) {
   const std::string mbr = ReadRange(image, 0, 512);
@@ -34,21 +32,6 @@ DiskVolume FirstPartition(const std::string& image) {
   volume.Offset = uint64_t{platform::Le32(mbr.data() + 446 + 8)} * 512;
   volume.Bytes = uint64_t{platform::Le32(mbr.data() + 446 + 12)} * 512;
   return volume;
-}
-
-std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments,
-                   int* status) {
-  const std::string command = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + program + " -i " +
-                              ShellQuote(volume.Image + "@@" + std::to_string(volume.Offset)) + " " +
-                              arguments;
-  std::string output;
-  const int result = RunCommand(command + " 2>&1", &output);
-  if (status != nullptr) {
-    *status = result;
-  } else if (result != 0) {
-    throw std::runtime_error("failed: " + command + "\n" + output);
-  }
-  return output;
 }
 
 DiskLetters::~DiskLetters() {
@@ -95,22 +78,6 @@ std::string TreeSnapshot(const DiskVolume& volume) {
   return snapshot;
 }
 
-std::string ReadRange(const std::string& path, uint64_t offset, uint64_t length) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::string bytes(length, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(length));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
-
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes) {
-  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  out.seekp(static_cast<std::streamoff>(offset));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write into " + path);
-}
-
 uint64_t BootCodeStart(int fatBits) { return fatBits == 16 ? 62 : 90; }
 
 void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
@@ -143,11 +110,19 @@ void SourceFill(testsupport::FatImageBuilder& source, int fatBits) {
   WriteRange(image, source.VolumeOffset() + code, testsupport::PatternBytes(510 - code, 6));
 }
 
-void BlankDisk(const std::string& path, uint64_t bytes) {
-  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0)
-    throw std::runtime_error("cannot make " + path);
-  close(fd);
+void ExpectWholeDrive(const std::string& source, const std::string& target, int fatBits) {
+  const DiskVolume from = FirstPartition(source);
+  const DiskVolume to = FirstPartition(target);
+  std::string report;
+  EXPECT_EQ(Fsck(to, &report), 0) << report;
+  EXPECT_EQ(to.Type, from.Type);
+  EXPECT_EQ(to.Offset, from.Offset);
+  EXPECT_EQ(TreeSnapshot(to), TreeSnapshot(from));
+  EXPECT_EQ(ReadRange(target, 0, 446), ReadRange(source, 0, 446));
+  EXPECT_EQ(ReadRange(target, 512, from.Offset - 512), ReadRange(source, 512, from.Offset - 512));
+  const uint64_t code = BootCodeStart(fatBits);
+  EXPECT_EQ(ReadRange(target, to.Offset + code, 510 - code),
+            ReadRange(source, from.Offset + code, 510 - code));
 }
 
 }  // namespace transfertest

@@ -35,10 +35,11 @@ class DiskLetters {
   std::vector<std::string> disks_;
 };
 
-// Runs an mtools program on the volume ("::" paths refer to it); the exit status goes to *status, or a
-// failure throws when status is null.
-std::string Mtools(const DiskVolume& volume, const std::string& program, const std::string& arguments,
-                   int* status = nullptr);
+// Runs an mtools program on the volume, as testsupport::Mtools does.
+inline std::string Mtools(const DiskVolume& volume, const std::string& program,
+                          const std::string& arguments) {
+  return testsupport::Mtools(volume.Image, volume.Offset, program, arguments);
+}
 // fsck.fat -n on a copy of the volume: its exit status (0: clean), its report in *report.
 int Fsck(const DiskVolume& volume, std::string* report = nullptr);
 
@@ -47,19 +48,17 @@ int Fsck(const DiskVolume& volume, std::string* report = nullptr);
 // trees.
 std::string TreeSnapshot(const DiskVolume& volume);
 
-std::string ReadRange(const std::string& path, uint64_t offset, uint64_t length);
-void WriteRange(const std::string& path, uint64_t offset, const std::string& bytes);
-
 // Fills a fresh source: nested folders with long, Cyrillic and duplicate names, an empty folder and an
 // empty file, hidden, system and read-only files, files of several 524,288-byte frames (two of them with
 // equal contents), fixed write times; then boot code in the master boot record, pattern sectors before the
 // partition and a pattern boot-code area in the partition's boot sector.
 void SourceFill(testsupport::FatImageBuilder& source, int fatBits);
 
-// A sparse file of the given size and no content: a blank drive.
-void BlankDisk(const std::string& path, uint64_t bytes);
-
 // The byte range of a boot sector that holds boot code.
 uint64_t BootCodeStart(int fatBits);
+
+// Checks that the target holds the source's whole drive: a clean volume of the same type at the same place,
+// the same tree (attributes, sizes, times, contents) and the same boot data.
+void ExpectWholeDrive(const std::string& source, const std::string& target, int fatBits);
 
 }  // namespace transfertest

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "CliTestRun.h"
-#include "cli/CliImageClass.h"
-#include "collections/FramesCollectionClass.h"
+#include "TransferTestRun.h"
+#include "collections/CollectionTestSupport.h"
 #include "drive/DiskFormatClassHeaders.h"
 #include "support/FatImageBuilder.h"
 #include "support/TempDir.h"
 #include "transfer/SharedFramesSourceClass.h"
+#include "transfer/TransferClass.h"
 
-using clitest::Bytes;
-using clitest::Cli;
+using collectiontest::ImageCollections;
 using testsupport::FatImageBuilder;
 using testsupport::FatImageOptions;
+using testsupport::PatternBytes;
 using testsupport::TempDir;
 
 namespace {
@@ -37,33 +37,38 @@ class SharedFramesSource : public ::testing::Test {
     o.VolumeBytes = 40ull << 20;
     FatImageBuilder drive(dir.File("source.img"), o);
     std::map<std::string, std::string> files;
-    for (char n = 'a'; n < 'a' + 6; ++n) files[std::string(1, n) + ".bin"] = Bytes(300000 + 1000 * n, n);
+    for (char n = 'a'; n < 'a' + 6; ++n) {
+      files[std::string(1, n) + ".bin"] = PatternBytes(300000 + 1000 * n, n);
+    }
     // One content at two places: its frames are planned twice.
-    files["copy.bin"] = Bytes(300000 + 1000 * 'a', 'a');
+    files["copy.bin"] = PatternBytes(300000 + 1000 * 'a', 'a');
     drive.AddFiles("::/", files);
     image = dir.File("image.qimg");
-    ASSERT_EQ(
-        Cli("backup " + drive.ImagePath() + " " + image + " --frame-size " + std::to_string(kFrameBytes))
-            .status,
-        0);
-    reader = std::make_unique<TCliImage>(image);
-    plan = TSharedFramesSource::PlanOf(reader->Files());
+    TTransferOptions options = TransferOptionsStandard(dir.Path() + "/");
+    options.FrameSize = kFrameBytes;
+    TTransferProfile backup = transfertest::BackupProfile(letters, drive.ImagePath(), image);
+    TTransfer job;
+    job.SetTransferProfile(&backup);
+    job.SetTransferOptions(options);
+    ASSERT_TRUE(job.Start());
+    reader = std::make_unique<ImageCollections>(image, true);
+    plan = TSharedFramesSource::PlanOf(reader->files);
     ASSERT_GT(plan.size(), 30u);
   }
 
   std::vector<uint8_t> Expected(const TPlannedFrame& Planned) {
-    TCliImage own(image);
+    ImageCollections own(image, true);
     std::vector<uint8_t> bytes;
     uint32_t code = 0;
-    EXPECT_TRUE(own.Frames().FrameGet(Planned.Frame, bytes, code));
+    EXPECT_TRUE(own.frames.FrameGet(Planned.Frame, bytes, code));
     return bytes;
   }
 
   // Takes every planned frame as member Member would, through its own image; the count of frames that
   // differ from the image's.
-  size_t TakeAll(TSharedFramesSource& Source, size_t Member, TCliImage& Own,
+  size_t TakeAll(TSharedFramesSource& Source, size_t Member, ImageCollections& Own,
                  const std::vector<std::vector<uint8_t>>& Reference) {
-    Source.Join(Member, Own.Frames());
+    Source.Join(Member, Own.frames);
     size_t wrong = 0;
     for (size_t i = 0; i < plan.size(); ++i) {
       if (Source.Take(Member, plan[i].Content) != Reference[i]) ++wrong;
@@ -73,17 +78,18 @@ class SharedFramesSource : public ::testing::Test {
   }
 
   TempDir dir;
+  transfertest::DiskLetters letters;
   std::string image;
-  std::unique_ptr<TCliImage> reader;
+  std::unique_ptr<ImageCollections> reader;
   std::vector<TPlannedFrame> plan;
 };
 
 TEST_F(SharedFramesSource, AMemberThatStopsTakingHoldsNeitherTheOthersNorMoreMemory) {
   std::vector<std::vector<uint8_t>> reference;
   for (const TPlannedFrame& planned : plan) reference.push_back(Expected(planned));
-  TSharedFramesSource source(reader->Frames(), plan, {"one", "two", "slow"}, kWindowBytes);
-  TCliImage one(image), two(image), slow(image);
-  source.Join(2, slow.Frames());
+  TSharedFramesSource source(reader->frames, plan, {"one", "two", "slow"}, kWindowBytes);
+  ImageCollections one(image, true), two(image, true), slow(image, true);
+  source.Join(2, slow.frames);
   EXPECT_EQ(source.Take(2, 0), reference[0]);
   // The slow member takes nothing more until the others have taken every frame.
   auto first = std::async(std::launch::async, [&] { return TakeAll(source, 0, one, reference); });
@@ -104,9 +110,9 @@ TEST_F(SharedFramesSource, AMemberThatStopsTakingHoldsNeitherTheOthersNorMoreMem
 }
 
 TEST_F(SharedFramesSource, FramesOfContentsPassedOverAreSkipped) {
-  TSharedFramesSource source(reader->Frames(), plan, {"only"}, kWindowBytes);
-  TCliImage own(image);
-  source.Join(0, own.Frames());
+  TSharedFramesSource source(reader->frames, plan, {"only"}, kWindowBytes);
+  ImageCollections own(image, true);
+  source.Join(0, own.frames);
   const size_t last = plan.back().Content;
   size_t first = 0;
   while (plan[first].Content != last) ++first;
@@ -127,7 +133,7 @@ TEST_F(SharedFramesSource, NoTargetIsWrittenWhileAnotherCouldNotBePrepared) {
       return std::string("went on");
     });
   };
-  TSharedFramesSource ready(reader->Frames(), plan, {"/dev/sdv", "/dev/sdw"}, kWindowBytes);
+  TSharedFramesSource ready(reader->frames, plan, {"/dev/sdv", "/dev/sdw"}, kWindowBytes);
   auto first = readyWait(ready, 0);
   // Each waits for the other.
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -135,7 +141,7 @@ TEST_F(SharedFramesSource, NoTargetIsWrittenWhileAnotherCouldNotBePrepared) {
   EXPECT_EQ(first.get(), "went on");
   EXPECT_TRUE(ready.TargetPassed(0));
 
-  TSharedFramesSource source(reader->Frames(), plan, {"/dev/sdx", "/dev/sdy", "/dev/sdz"}, kWindowBytes);
+  TSharedFramesSource source(reader->frames, plan, {"/dev/sdx", "/dev/sdy", "/dev/sdz"}, kWindowBytes);
   auto waiting = readyWait(source, 0);
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   // The second target's job ends before its target was found ready (it is too small, or busy).
@@ -147,7 +153,7 @@ TEST_F(SharedFramesSource, NoTargetIsWrittenWhileAnotherCouldNotBePrepared) {
   EXPECT_FALSE(source.TargetPassed(0));
 
   // A stop request ends the wait too.
-  TSharedFramesSource stopped(reader->Frames(), plan, {"a", "b"}, kWindowBytes);
+  TSharedFramesSource stopped(reader->frames, plan, {"a", "b"}, kWindowBytes);
   EXPECT_THROW(stopped.TargetReadyWait(0, [] { throw std::runtime_error("stopped"); }), std::runtime_error);
 }
 
