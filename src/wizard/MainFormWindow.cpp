@@ -34,11 +34,6 @@ constexpr int kPageTop = 65;
 constexpr int kPageHeight = 272;
 constexpr int kSize = TGuiApplication::FontSize;
 
-template <typename F>
-void OnClick(Fl_Widget* widget, F handler) {
-  widget->callback([](Fl_Widget*, void* data) { (*static_cast<F*>(data))(); }, new F(std::move(handler)));
-}
-
 }  // namespace
 
 class TFltkLabel : public TTransferLabel {
@@ -103,7 +98,14 @@ TMainFormWindow::TMainFormWindow() : Fl_Double_Window(kWidth, kHeight) {
       this);
 }
 
-TMainFormWindow::~TMainFormWindow() = default;
+// The widgets go first: a text display lets go of its buffer as it goes, and no handler is called after.
+TMainFormWindow::~TMainFormWindow() { clear(); }
+
+void TMainFormWindow::OnClick(Fl_Widget* Widget, std::function<void()> Handler) {
+  FHandlers.push_back(std::make_unique<std::function<void()>>(std::move(Handler)));
+  Widget->callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); },
+                   FHandlers.back().get());
+}
 
 void TMainFormWindow::CloseRequest() {
   if (FForm->CloseQuery()) hide();
@@ -125,9 +127,9 @@ Fl_Button* TMainFormWindow::Button(int x, int y, int w, int h) {
 }
 
 Fl_Text_Display* TMainFormWindow::Memo(int x, int y, int w, int h) {
-  auto* buffer = new Fl_Text_Buffer();
+  FBuffers.push_back(std::make_unique<Fl_Text_Buffer>());
   auto* memo = new Fl_Text_Display(x, y + kPageTop, w, h);
-  memo->buffer(buffer);
+  memo->buffer(FBuffers.back().get());
   memo->textsize(kSize);
   memo->textfont(FL_HELVETICA);
   memo->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);

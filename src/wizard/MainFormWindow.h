@@ -3,11 +3,14 @@
 #pragma once
 
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Text_Buffer.H>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/ExceptionActionForm.h"
 #include "wizard/Main.h"
@@ -79,6 +82,8 @@ class TMainFormWindow : public Fl_Double_Window, public TMainFormView {
   // A read-only text box with a buffer of its own.
   Fl_Text_Display* Memo(int x, int y, int w, int h);
   void MemoLinesSet(Fl_Text_Buffer* buffer, const std::vector<std::string>& lines);
+  // Calls Handler when Widget is clicked, for as long as the window lives.
+  void OnClick(Fl_Widget* Widget, std::function<void()> Handler);
   void CloseRequest();
 
   TExceptionActionForm FExceptionForm;
@@ -107,4 +112,6 @@ class TMainFormWindow : public Fl_Double_Window, public TMainFormView {
   Fl_Help_View* FAgreement = nullptr;
   Fl_Check_Button* FAccept = nullptr;
   Fl_Check_Button* FStatistics = nullptr;
+  std::vector<std::unique_ptr<Fl_Text_Buffer>> FBuffers;
+  std::vector<std::unique_ptr<std::function<void()>>> FHandlers;
 };

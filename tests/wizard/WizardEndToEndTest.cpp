@@ -134,7 +134,7 @@ TEST_F(WizardEndToEnd, BackupAndRestoreThroughThePages) {
 
   int status = -1;
   EXPECT_TRUE(desktop_.Ended(&status));
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << desktop_.Output();
   ExpectRestored(target);
 
   // The shutdown records, in their order, and the options written.
