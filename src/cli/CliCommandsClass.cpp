@@ -23,6 +23,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/FailureReason.h"
 #include "common/Globals.h"
 #include "common/ProgramInfoClass.h"
@@ -516,6 +517,7 @@ int CliInfo(const TCliArguments& A) {
 
   const TImageCounts n = ImageCount(*image);
   std::printf("Folders:      %lld\n", static_cast<long long>(n.Folders));
+  std::printf("Short names:  %zu kept\n", image->ShortNames().Records().size());
   std::printf("Files:        %lld distinct contents\n", static_cast<long long>(n.Contents));
   std::printf("Preferences:  %lld paths\n", static_cast<long long>(n.Paths));
   std::printf("Frames:       %lld\n", static_cast<long long>(n.Frames));
@@ -525,8 +527,11 @@ int CliInfo(const TCliArguments& A) {
 
   image->CollectionsClose();
   std::printf("Streams:\n");
-  for (const TImageStream& stream : {kFramesStream, kFilesStream, kPartitioningStream, kFoldersStream}) {
+  for (const TImageStream& stream :
+       {kFramesStream, kFilesStream, kPartitioningStream, kFoldersStream, kShortNamesStream}) {
     const int64_t size = image->StreamSize(stream.ID);
+    // Images written before short names were kept lack their stream, and lack nothing else for it.
+    if (size < 0 && stream.ID == kShortNamesStream.ID) continue;
     if (size < 0) {
       std::printf("  %4lld %-28s missing\n", static_cast<long long>(stream.ID), stream.StreamName);
     } else {

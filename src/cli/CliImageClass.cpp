@@ -3,6 +3,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/FailureReason.h"
 #include "common/ProgramInfoClass.h"
 #include "container/StreamIOClass.h"
@@ -46,7 +47,8 @@ TCliImage::TCliImage(const std::string& Path)
       FFrames(std::make_unique<TFramesCollection>()),
       FFiles(std::make_unique<TFilesCollection>()),
       FPartitioning(std::make_unique<TMBRCollectionClass>()),
-      FFolders(std::make_unique<TFoldersCollection>()) {
+      FFolders(std::make_unique<TFoldersCollection>()),
+      FShortNames(std::make_unique<TShortNamesCollection>()) {
   const TTransferOptions options = TransferOptionsStandard(platform::ApplicationFolder());
   FSelfExtracting = TImageFileWorks::ContainerOpen(*FContainer, Path, options, &ProgramInfoInUse()) ==
                     TImageKind::SelfExtracting;
@@ -64,6 +66,9 @@ TCliImage::TCliImage(const std::string& Path)
   FFolders->SetCollectionFileFolder(kImageCollectionFolder);
   FFolders->SetCollectionFileName(kFoldersStream.FileName);
   CollectionOpen(*FFolders, *FContainer, kFoldersStream, "Folders");
+  FShortNames->SetCollectionFileFolder(kImageCollectionFolder);
+  FShortNames->SetCollectionFileName(kShortNamesStream.FileName);
+  CollectionOpen(*FShortNames, *FContainer, kShortNamesStream, "Short names");
 }
 
 TCliImage::~TCliImage() {
@@ -76,6 +81,7 @@ void TCliImage::CollectionsClose() {
   CollectionClose(*FFiles);
   CollectionClose(*FFrames);
   CollectionClose(*FFolders);
+  CollectionClose(*FShortNames);
 }
 
 int64_t TCliImage::StreamSize(int64_t ID) {

@@ -1,4 +1,4 @@
-// An image opened read-only with its four collections, as a restore opens it: for reporting what it holds
+// An image opened read-only with its collections, as a restore opens it: for reporting what it holds
 // and for checking it without writing anything anywhere.
 #pragma once
 
@@ -11,6 +11,7 @@ class TFramesCollection;
 class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
+class TShortNamesCollection;
 
 class TCliImage {
  public:
@@ -27,6 +28,7 @@ class TCliImage {
   TFilesCollection& Files() { return *FFiles; }
   TMBRCollectionClass& Partitioning() { return *FPartitioning; }
   TFoldersCollection& Folders() { return *FFolders; }
+  TShortNamesCollection& ShortNames() { return *FShortNames; }
   // The size of a stream of the container; the collections must have been closed.
   int64_t StreamSize(int64_t ID);
   // Closes the collections (nothing is written) so that their streams can be looked at directly.
@@ -39,4 +41,5 @@ class TCliImage {
   std::unique_ptr<TFilesCollection> FFiles;
   std::unique_ptr<TMBRCollectionClass> FPartitioning;
   std::unique_ptr<TFoldersCollection> FFolders;
+  std::unique_ptr<TShortNamesCollection> FShortNames;
 };

@@ -61,6 +61,28 @@ std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t Unic
   return info.FileHeader().ToBytes() + TFileDataHeader{0, 0, UnicleFileID}.ToBytes();
 }
 
+std::unique_ptr<TStreamIO> CollectionStreamCreate(const TCollectionStreamPlace& Place,
+                                                  const TProgramInfo* ProgramInfo, uint32_t UnicleFileID) {
+  std::unique_ptr<TStreamIO> stream = CollectionStreamOpen(Place, CollectionStreamModeCreate);
+  stream->SetPosition(0);
+  CollectionStreamWrite(*stream, CollectionHeaderBytes(ProgramInfo, UnicleFileID));
+  return stream;
+}
+
+std::unique_ptr<TStreamIO> CollectionStreamOpenChecked(const TCollectionStreamPlace& Place,
+                                                       uint32_t UnicleFileID, uint32_t FirstCode,
+                                                       uint32_t& ErrorCode) {
+  std::unique_ptr<TStreamIO> stream = CollectionStreamOpen(Place, CollectionStreamModeOpen);
+  if (!CollectionDataHeaderCheck(*stream, UnicleFileID, FirstCode, ErrorCode)) return nullptr;
+  return stream;
+}
+
+void CollectionRecordsWrite(TStreamIO& Stream, std::string_view Bytes) {
+  Stream.SetPosition(CollectionHeaderSize);
+  CollectionStreamWrite(Stream, Bytes);
+  Stream.SetSize(Stream.Position());
+}
+
 bool CollectionDataHeaderCheck(TStreamIO& Stream, uint32_t UnicleFileID, uint32_t FirstCode,
                                uint32_t& ErrorCode) {
   TCollectionHeaderStream stream(Stream);

@@ -45,6 +45,18 @@ std::unique_ptr<TStreamIO> CollectionStreamOpen(const TCollectionStreamPlace& Pl
 // The program file header (of ProgramInfo, or of the program in use when null) and the data header 0, 0,
 // UnicleFileID.
 std::string CollectionHeaderBytes(const TProgramInfo* ProgramInfo, uint32_t UnicleFileID);
+// A new stream at the place, holding the header of CollectionHeaderBytes; raises on every failure.
+std::unique_ptr<TStreamIO> CollectionStreamCreate(const TCollectionStreamPlace& Place,
+                                                  const TProgramInfo* ProgramInfo, uint32_t UnicleFileID);
+// The existing stream at the place, opened with its data header checked as CollectionDataHeaderCheck does:
+// null, with the check's code in ErrorCode, when the header is not that of UnicleFileID. Raises when the
+// stream cannot be opened.
+std::unique_ptr<TStreamIO> CollectionStreamOpenChecked(const TCollectionStreamPlace& Place,
+                                                       uint32_t UnicleFileID, uint32_t FirstCode,
+                                                       uint32_t& ErrorCode);
+// The records of a collection that is written whole as it closes: the bytes behind the header, in one piece
+// (one trunk inside a container), and nothing after them.
+void CollectionRecordsWrite(TStreamIO& Stream, std::string_view Bytes);
 
 // Checks the data header at offset 64 (TFileDataHeader::Check). Its six failures get the codes FirstCode to
 // FirstCode + 5: header version not readable, header version unknown, fewer than 12 bytes from 64 to the

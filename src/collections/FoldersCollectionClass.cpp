@@ -103,12 +103,9 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
   FolderArrayClear();
   if (CollectionStreamExists(place)) {
     try {
-      LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeOpen);
-      if (!CollectionDataHeaderCheck(*LocalVariables.Stream, kFoldersUnicleFileID, Code::DataHeaderFirst,
-                                     ErrorCode)) {
-        LocalVariables.Stream.reset();
-        return false;
-      }
+      LocalVariables.Stream =
+          CollectionStreamOpenChecked(place, kFoldersUnicleFileID, Code::DataHeaderFirst, ErrorCode);
+      if (!LocalVariables.Stream) return false;
       RecordsLoad();
     } catch (...) {
       LocalVariables.FailureReason.KeepCurrentException();
@@ -120,10 +117,7 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
     }
   } else {
     try {
-      LocalVariables.Stream = CollectionStreamOpen(place, CollectionStreamModeCreate);
-      LocalVariables.Stream->SetPosition(0);
-      CollectionStreamWrite(*LocalVariables.Stream,
-                            CollectionHeaderBytes(LocalOptions.ProgramInfo, kFoldersUnicleFileID));
+      LocalVariables.Stream = CollectionStreamCreate(place, LocalOptions.ProgramInfo, kFoldersUnicleFileID);
     } catch (...) {
       LocalVariables.FailureReason.KeepCurrentException();
       LocalVariables.Stream.reset();
@@ -136,14 +130,10 @@ bool TFoldersCollection::CollectionOpen(uint32_t& ErrorCode) {
   return true;
 }
 
-// All records go out in one piece: inside a container that is one trunk instead of one per record.
 void TFoldersCollection::RecordsSave() {
   std::string bytes;
   for (const TFolderRecord& record : LocalVariables.FolderArray) RecordBytesAppend(record, bytes);
-  TStreamIO& stream = *LocalVariables.Stream;
-  stream.SetPosition(CollectionHeaderSize);
-  CollectionStreamWrite(stream, bytes);
-  stream.SetSize(stream.Position());
+  CollectionRecordsWrite(*LocalVariables.Stream, bytes);
 }
 
 bool TFoldersCollection::CollectionClose(uint32_t& ErrorCode) {

@@ -69,6 +69,14 @@ FindData Existing(FileSystem& fileSystem, const std::string& path, const char* o
   return found;
 }
 
+// The FAT volume of a drive path, for what only FAT keeps.
+std::shared_ptr<FatFileSystem> FatVolumeOf(const std::string& path) {
+  if (!IsDrivePath(path)) {
+    throw EFCreateError("Cannot create " + path + " with a short name: only FAT volumes keep short names");
+  }
+  return VolumeTable::Instance().Mount(path[0]);
+}
+
 }  // namespace
 
 std::shared_ptr<FileSystem> FileSystemOf(const std::string& path) {
@@ -192,6 +200,14 @@ bool ForceDirectories(const std::string& path) {
   const std::string parent = ParentOf(target);
   if (!parent.empty() && parent != target && !ForceDirectories(parent)) return false;
   return CreateDirectory(target);
+}
+
+bool CreateDirectoryWithShortName(const std::string& path, const ExactShortName& shortName) {
+  return Attempt([&] { FatVolumeOf(path)->CreateFolderWithShortName(TrimSeparators(path), shortName); });
+}
+
+bool CreateFileWithShortName(const std::string& path, const ExactShortName& shortName) {
+  return Attempt([&] { FatVolumeOf(path)->CreateFileWithShortName(path, shortName); });
 }
 
 bool DeleteFile(const std::string& path) {

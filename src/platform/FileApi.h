@@ -49,6 +49,12 @@ namespace platform {
 [[nodiscard]] bool CreateDirectory(const std::string& path);
 // A folder with every missing parent; true when it exists already.
 [[nodiscard]] bool ForceDirectories(const std::string& path);
+// One folder, or an empty file, whose short entry holds exactly this short name instead of one made for
+// its name, so that a copy of a volume is found by the names boot loaders and old programs look for. Only FAT
+// volumes keep short names: fails on host paths, when the entry exists or its parent is missing, and when
+// the short name is not valid or another entry of the folder has it.
+[[nodiscard]] bool CreateDirectoryWithShortName(const std::string& path, const ExactShortName& shortName);
+[[nodiscard]] bool CreateFileWithShortName(const std::string& path, const ExactShortName& shortName);
 // Fails while the file is open.
 [[nodiscard]] bool DeleteFile(const std::string& path);
 [[nodiscard]] bool RemoveDirectory(const std::string& path);

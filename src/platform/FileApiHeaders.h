@@ -1,7 +1,9 @@
 // Records, constants and exceptions of the file API (platform/FileApi.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -22,11 +24,23 @@ constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // The mask that lists every entry.
 constexpr uint32_t kSearchAnyFile = 0xFF;
 
+// The name of a FAT entry's short entry exactly as it is stored: its 11 bytes in whatever OEM code page
+// wrote them (a first byte 0xE5 as itself, not as the 0x05 that stands for it on disk) and the lowercase
+// flags of the entry's byte 12. Boot loaders and old programs find files by these bytes, so a copy of a
+// volume keeps them rather than making new ones from the long names.
+struct ExactShortName {
+  std::array<uint8_t, 11> Bytes{};
+  uint8_t CaseFlags = 0;
+  bool operator==(const ExactShortName&) const = default;
+};
+
 // One entry found by a directory search. Times are UTC.
 struct FindData {
   std::string Name;
   // The 8.3 name on FAT volumes (empty when it equals Name, and on host paths).
   std::string AlternateName;
+  // The short entry's name on FAT volumes; none on host paths.
+  std::optional<ExactShortName> ShortName;
   uint32_t Attributes = 0;
   uint64_t Size = 0;
   FILETIME CreationTime;

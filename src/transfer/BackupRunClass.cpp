@@ -7,6 +7,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/FailureReason.h"
 #include "common/WorkerThreadClass.h"
 #include "container/FileSplitterClass.h"
@@ -181,8 +182,9 @@ void TBackupRun::FolderWalk(const std::string& Folder, int Depth) {
       Fire(LocalOptions.OnNameCaseDuplicate, Folder, found.Name);
       continue;
     }
+    const std::string path = Folder + found.Name;
+    ShortNameKeep(path, found);
     if ((found.Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const std::string path = Folder + found.Name;
       Fire(LocalOptions.OnFolderFound, path);
       LocalVariables.FoldersArray.push_back(path);
       FolderWalk(path + "\\", Depth + 1);
@@ -192,6 +194,15 @@ void TBackupRun::FolderWalk(const std::string& Folder, int Depth) {
     }
   }
   search.Close();
+}
+
+// The short name as the source holds it, for a restore to give back. One that cannot be kept (it could not
+// stand in a short entry, or a damaged folder gives it to two entries) leaves the entry to a short name
+// made from its long name, as every entry had before short names were kept.
+void TBackupRun::ShortNameKeep(const std::string& Path, const platform::FindData& Found) {
+  if (!Found.ShortName) return;
+  uint32_t code = 0;
+  (void)Image.ShortNames().Add(Path, *Found.ShortName, code);
 }
 
 void TBackupRun::BootDataBackup() {

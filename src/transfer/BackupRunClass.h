@@ -17,6 +17,7 @@ class TFileSplitter;
 namespace platform {
 class DiskReservation;
 class FileReplacement;
+struct FindData;
 }
 class TFileFramesReader;
 
@@ -72,6 +73,7 @@ class TBackupRun : public TTransferRun {
   void SourceVolumeCheck() const;
   void ParametersCollect();
   void FolderWalk(const std::string& Folder, int Depth);
+  void ShortNameKeep(const std::string& Path, const platform::FindData& Found);
   void BootDataBackup();
   void PartitionsNotKeptReport();
   void FoldersAndFilesBackup();

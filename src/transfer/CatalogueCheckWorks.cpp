@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/FailureReason.h"
 #include "platform/Strings.h"
 #include "platform/fat/FatNames.h"
@@ -42,6 +43,15 @@ std::string FolderKey(const std::string& StoredFolder) {
   return platform::UpperCase(StoredFolder.substr(3, length));
 }
 
+// The folder entries a name takes, with the short name the image keeps for it where it keeps one.
+uint32_t NameEntryCount(const TImageCatalogue& Catalogue, const std::string& PathBelowRoot,
+                        const std::string& Name) {
+  const platform::ExactShortName* shortName =
+      Catalogue.ShortNames != nullptr ? Catalogue.ShortNames->Find(PathBelowRoot) : nullptr;
+  return shortName != nullptr ? platform::FatNameEntryCount(Name, *shortName)
+                              : platform::FatNameEntryCount(Name);
+}
+
 // A forged name may carry any byte; the refusal is shown and logged, so control characters become '?'.
 TCatalogueVerdict Refused(std::string What) {
   for (char& c : What) {
@@ -68,7 +78,8 @@ TCatalogueVerdict TCatalogueCheckWorks::Check(const TImageCatalogue& Catalogue) 
         return Refused("the file path \"" + path.Folder + path.Name + "\"");
       }
       verdict.Content.FileSizes.push_back(file.Size);
-      folderEntries[FolderKey(path.Folder)] += platform::FatNameEntryCount(path.Name);
+      folderEntries[FolderKey(path.Folder)] +=
+          NameEntryCount(Catalogue, path.Folder.substr(3) + path.Name, path.Name);
     }
   }
   for (const std::string& folder : Catalogue.Folders) {
@@ -76,7 +87,7 @@ TCatalogueVerdict TCatalogueCheckWorks::Check(const TImageCatalogue& Catalogue) 
     const size_t slash = folder.rfind('\\');
     const std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash);
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    folderEntries[platform::UpperCase(parent)] += platform::FatNameEntryCount(name);
+    folderEntries[platform::UpperCase(parent)] += NameEntryCount(Catalogue, folder, name);
     // "." and "..".
     folderEntries[platform::UpperCase(folder)] += 2;
   }

@@ -7,6 +7,8 @@
 
 #include "drive/DiskFormatClassHeaders.h"
 
+class TShortNamesCollection;
+
 // One place of a stored file: its folder ("X:\" or "X:\dir\sub\", the source's letter) and its name.
 struct TCataloguePath {
   std::string Folder;
@@ -20,9 +22,11 @@ struct TCatalogueFile {
 };
 
 // What an image's files and folders catalogues list; folders by their path below the root ("dir\sub").
+// The short names the image keeps (none when null) decide which names take long-name entries.
 struct TImageCatalogue {
   std::vector<TCatalogueFile> Files;
   std::vector<std::string> Folders;
+  const TShortNamesCollection* ShortNames = nullptr;
 };
 
 // The outcome of the check: what the catalogue takes of a volume, or why no volume can hold it.

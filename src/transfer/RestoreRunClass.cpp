@@ -10,6 +10,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/WorkerThreadClass.h"
 #include "container/StreamIOContainerClass.h"
 #include "drive/BootDataWorks.h"
@@ -92,6 +93,7 @@ void TRestoreRun::ParametersCollect() {
   TLocalVariables& v = LocalVariables;
   Fire(LocalOptions.OnRestoreCollectingParameters);
   TImageCatalogue catalogue;
+  catalogue.ShortNames = &Image.ShortNames();
   Image.Files().SetOnEnumerateAllCallBack([&](const TAtomicUnit& FileMetaInfo, const TPreferenceArray& Paths,
                                               const TFrameMetaInfoArray&, bool&) {
     TCatalogueFile& file = catalogue.Files.emplace_back();
@@ -239,7 +241,10 @@ TFetchedFrame TRestoreRun::FrameTake() {
 void TRestoreRun::FolderRestore(const TFolderRecord& Folder) {
   StopCheck();
   const std::string path = DriveRoot() + Folder.FolderPath;
-  const bool created = platform::ForceDirectories(path);
+  // A folder gets the short name it had on the source where the image keeps it, else one made from its name.
+  const platform::ExactShortName* shortName = Image.ShortNames().Find(Folder.FolderPath);
+  const bool created = shortName != nullptr ? platform::CreateDirectoryWithShortName(path, *shortName)
+                                            : platform::ForceDirectories(path);
   if (!FireContinue(LocalOptions.OnFolderRestore, path, created)) return;
   FileMetaDataSet(path, Folder.FileCreationTime, Folder.FileLastAccesTime, Folder.FileLastWriteTime,
                   Folder.FileAttr);
@@ -270,7 +275,14 @@ TWrittenFile TRestoreRun::FileWrite(const TAtomicUnit& FileMetaInfo, const TFile
   TWrittenFile file{Folder, Path, FileMetaInfo, Frames, 0, {}, {}, false, {}, {}};
   StopCheck();
   try {
-    platform::FileStream stream(Folder + Path.FileName, platform::fmCreate);
+    const std::string path = Folder + Path.FileName;
+    // A file gets the short name it had on the source where the image keeps it, else one made from its name.
+    const platform::ExactShortName* shortName =
+        Image.ShortNames().Find(Path.FileFolder.substr(3) + Path.FileName);
+    if (shortName != nullptr && !platform::CreateFileWithShortName(path, *shortName)) {
+      throw platform::EFCreateError(platform::FileApiLastError());
+    }
+    platform::FileStream stream(path, platform::fmCreate);
     FramesWrite(stream, file);
     stream.Close();
   } catch (const TTransferStoppedException&) {

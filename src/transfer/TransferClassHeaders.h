@@ -47,6 +47,7 @@ constexpr TImageStream kFramesStream = {905, "FramesCollection.bin", "Frames.col
 constexpr TImageStream kFilesStream = {74, "FilesCollection.bin", "Files.collection"};
 constexpr TImageStream kPartitioningStream = {213, "PartitioningCollection.bin", "MBR.collection"};
 constexpr TImageStream kFoldersStream = {41, "FoldersCollection.bin", "Folders.Collection"};
+constexpr TImageStream kShortNamesStream = {1001, "ShortNamesCollection.bin", "ShortNames.collection"};
 constexpr const char* kImageCollectionFolder = ".\\Out\\";
 
 // The partition types a transfer accepts: FAT16, FAT32 (CHS), FAT32 (LBA), FAT16 (LBA).

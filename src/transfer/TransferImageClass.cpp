@@ -3,6 +3,7 @@
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
+#include "collections/ShortNamesCollectionClass.h"
 #include "common/FailureReason.h"
 #include "container/StreamIOContainerClass.h"
 #include "drive/MBRCollection.h"
@@ -50,11 +51,13 @@ TTransferImage::TTransferImage() {
   LocalVariables.FilesCollection = std::make_unique<TFilesCollection>();
   LocalVariables.MBRCollection = std::make_unique<TMBRCollectionClass>();
   LocalVariables.FoldersCollection = std::make_unique<TFoldersCollection>();
+  LocalVariables.ShortNamesCollection = std::make_unique<TShortNamesCollection>();
   LocalVariables.StreamIOContainer = std::make_unique<TStreamIOContainer>();
 }
 
 // The collections write through the container as they close, so they go first.
 TTransferImage::~TTransferImage() {
+  LocalVariables.ShortNamesCollection.reset();
   LocalVariables.FoldersCollection.reset();
   LocalVariables.MBRCollection.reset();
   LocalVariables.FramesCollection.reset();
@@ -96,6 +99,10 @@ void TTransferImage::CollectionsConfigure(bool ReadOnly, const TTransferOptions&
   v.FoldersCollection->SetCollectionFileName(kFoldersStream.FileName);
   v.FoldersCollection->SetBasePath(DriveRoot);
   v.FoldersCollection->SetProgramInfo(ProgramInfo);
+  CollectionStreamSet(*v.ShortNamesCollection, container, kShortNamesStream, ReadOnly);
+  v.ShortNamesCollection->SetCollectionFileFolder(kImageCollectionFolder);
+  v.ShortNamesCollection->SetCollectionFileName(kShortNamesStream.FileName);
+  v.ShortNamesCollection->SetProgramInfo(ProgramInfo);
 }
 
 void TTransferImage::CollectionsOpen() {
@@ -103,6 +110,7 @@ void TTransferImage::CollectionsOpen() {
   CollectionOpenChecked(*LocalVariables.FilesCollection, "Files");
   CollectionOpenChecked(*LocalVariables.MBRCollection, "MBR");
   CollectionOpenChecked(*LocalVariables.FoldersCollection, "Folders");
+  CollectionOpenChecked(*LocalVariables.ShortNamesCollection, "Short names");
 }
 
 void TTransferImage::Close() {
@@ -112,6 +120,7 @@ void TTransferImage::Close() {
   CollectionCloseChecked(*v.FilesCollection, "Files", failure);
   CollectionCloseChecked(*v.FramesCollection, "Frames", failure);
   CollectionCloseChecked(*v.FoldersCollection, "Folders", failure);
+  CollectionCloseChecked(*v.ShortNamesCollection, "Short names", failure);
   if (v.StreamIOContainer->ContainerIsOpen()) v.StreamIOContainer->Close();
   if (!failure.empty()) throw TCollectionCloseException(failure);
 }

@@ -1,5 +1,5 @@
-// The image file of one transfer: its container and the four collections stored in it as streams, set up
-// for writing (a backup) or for reading (a restore), and closed together.
+// The image file of one transfer: its container and the collections stored in it as streams, set up for
+// writing (a backup) or for reading (a restore), and closed together.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@ class TFramesCollection;
 class TFilesCollection;
 class TMBRCollectionClass;
 class TFoldersCollection;
+class TShortNamesCollection;
 class TStreamIOContainer;
 
 class TTransferImage {
@@ -26,6 +27,7 @@ class TTransferImage {
   TFilesCollection& Files() { return *LocalVariables.FilesCollection; }
   TMBRCollectionClass& Partitioning() { return *LocalVariables.MBRCollection; }
   TFoldersCollection& Folders() { return *LocalVariables.FoldersCollection; }
+  TShortNamesCollection& ShortNames() { return *LocalVariables.ShortNamesCollection; }
 
   // A self-extracting image begins with the restore module, copied in front of the container.
   void ContainerShiftSet(bool Shift, const TTransferOptions& Options);
@@ -45,6 +47,7 @@ class TTransferImage {
     std::unique_ptr<TFilesCollection> FilesCollection;
     std::unique_ptr<TMBRCollectionClass> MBRCollection;
     std::unique_ptr<TFoldersCollection> FoldersCollection;
+    std::unique_ptr<TShortNamesCollection> ShortNamesCollection;
     std::unique_ptr<TStreamIOContainer> StreamIOContainer;
   };
   TLocalVariables LocalVariables;

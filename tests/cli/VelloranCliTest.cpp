@@ -137,8 +137,8 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
        {"Scrambled:    yes", "Partition:    type 0x0C, first sector 2048", "Folders:      1\n",
         "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
         "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
-        "905 FramesCollection.bin", "Boot loader:  plain FAT boot sector\n", "Volume label: none\n",
-        "Serial:       "}) {
+        "905 FramesCollection.bin", "1001 ShortNamesCollection.bin", "Short names:  4 kept\n",
+        "Boot loader:  plain FAT boot sector\n", "Volume label: none\n", "Serial:       "}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
   const CliRun verify = Cli("verify " + image);
@@ -616,6 +616,14 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   EXPECT_EQ(digestVerify.status, 1) << digestVerify.out << digestVerify.err;
   EXPECT_NE(digestVerify.err.find("big.bin: its frames do not make up its stored digests"), std::string::npos)
       << digestVerify.err;
+
+  // Short names counted beyond what their stream holds: the image cannot be read.
+  ImageEditor names(image);
+  names.Write(kShortNamesStream.ID, 76, Le32Bytes(0xFFFFFFFF));
+  WriteFileBytes(dir.File("names.qimg"), names.Bytes());
+  const CliRun namesVerify = Cli("verify " + dir.File("names.qimg"));
+  EXPECT_EQ(namesVerify.status, 2) << namesVerify.out << namesVerify.err;
+  EXPECT_NE(namesVerify.err.find("Short names Collection open error"), std::string::npos) << namesVerify.err;
 
   // Boot data whose master boot record is cut short (its stored length and its trunk made 446 bytes): info
   // and verify say so and end with status 1 instead of showing a partition of type 0x00, and a restore

@@ -77,7 +77,7 @@ struct PlainLayout {
   std::vector<size_t> TrunkHeaders;        // TTrunkHeader::Length bytes each
   std::vector<size_t> StreamTableRecords;  // TStreamIOFileRecord::Length bytes each, records in use
   std::vector<Range> CollectionHeaders;    // the header at the start of each stream
-  std::vector<Range> CatalogueBytes;       // every trunk's bytes of the files, folders and boot data streams
+  std::vector<Range> CatalogueBytes;       // every trunk's bytes of the streams but the frames
   std::vector<Range> FrameTrunkBytes;      // the trunks of the frames stream
 };
 
@@ -303,7 +303,8 @@ TEST_F(DamagedImageTest, PlainImageDamagedAtItsStructures) {
   const ImageEditor image(Image(true));
   const std::string& good = image.Bytes();
   const PlainLayout layout = LayoutOf(image);
-  ASSERT_EQ(layout.StreamTableRecords.size(), 4u);
+  // The four collections and the short names.
+  ASSERT_EQ(layout.StreamTableRecords.size(), 5u);
   ASSERT_GT(layout.TrunkHeaders.size(), 8u);
   std::vector<Variant> variants;
   for (uint32_t seed = 1; seed <= 160; ++seed) {

@@ -2,6 +2,10 @@
 // naming the culprit for every kind of forged entry.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "collections/ShortNamesCollectionClass.h"
+#include "support/TempDir.h"
 #include "transfer/CatalogueCheckWorks.h"
 
 namespace {
@@ -24,6 +28,36 @@ TEST(CatalogueCheckTest, MeasuresEntriesAndBytesOfAValidCatalogue) {
   // name's three entries, "." and "..". Folders below the root come in the order of their upper-case paths.
   EXPECT_EQ(verdict.Content.RootEntries, 2);
   EXPECT_EQ(verdict.Content.FolderEntries, (std::vector<int64_t>{4, 5}));
+}
+
+// A kept short name that shows the name spares its long-name entries; one that does not show it needs them,
+// even for a name that would fit a short entry of its own.
+TEST(CatalogueCheckTest, KeptShortNamesDecideWhichNamesTakeLongNameEntries) {
+  testsupport::TempDir dir;
+  TShortNamesCollection shortNames;
+  shortNames.SetCollectionFileFolder(dir.Path() + "/");
+  shortNames.SetCollectionFileName("ShortNames.collection");
+  uint32_t code = 0;
+  ASSERT_TRUE(shortNames.CollectionOpen(code));
+  const auto keep = [&](const std::string& path, const std::string& bytes, uint8_t caseFlags) {
+    platform::ExactShortName name;
+    std::copy(bytes.begin(), bytes.end(), name.Bytes.begin());
+    name.CaseFlags = caseFlags;
+    ASSERT_TRUE(shortNames.Add(path, name, code)) << path << " " << code;
+  };
+  keep("E:\\README.TXT", "README~1TXT", 0);
+  keep("E:\\Р.TXT", std::string("\x90") + "       TXT", 0);
+  keep("E:\\boot", "BOOT~1     ", 0);
+  keep("E:\\boot\\a.txt", "A       TXT", 0x18);
+  TImageCatalogue catalogue;
+  catalogue.Files.push_back(File(1, {{"E:\\", "README.TXT"}, {"E:\\", "Р.TXT"}, {"E:\\boot\\", "a.txt"}}));
+  catalogue.Folders = {"boot"};
+  EXPECT_EQ(TCatalogueCheckWorks::Check(catalogue).Content.RootEntries, 1 + 2 + 1);
+
+  catalogue.ShortNames = &shortNames;
+  const TCatalogueVerdict verdict = TCatalogueCheckWorks::Check(catalogue);
+  EXPECT_EQ(verdict.Content.RootEntries, 2 + 1 + 2);
+  EXPECT_EQ(verdict.Content.FolderEntries, (std::vector<int64_t>{3}));
 }
 
 TEST(CatalogueCheckTest, AnEmptyCatalogueTakesNothing) {

@@ -33,6 +33,19 @@ void PutCluster(uint8_t* e, uint32_t cluster, FatType type) {
   PutLe16(e + 26, cluster);
 }
 
+// A new entry before its short name is chosen.
+FatDirEntry NewEntry(const std::string& name, uint8_t attributes, uint32_t firstCluster,
+                     const FatTimeFields& created, const FatTimeFields& written) {
+  FatDirEntry entry;
+  entry.Name = name;
+  entry.Attributes = attributes;
+  entry.FirstCluster = firstCluster;
+  entry.Created = created;
+  entry.Accessed = {created.Date, 0, 0};
+  entry.Written = written;
+  return entry;
+}
+
 // A long name being gathered from its entries, which come last part first.
 struct LongNameParts {
   bool Active = false;
@@ -275,19 +288,35 @@ FatDirEntry& FatDirectory::Add(const std::string& name, uint8_t attributes, uint
     plan.NeedsTail = true;
     plan.CaseFlags = 0;
   }
-  FatDirEntry entry;
-  entry.Name = name;
+  FatDirEntry entry = NewEntry(name, attributes, firstCluster, created, written);
   entry.RawShortName = UniqueShortName(plan.Basis, plan.NeedsTail);
   entry.CaseFlags = plan.CaseFlags;
-  entry.ShortName = FatShortNameText(entry.RawShortName.data(), entry.CaseFlags);
-  entry.Attributes = attributes;
-  entry.FirstCluster = firstCluster;
-  entry.Created = created;
-  entry.Accessed = {created.Date, 0, 0};
-  entry.Written = written;
+  return Place(std::move(entry), plan.NeedsLongName);
+}
 
-  const std::u16string units = Utf8ToUtf16(name);
-  const uint32_t longCount = plan.NeedsLongName ? FatLongNameEntryCount(units) : 0;
+FatDirEntry& FatDirectory::AddWithShortName(const std::string& name, const ExactShortName& shortName,
+                                            uint8_t attributes, uint32_t firstCluster,
+                                            const FatTimeFields& created, const FatTimeFields& written) {
+  const std::string text = FatShortNameText(shortName.Bytes.data(), shortName.CaseFlags);
+  if (!FatIsValidShortName(shortName.Bytes) || (shortName.CaseFlags & ~kFatCaseFlags) != 0) {
+    throw EFCreateError("Cannot create " + name + " in " + where_ + ": its short name " + text +
+                        " is not valid");
+  }
+  // Two entries found by one name would leave one of them out of reach.
+  if (shortNames_.count(shortName.Bytes) != 0 || Find(text) != nullptr) {
+    throw EFCreateError("Cannot create " + name + " in " + where_ + ": its short name " + text +
+                        " is taken by another entry of the folder");
+  }
+  FatDirEntry entry = NewEntry(name, attributes, firstCluster, created, written);
+  entry.RawShortName = shortName.Bytes;
+  entry.CaseFlags = shortName.CaseFlags;
+  return Place(std::move(entry), FatNeedsLongName(name, shortName));
+}
+
+FatDirEntry& FatDirectory::Place(FatDirEntry entry, bool needsLongName) {
+  entry.ShortName = FatShortNameText(entry.RawShortName.data(), entry.CaseFlags);
+  const std::u16string units = Utf8ToUtf16(entry.Name);
+  const uint32_t longCount = needsLongName ? FatLongNameEntryCount(units) : 0;
   const uint32_t first = FindFreeSlots(longCount + 1);
   const uint8_t checksum = FatShortNameChecksum(entry.RawShortName.data());
   for (uint32_t k = 0; k < longCount; ++k) {

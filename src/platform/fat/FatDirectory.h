@@ -34,6 +34,12 @@ class FatDirectory {
   // full.
   FatDirEntry& Add(const std::string& name, uint8_t attributes, uint32_t firstCluster,
                    const FatTimeFields& created, const FatTimeFields& written);
+  // As Add, with exactly this short name instead of one made for the name; long-name entries only where
+  // the short name does not show the name. Raises EFCreateError for a short name that is not valid or
+  // that another entry of the folder is found by.
+  FatDirEntry& AddWithShortName(const std::string& name, const ExactShortName& shortName, uint8_t attributes,
+                                uint32_t firstCluster, const FatTimeFields& created,
+                                const FatTimeFields& written);
   // Stores attributes, first cluster, size and times of the entry, with every change not yet written.
   void Update(const FatDirEntry& entry);
   void WriteChanges();
@@ -57,6 +63,8 @@ class FatDirectory {
   void WriteSlots(uint32_t first, uint32_t count);
   void MarkChanged(uint32_t first, uint32_t count);
   FatShortName UniqueShortName(const FatShortName& basis, bool needsTail);
+  // Writes the entry's long-name entries (when it needs them) and short entry into free slots and indexes it.
+  FatDirEntry& Place(FatDirEntry entry, bool needsLongName);
   void StoreShortEntry(const FatDirEntry& entry);
 
   FatDisk& disk_;

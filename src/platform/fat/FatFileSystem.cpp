@@ -152,6 +152,7 @@ FindData FatFileSystem::ToFindData(const FatDirEntry& entry) const {
   FindData found;
   found.Name = entry.Name;
   if (entry.Name != entry.ShortName) found.AlternateName = entry.ShortName;
+  found.ShortName = ExactShortName{entry.RawShortName, entry.CaseFlags};
   found.Attributes = entry.Attributes & kStoredAttributes;
   if (found.Attributes == 0) found.Attributes = FILE_ATTRIBUTE_NORMAL;
   found.Size = IsFolder(entry) ? 0 : entry.Size;
@@ -271,16 +272,25 @@ void FatFileSystem::SetTimes(const std::string& path, const FILETIME* creation, 
   location.Folder->Update(entry);
 }
 
-void FatFileSystem::CreateFolder(const std::string& path) {
+std::string FatFileSystem::NewEntryName(const Location& location, const std::string& path,
+                                        const std::string& failure) const {
+  if (location.Folder == nullptr) throw EFCreateError(failure + ": its parent does not exist");
+  if (location.IsRoot || location.Entry != nullptr) throw EFCreateError(failure + ": it exists");
+  const std::string name = Components(path).back();
+  if (!FatIsValidLongName(name)) throw EFCreateError(failure + ": the name is not valid");
+  return name;
+}
+
+void FatFileSystem::CreateFolder(const std::string& path) { FolderCreate(path, nullptr); }
+
+void FatFileSystem::CreateFolderWithShortName(const std::string& path, const ExactShortName& shortName) {
+  FolderCreate(path, &shortName);
+}
+
+void FatFileSystem::FolderCreate(const std::string& path, const ExactShortName* shortName) {
   const auto lock = Lock();
   const Location location = Locate(path);
-  if (location.Folder == nullptr)
-    throw EFCreateError("Cannot create the folder " + path + ": its parent does not exist");
-  if (location.IsRoot || location.Entry != nullptr)
-    throw EFCreateError("Cannot create the folder " + path + ": it exists");
-  const std::string name = Components(path).back();
-  if (!FatIsValidLongName(name))
-    throw EFCreateError("Cannot create the folder " + path + ": the name is not valid");
+  const std::string name = NewEntryName(location, path, "Cannot create the folder " + path);
 
   const FILETIME now = CurrentFileTime();
   const FatTimeFields created = FileTimeToFatTime(now, FatTimeRounding::Down10ms);
@@ -293,7 +303,12 @@ void FatFileSystem::CreateFolder(const std::string& path) {
   FatDirectory::BuildDotEntry(content.data() + 32, true, parentCluster, geometry_.Type, created, written);
   try {
     disk_->Write(geometry_.ClusterOffset(cluster), content.data(), content.size());
-    location.Folder->Add(name, FILE_ATTRIBUTE_DIRECTORY, cluster, created, written);
+    if (shortName != nullptr) {
+      location.Folder->AddWithShortName(name, *shortName, FILE_ATTRIBUTE_DIRECTORY, cluster, created,
+                                        written);
+    } else {
+      location.Folder->Add(name, FILE_ATTRIBUTE_DIRECTORY, cluster, created, written);
+    }
   } catch (...) {
     table_->Free(cluster);
     table_->WriteChanges();
@@ -302,6 +317,16 @@ void FatFileSystem::CreateFolder(const std::string& path) {
   // The FAT first, so that no entry on disk ever names a cluster the FAT calls free.
   table_->WriteChanges();
   location.Folder->WriteChanges();
+}
+
+void FatFileSystem::CreateFileWithShortName(const std::string& path, const ExactShortName& shortName) {
+  const auto lock = Lock();
+  const Location location = Locate(path);
+  const std::string name = NewEntryName(location, path, "Cannot create " + path);
+  const FILETIME now = CurrentFileTime();
+  location.Folder->AddWithShortName(name, shortName, FILE_ATTRIBUTE_ARCHIVE, 0,
+                                    FileTimeToFatTime(now, FatTimeRounding::Down10ms),
+                                    FileTimeToFatTime(now, FatTimeRounding::Up2Seconds));
 }
 
 void FatFileSystem::DeleteFile(const std::string& path) {

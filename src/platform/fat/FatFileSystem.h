@@ -39,6 +39,13 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
   void RemoveFolder(const std::string& path) override;
   void FreeSpace(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes) override;
 
+  // A folder, or an empty file, whose short entry holds exactly this short name instead of one made for its
+  // name; long-name entries only where the short name does not show the name. Raises EFCreateError when
+  // the entry exists, its folder is missing, or the short name is not valid or taken in the folder. The
+  // file's entry reaches the disk as a new file's does: when a file of its folder is closed, or at a flush.
+  void CreateFolderWithShortName(const std::string& path, const ExactShortName& shortName);
+  void CreateFileWithShortName(const std::string& path, const ExactShortName& shortName);
+
   const FatGeometry& Geometry() const { return geometry_; }
   // The 512-byte sectors that hold a file's bytes, in file order, counted from the volume's start; for
   // loaders that find their files by sector.
@@ -71,6 +78,11 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
   FatDirectory& DirectoryOf(const FatDirEntry& entry, const std::string& where);
   FindData ToFindData(const FatDirEntry& entry) const;
   Location Existing(const std::string& path, const char* operation);
+  // The name of a new entry at the location of path; raises EFCreateError, its message beginning with
+  // failure, when the folder is missing, the entry exists or the name is not valid.
+  std::string NewEntryName(const Location& location, const std::string& path,
+                           const std::string& failure) const;
+  void FolderCreate(const std::string& path, const ExactShortName* shortName);
 
   std::string name_;
   std::string identityPrefix_;

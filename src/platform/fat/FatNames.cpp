@@ -148,6 +148,21 @@ uint32_t FatNameEntryCount(const std::string& name) {
   return 1 + (FatPlanName(name).NeedsLongName ? FatLongNameEntryCount(Utf8ToUtf16(name)) : 0);
 }
 
+bool FatIsValidShortName(const FatShortName& name) {
+  if (name[0] == ' ') return false;
+  return std::none_of(name.begin(), name.end(), [](uint8_t b) {
+    return b < 0x20 || b == 0x7F || std::strchr("\"*+,./:;<=>?[\\]|", b) != nullptr;
+  });
+}
+
+bool FatNeedsLongName(const std::string& name, const ExactShortName& shortName) {
+  return name != FatShortNameText(shortName.Bytes.data(), shortName.CaseFlags);
+}
+
+uint32_t FatNameEntryCount(const std::string& name, const ExactShortName& shortName) {
+  return 1 + (FatNeedsLongName(name, shortName) ? FatLongNameEntryCount(Utf8ToUtf16(name)) : 0);
+}
+
 FatShortName FatShortNameWithTail(const FatShortName& basis, uint32_t number) {
   std::string tail = std::to_string(number);
   tail.insert(tail.begin(), '~');

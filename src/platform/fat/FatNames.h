@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileApiHeaders.h"
+
 namespace platform {
 
 using FatShortName = std::array<uint8_t, 11>;
@@ -15,6 +17,8 @@ using FatShortName = std::array<uint8_t, 11>;
 // Lowercase flags of the short entry's reserved byte.
 constexpr uint8_t kFatLowercaseBase = 0x08;
 constexpr uint8_t kFatLowercaseExtension = 0x10;
+// All that the byte says about a name.
+constexpr uint8_t kFatCaseFlags = kFatLowercaseBase | kFatLowercaseExtension;
 
 uint8_t FatShortNameChecksum(const uint8_t* name);
 // "NAME.EXT" from the raw 11 bytes, lowered where the flags say so.
@@ -38,6 +42,14 @@ FatNamePlan FatPlanName(const std::string& name);
 uint32_t FatLongNameEntryCount(const std::u16string& units);
 // The folder entries a new name takes: its short entry and the long-name entries it needs.
 uint32_t FatNameEntryCount(const std::string& name);
+// Whether 11 bytes may stand as a short entry's name (a first byte 0xE5 as itself): no blank first, no
+// control characters or DEL, none of " * + , . / : ; < = > ? [ \ ] |.
+bool FatIsValidShortName(const FatShortName& name);
+// Whether a name stored with exactly this short name needs long-name entries: the short entry alone would
+// show another name.
+bool FatNeedsLongName(const std::string& name, const ExactShortName& shortName);
+// The folder entries a new name takes with exactly this short name.
+uint32_t FatNameEntryCount(const std::string& name, const ExactShortName& shortName);
 // The basis with "~N" put into the base part.
 FatShortName FatShortNameWithTail(const FatShortName& basis, uint32_t number);
 
