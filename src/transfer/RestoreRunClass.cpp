@@ -25,6 +25,7 @@
 #include "transfer/FileReadBackClass.h"
 #include "transfer/FramesPrefetchClass.h"
 #include "transfer/ImageFileWorks.h"
+#include "transfer/ImageSealWorks.h"
 #include "transfer/SharedFramesSourceClass.h"
 #include "transfer/TransferImageClass.h"
 #include "transfer/TransferProfileClass.h"
@@ -81,9 +82,18 @@ void TRestoreRun::ImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
   TImageFileWorks::ContainerOpen(Image.Container(), Profile().RestoreFileFullPath(),
                                  LocalOptions.TransferOptions, LocalOptions.ProgramInfo);
+  if (!LocalOptions.ImageSealChecked) SealCheck();
   Image.CollectionsConfigure(true, LocalOptions.TransferOptions, LocalOptions.ProgramInfo,
                              Profile().PhysicalDrivePath(), DriveRoot());
   Image.CollectionsOpen();
+}
+
+// Every byte of the image is checked against its seal before even its catalogues are read, so that a
+// damaged image is refused naming what is damaged, with the drive as it was.
+void TRestoreRun::SealCheck() {
+  const TImageSealVerdict seal = TImageSealWorks::Check(Image.Container());
+  if (seal.State == TImageSealState::Broken) throw TImageDamagedException(seal.Refusal);
+  if (seal.State == TImageSealState::Absent) Fire(LocalOptions.OnImageNotSealed);
 }
 
 // The whole catalogue is checked before the target is touched: a forged or damaged image is refused with

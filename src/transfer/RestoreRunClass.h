@@ -1,7 +1,7 @@
-// One restore onto one target: checks the image's catalogues, partitions and formats the drive from the
-// image's boot data, writes every folder and file and checks each file as the drive gives it back, then
-// re-installs the boot loader's pointers and flushes the drive. The target is held against every other
-// transfer from before it is partitioned until the last flush.
+// One restore onto one target: checks the image against its seal and its catalogues, partitions and formats
+// the drive from the image's boot data, writes every folder and file and checks each file as the drive gives
+// it back, then re-installs the boot loader's pointers and flushes the drive. The target is held against
+// every other transfer from before it is partitioned until the last flush.
 #pragma once
 
 #include <atomic>
@@ -68,6 +68,7 @@ class TRestoreRun : public TTransferRun {
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
 
   void ImageOpen();
+  void SealCheck();
   void ParametersCollect();
   void BootDataRestore();
   void BootLoaderRestore();
