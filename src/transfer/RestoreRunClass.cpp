@@ -67,6 +67,7 @@ bool TRestoreRun::Run() {
       [this] {
         ImageOpen();
         ParametersCollect();
+        BootDataCheck();
         TargetReserve();
         TargetHold();
         BootDataRestore();
@@ -117,7 +118,7 @@ void TRestoreRun::ParametersCollect() {
   (void)Image.Folders().EnumerateAll();
   TCatalogueVerdict verdict = TCatalogueCheckWorks::Check(catalogue);
   if (!verdict.Valid) throw TImageDamagedException(verdict.Refusal);
-  v.Content = std::move(verdict.Content);
+  v.Target.Content = std::move(verdict.Content);
   FileSizeTotoal = verdict.BytesTotal;
   FileSizeDone = 0;
   v.SyslinuxFiles.clear();
@@ -128,10 +129,11 @@ void TRestoreRun::ParametersCollect() {
   }
 }
 
-void TRestoreRun::BootDataRestore() {
-  Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
+// The boot data is checked whole with the catalogues, before the target is reserved: boot data that no
+// drive can be prepared from is refused with the drive as it was.
+void TRestoreRun::BootDataCheck() {
+  TTargetPreparation& target = LocalVariables.Target;
   TPartitionTable table;
-  TTargetPreparation target;
   if (!Image.Partitioning().PartitionTableRecordGet(table) ||
       !Image.Partitioning().BootCodesGet(target.BootCodes)) {
     throw TImageDamagedException("the image's master boot record is incomplete");
@@ -142,19 +144,22 @@ void TRestoreRun::BootDataRestore() {
   const TBootCodesExport& codes = target.BootCodes;
   if (codes.MBRBase.size() < 446)
     throw TImageDamagedException("the image's master boot record is incomplete");
-  // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
-  // drive is repartitioned, instead of after.
+  // The formatter needs the partition's whole boot sector and whole reserved sectors.
   if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
     throw TImageDamagedException("the image's partition boot sectors are incomplete");
   }
   if (codes.MBRExtended.size() % 512 != 0) {
     throw TPartitioningRestoreWringMBRExtendedlength("MBR extended mod 512 is not 0");
   }
+  target.PartitionType = table[0].PartitionType;
+  LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
+}
+
+void TRestoreRun::BootDataRestore() {
+  Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
+  TTargetPreparation& target = LocalVariables.Target;
   target.PhysicalDrivePath = Profile().PhysicalDrivePath();
   target.DriveLetter = Profile().DriveLetter();
-  target.PartitionType = table[0].PartitionType;
-  target.Content = LocalVariables.Content;
-  LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
   if (LocalOptions.SharedFrames != nullptr) {
     target.OneOfSeveral = LocalOptions.SharedFrames->TargetCount() > 1;
     target.BeforeWrite = [this] {

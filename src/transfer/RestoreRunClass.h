@@ -42,8 +42,9 @@ class TRestoreRun : public TTransferRun {
 
  private:
   struct TLocalVariables {
-    // What the stored folders and files take of a volume, for the fit check.
-    TVolumeContent Content;
+    // What the drive is prepared with: the stored boot data and partition type, and what the stored folders
+    // and files take of a volume, for the fit check.
+    TTargetPreparation Target;
     // SYSLINUX's boot sector and the stored paths of its ldlinux.sys, whose sector pointers move with it.
     bool SyslinuxBootSector = false;
     std::vector<std::string> SyslinuxFiles;
@@ -70,6 +71,7 @@ class TRestoreRun : public TTransferRun {
   void ImageOpen();
   void SealCheck();
   void ParametersCollect();
+  void BootDataCheck();
   void BootDataRestore();
   void BootLoaderRestore();
   bool FoldersAndFilesRestore();

@@ -5,6 +5,7 @@
 // as strictly as the collections are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,11 @@ TEST_F(ImageSeal, AnImageMadeBeforeImagesWereSealedRestoresSayingSo) {
     EXPECT_EQ(restore.notices, c.notices);
     EXPECT_EQ(TreeSnapshot(FirstPartition(target)), TreeSnapshot(FirstPartition(source)));
   }
+  // The windowed programs show no notices: the log keeps it.
+  const std::vector<TLogRecord> records = services.Records();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const TLogRecord& record) { return record.Info.More == kNoSeal; }),
+            1);
 }
 
 // The stored form of a seal whose fields were edited, with its own digest made to fit again.
