@@ -47,6 +47,10 @@ namespace {
 
 void Say(const std::string& Text) { std::fprintf(stderr, "velloran-cli: %s\n", Text.c_str()); }
 
+constexpr const char* kNoSeal =
+    "the image carries no seal: it was made before images were sealed, so nothing can tell whether its bytes "
+    "are intact";
+
 bool SameFile(const std::string& First, const std::string& Second) {
   struct stat a {
   }, b{};
@@ -249,6 +253,18 @@ TImageCounts ImageCount(TCliImage& Image) {
   return n;
 }
 
+std::string SealText(const TImageSealVerdict& Seal) {
+  switch (Seal.State) {
+    case TImageSealState::Holds:
+      return "holds";
+    case TImageSealState::Absent:
+      return "none, the image was made before images were sealed";
+    case TImageSealState::Broken:
+      break;
+  }
+  return "broken, " + Seal.Refusal;
+}
+
 bool ImageOpen(const std::string& Path, std::unique_ptr<TCliImage>& Image) {
   try {
     Image = std::make_unique<TCliImage>(Path);
@@ -411,6 +427,13 @@ int RestoreOntoSeveral(const TCliArguments& A) {
   }
   std::unique_ptr<TCliImage> opened;
   if (!ImageOpen(image, opened)) return kCliExitUnusable;
+  // Checked once here for all targets, before any is asked for or written.
+  const TImageSealVerdict seal = opened->SealCheck();
+  if (seal.State == TImageSealState::Broken) {
+    Say(seal.Refusal + "; nothing was written to any target");
+    return kCliExitUnusable;
+  }
+  if (seal.State == TImageSealState::Absent) Say(image + ": " + kNoSeal);
   for (size_t i = 0; i < disks.size(); ++i) {
     const std::string refusal = TargetRefusal(image, disks, i);
     if (!refusal.empty()) {
@@ -483,6 +506,8 @@ int CliInfo(const TCliArguments& A) {
   std::printf("Kind:         %s\n", image->SelfExtracting() ? kind.c_str() : "regular");
   std::printf("Written by:   %s\n", FileHeaderText(path, shift).c_str());
   std::printf("Scrambled:    %s\n", image->Container().Encryption() ? "yes" : "no");
+  const TImageSealVerdict seal = image->SealCheck();
+  std::printf("Seal:         %s\n", SealText(seal).c_str());
 
   TPartitionTable table;
   TBootCodesExport codes;
@@ -527,11 +552,13 @@ int CliInfo(const TCliArguments& A) {
 
   image->CollectionsClose();
   std::printf("Streams:\n");
-  for (const TImageStream& stream :
-       {kFramesStream, kFilesStream, kPartitioningStream, kFoldersStream, kShortNamesStream}) {
+  std::vector<TImageStream> streams = {kFramesStream, kFilesStream, kPartitioningStream, kFoldersStream};
+  // An extension stream is shown where the image holds it: older images do without.
+  for (const TImageStream& stream : kExtensionStreams) {
+    if (image->StreamSize(stream.ID) >= 0) streams.push_back(stream);
+  }
+  for (const TImageStream& stream : streams) {
     const int64_t size = image->StreamSize(stream.ID);
-    // Images written before short names were kept lack their stream, and lack nothing else for it.
-    if (size < 0 && stream.ID == kShortNamesStream.ID) continue;
     if (size < 0) {
       std::printf("  %4lld %-28s missing\n", static_cast<long long>(stream.ID), stream.StreamName);
     } else {
@@ -541,7 +568,9 @@ int CliInfo(const TCliArguments& A) {
   }
   if (!tableRead) Say(path + ": the master boot record is incomplete");
   if (!n.Whole) Say(path + ": the files or frames cannot be walked to their end, so the counts are partial");
-  return tableRead && n.Whole ? kCliExitSuccess : kCliExitErrors;
+  const bool sealHolds = seal.State != TImageSealState::Broken;
+  if (!sealHolds) Say(seal.Refusal);
+  return tableRead && n.Whole && sealHolds ? kCliExitSuccess : kCliExitErrors;
 }
 
 int CliVerify(const TCliArguments& A) {
@@ -549,6 +578,9 @@ int CliVerify(const TCliArguments& A) {
   std::unique_ptr<TCliImage> image;
   if (!ImageOpen(path, image)) return kCliExitUnusable;
   std::vector<std::string> problems;
+  const TImageSealVerdict seal = image->SealCheck();
+  if (seal.State == TImageSealState::Broken) problems.push_back(seal.Refusal);
+  if (seal.State == TImageSealState::Absent) Say(path + ": " + kNoSeal);
   TPartitionTable table;
   TBootCodesExport codes;
   if (!image->Partitioning().BootCodesGet(codes) || !image->Partitioning().PartitionTableRecordGet(table) ||

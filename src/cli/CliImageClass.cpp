@@ -12,6 +12,7 @@
 #include "platform/Strings.h"
 #include "platform/SystemInfo.h"
 #include "transfer/ImageFileWorks.h"
+#include "transfer/ImageSealWorks.h"
 #include "transfer/TransferClass.h"
 
 namespace {
@@ -52,8 +53,19 @@ TCliImage::TCliImage(const std::string& Path)
   const TTransferOptions options = TransferOptionsStandard(platform::ApplicationFolder());
   FSelfExtracting = TImageFileWorks::ContainerOpen(*FContainer, Path, options, &ProgramInfoInUse()) ==
                     TImageKind::SelfExtracting;
+  try {
+    CollectionsOpen(options);
+  } catch (const std::exception&) {
+    // The seal tells which stream is damaged, where the collection can only say that it does not open.
+    const TImageSealVerdict seal = SealCheck();
+    if (seal.State == TImageSealState::Broken) throw TImageDamagedException(seal.Refusal);
+    throw;
+  }
+}
+
+void TCliImage::CollectionsOpen(const TTransferOptions& Options) {
   FFrames->SetCacheApplicable(true);
-  FFrames->SetFileSize(options.FileSize);
+  FFrames->SetFileSize(Options.FileSize);
   FFrames->SetFileFolder(kImageCollectionFolder);
   FFrames->SetFileName(kFramesStream.FileName);
   CollectionOpen(*FFrames, *FContainer, kFramesStream, "Frames");
@@ -83,6 +95,8 @@ void TCliImage::CollectionsClose() {
   CollectionClose(*FFolders);
   CollectionClose(*FShortNames);
 }
+
+TImageSealVerdict TCliImage::SealCheck() { return TImageSealWorks::Check(*FContainer); }
 
 int64_t TCliImage::StreamSize(int64_t ID) {
   if (!FContainer->StreamExists(ID)) return -1;

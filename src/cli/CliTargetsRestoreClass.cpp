@@ -61,6 +61,7 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
     thread->TransferObj().SetTransferProfile(&profiles[i]);
     thread->TransferObj().SetTransferOptions(options);
     thread->TransferObj().SetSharedFrames(&source, i);
+    thread->TransferObj().SetImageSealChecked(true);
     thread->SetLog(ProgramLog);
     thread->SetLabelA(&rows.Row(i).LabelA());
     thread->SetLabelB(&rows.Row(i).LabelB());

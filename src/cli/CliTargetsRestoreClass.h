@@ -19,7 +19,8 @@ struct TCliRestoreTarget {
   int64_t Size = 0;
 };
 
-// Image is opened once more by every job; Opened serves the shared reading of the frames. Returns the exit
-// status: 0 when every target was restored, 1 otherwise.
+// Image is opened once more by every job; Opened serves the shared reading of the frames, and the caller has
+// checked it against its seal, for all the jobs. Returns the exit status: 0 when every target was restored,
+// 1 otherwise.
 int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
                       const std::vector<TCliRestoreTarget>& Targets, const TTransferOptions& Options);

@@ -41,9 +41,13 @@ void TRecordWriter::SystemTime(const platform::SYSTEMTIME& value) {
   }
 }
 
+void TRecordWriter::SHA1(const TSHA1Digest& value) {
+  for (uint32_t word : {value.A, value.B, value.C, value.D, value.E}) UInt32(word);
+}
+
 void TRecordWriter::AtomicUnit(const TAtomicUnit& value) {
   Raw(std::string_view(reinterpret_cast<const char*>(value.MD5.Bytes), sizeof value.MD5.Bytes));
-  for (uint32_t word : {value.SHA1.A, value.SHA1.B, value.SHA1.C, value.SHA1.D, value.SHA1.E}) UInt32(word);
+  SHA1(value.SHA1);
   UInt32(value.Reserved);
   Int64(value.Size);
 }
@@ -72,12 +76,17 @@ platform::SYSTEMTIME TRecordReader::SystemTime() {
   return value;
 }
 
+TSHA1Digest TRecordReader::SHA1() {
+  TSHA1Digest value;
+  for (uint32_t* word : {&value.A, &value.B, &value.C, &value.D, &value.E}) *word = UInt32();
+  return value;
+}
+
 TAtomicUnit TRecordReader::AtomicUnit() {
   TAtomicUnit value;
   const std::string_view md5 = Raw(sizeof value.MD5.Bytes);
   std::copy(md5.begin(), md5.end(), value.MD5.Bytes);
-  for (uint32_t* word : {&value.SHA1.A, &value.SHA1.B, &value.SHA1.C, &value.SHA1.D, &value.SHA1.E})
-    *word = UInt32();
+  value.SHA1 = SHA1();
   value.Reserved = UInt32();
   value.Size = Int64();
   return value;

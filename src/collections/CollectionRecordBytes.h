@@ -21,6 +21,8 @@ class TRecordWriter {
   void Int64(int64_t value);
   void Double(double value);
   void SystemTime(const platform::SYSTEMTIME& value);
+  // 20 bytes: the five words, each little-endian.
+  void SHA1(const TSHA1Digest& value);
   // 48 bytes: MD5, the five SHA-1 words, Reserved, Size.
   void AtomicUnit(const TAtomicUnit& value);
   void Raw(std::string_view bytes) { bytes_.append(bytes); }
@@ -39,6 +41,7 @@ class TRecordReader {
   int64_t Int64();
   double Double();
   platform::SYSTEMTIME SystemTime();
+  TSHA1Digest SHA1();
   TAtomicUnit AtomicUnit();
   std::string_view Raw(size_t count);
 

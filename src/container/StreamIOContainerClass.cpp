@@ -415,6 +415,58 @@ bool TStreamIOContainer::StreamExists(int64_t StreamIOIOID) const {
   return LocalVariables.RegistredIOIndex.count(StreamIOIOID) != 0;
 }
 
+std::vector<int64_t> TStreamIOContainer::StreamIDs() const {
+  std::vector<int64_t> ids;
+  for (const TRegistredIOArrayRecord& record : LocalVariables.RegistredIOArray) ids.push_back(record.IOID);
+  return ids;
+}
+
+int64_t TStreamIOContainer::StreamSize(int64_t StreamIOIOID) const {
+  const auto found = LocalVariables.RegistredIOIndex.find(StreamIOIOID);
+  if (found == LocalVariables.RegistredIOIndex.end()) {
+    throw Exception("No StreamID registed when asking its size, StreamID: " + std::to_string(StreamIOIOID));
+  }
+  return LocalVariables.RegistredIOArray[found->second].Size;
+}
+
+void TStreamIOContainer::StreamBytesRead(int64_t StreamIOIOID, int64_t Position, void* Buffer, size_t Count) {
+  const TRegistredIOArrayRecord* record = RecordFind(StreamIOIOID);
+  if (record == nullptr) throw Exception("Unknown StreamID in StreamBytesRead");
+  if (Position < 0 || Position > record->Size || Count > static_cast<uint64_t>(record->Size - Position)) {
+    throw Exception("Out of range when reading from container trunk");
+  }
+  if (Count == 0) return;
+  // The last trunk that begins at or before the position holds its byte; the trunks' sizes add up to the
+  // stream's, so the bytes asked for lie in it and the trunks behind it (empty ones are passed over).
+  const std::vector<TTrunksAddresses>& chain = record->TrunksAddressesArray;
+  auto trunk =
+      std::prev(std::upper_bound(chain.begin(), chain.end(), Position,
+                                 [](int64_t p, const TTrunksAddresses& t) { return p < t.VirtualShift; }));
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  for (; Count > 0; ++trunk) {
+    const int64_t inTrunk = Position - trunk->VirtualShift;
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Count), trunk->Size - inTrunk));
+    TrunkBytesRead(*trunk, inTrunk, bytes, n);
+    bytes += n;
+    Position += static_cast<int64_t>(n);
+    Count -= n;
+  }
+}
+
+void TStreamIOContainer::PrefixRead(int64_t Offset, void* Buffer, size_t Count) {
+  if (Offset < 0 || Offset > LocalVariables.Start ||
+      Count > static_cast<uint64_t>(LocalVariables.Start - Offset)) {
+    throw Exception("Out of range when reading in front of the container");
+  }
+  if (Count == 0) return;
+  if (!LocalVariables.ContaierIsOpen)
+    throw Exception("Can't read in front of the container - it is not open");
+  platform::FileStream& stream = *LocalVariables.Stream;
+  stream.SetPosition(Offset);
+  if (stream.Read(Buffer, Count) != Count) throw Exception("ReadCount is not equal to Size");
+}
+
 TRegistredIOArrayRecord* TStreamIOContainer::RecordFind(int64_t StreamID) {
   const auto found = LocalVariables.RegistredIOIndex.find(StreamID);
   return found == LocalVariables.RegistredIOIndex.end() ? nullptr
@@ -554,12 +606,7 @@ void TStreamIOContainer::OnStreamRead(int64_t StreamID, void* Buffer, int32_t Co
   --trunk;
   const int64_t inTrunk = position - trunk->VirtualShift;
   if (Count > trunk->Size - inTrunk) throw Exception("Out of range when reading from container trunk");
-  // Only the bytes asked for are read; the data array is applied from the trunk's first byte as written.
-  auto* bytes = static_cast<uint8_t*>(Buffer);
-  ReadExact(trunk->PhysicalShaft + static_cast<int64_t>(TTrunkHeader::Length) + inTrunk, bytes,
-            static_cast<size_t>(Count));
-  ScrambleCopy(LocalVariables.CryptArrayData, static_cast<uint64_t>(inTrunk), bytes, bytes,
-               static_cast<size_t>(Count));
+  TrunkBytesRead(*trunk, inTrunk, static_cast<uint8_t*>(Buffer), static_cast<size_t>(Count));
   record->Position += Count;
   RSLT = Count;
 }
@@ -647,6 +694,13 @@ void TStreamIOContainer::MetaWrite(int64_t Offset, const uint8_t* Buffer, size_t
   std::vector<uint8_t> scrambled(Count);
   ScrambleCopy(LocalVariables.CryptArrayMetaData, 0, Buffer, scrambled.data(), Count);
   WriteAt(Offset, scrambled.data(), Count);
+}
+
+// Only the bytes asked for are read; the data array is applied from the trunk's first byte as written.
+void TStreamIOContainer::TrunkBytesRead(const TTrunksAddresses& Trunk, int64_t InTrunk, uint8_t* Buffer,
+                                        size_t Count) {
+  ReadExact(Trunk.PhysicalShaft + static_cast<int64_t>(TTrunkHeader::Length) + InTrunk, Buffer, Count);
+  ScrambleCopy(LocalVariables.CryptArrayData, static_cast<uint64_t>(InTrunk), Buffer, Buffer, Count);
 }
 
 TTrunkHeader TStreamIOContainer::TrunkHeaderRead(int64_t TrunkShift) {

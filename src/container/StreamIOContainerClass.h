@@ -39,6 +39,17 @@ class TStreamIOContainer {
   bool StreamIORegister(TStreamIO* StreamIONew);
   // The ID is in the stream table, bound or not.
   [[nodiscard]] bool StreamExists(int64_t StreamIOIOID) const;
+  // The IDs of the stream table, in its order.
+  [[nodiscard]] std::vector<int64_t> StreamIDs() const;
+  // The size of a stream of the table; raises for an ID the table does not hold.
+  [[nodiscard]] int64_t StreamSize(int64_t StreamIOIOID) const;
+  // Reads Count bytes of a stream from Position on, across its trunks, without a stream object: a collection
+  // bound to the stream keeps its position. Raises when the stream does not hold them.
+  void StreamBytesRead(int64_t StreamIOIOID, int64_t Position, void* Buffer, size_t Count);
+  // The bytes in front of the open container: the restore program of a self-extracting image, none for a
+  // regular one. PrefixRead raises for bytes outside them.
+  [[nodiscard]] int64_t PrefixLength() const { return LocalVariables.Start; }
+  void PrefixRead(int64_t Offset, void* Buffer, size_t Count);
   // Whether the file at Path holds a container's program file header and data header at Start (the
   // program's own ProgramInfo when null). Raises nothing: a file that cannot be read holds none.
   [[nodiscard]] static bool HeadersFoundAt(const std::string& Path, int64_t Start,
@@ -181,6 +192,8 @@ class TStreamIOContainer {
   // trunk's first byte on.
   void TrunkBytesWrite(int64_t Offset, const uint8_t* Prefix, size_t PrefixLength, const uint8_t* Buffer,
                        size_t Count);
+  // Reads Count bytes of the trunk from InTrunk on, unscrambled.
+  void TrunkBytesRead(const TTrunksAddresses& Trunk, int64_t InTrunk, uint8_t* Buffer, size_t Count);
   TTrunkHeader TrunkHeaderRead(int64_t TrunkShift);
   void TrunkHeaderWrite(int64_t TrunkShift, const TTrunkHeader& Header);
 

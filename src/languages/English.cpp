@@ -97,6 +97,9 @@ const TLanguageTableEntry kEntries[] = {
      "Reading the drive failed. The drive may be damaged or was removed."},
     {"Log - Transfer Works - Partition not kept",
      "Only the first partition is kept in the image. Not kept: partition "},
+    {"Log - Transfer Works - Image carries no seal",
+     "The image carries no seal: it was made before images were sealed, so its bytes could not be checked "
+     "before the drive was written."},
     {"Log - Transfer Works - Name differs only in case",
      "Not backed up, another name in its folder differs from it only in case: "},
     {"Log - Transfer Works - Image write failed", "Writing the image file failed."},

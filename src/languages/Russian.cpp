@@ -99,6 +99,9 @@ const TLanguageTableEntry kEntries[] = {
      "Не удалось прочитать диск. Возможно, диск повреждён или был извлечён."},
     {"Log - Transfer Works - Partition not kept",
      "В образе сохраняется только первый раздел. Не сохранён раздел "},
+    {"Log - Transfer Works - Image carries no seal",
+     "Образ не запечатан: он создан до того, как образы стали запечатывать, поэтому его данные нельзя было "
+     "проверить до записи на диск."},
     {"Log - Transfer Works - Name differs only in case",
      "Не сохранено: в той же папке есть имя, отличающееся от него только регистром: "},
     {"Log - Transfer Works - Image write failed", "Не удалось записать файл образа."},

@@ -22,6 +22,7 @@
 #include "platform/Strings.h"
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/ImageFileWorks.h"
+#include "transfer/ImageSealWorks.h"
 #include "transfer/TransferImageClass.h"
 #include "transfer/TransferProfileClass.h"
 
@@ -67,7 +68,9 @@ bool TBackupRun::Run() {
           BootDataBackup();
           if (walkFailure) std::rethrow_exception(walkFailure);
           FoldersAndFilesBackup();
-          return !LocalVariables.BackupIncomplete;
+          if (LocalVariables.BackupIncomplete) return false;
+          ImageSeal();
+          return true;
         },
         [this] { Finish(); });
     if (complete) ImageCommit();
@@ -448,6 +451,17 @@ void TBackupRun::SourceReserve() {
     throw TDiskFormatPermissionException(e.Message());
   } catch (const platform::EOSError& e) {
     throw TSourceReadException(e.Message());
+  }
+}
+
+// Only a complete image is sealed, once its collections have written their streams: the seal holds what a
+// restore will read.
+void TBackupRun::ImageSeal() {
+  Image.CollectionsClose();
+  try {
+    TImageSealWorks::Write(Image.Container(), LocalOptions.ProgramInfo);
+  } catch (const std::exception& e) {
+    throw TImageWriteException("the image could not be sealed: " + std::string(e.what()));
   }
 }
 

@@ -84,6 +84,7 @@ class TBackupRun : public TTransferRun {
   void SplitFrameStore();
   void FrameBackup(int64_t ID, const std::vector<uint8_t>& BufferRAW, const TAtomicUnit& Unit);
   std::string ImageWriteFailureReason(uint32_t Code, size_t FrameBytes) const;
+  void ImageSeal();
   void Finish();
   void ImageSync() const;
 

@@ -5,6 +5,27 @@
 #include "platform/FileApi.h"
 #include "platform/Strings.h"
 
+namespace {
+
+bool ExtensionStreamKnown(int64_t ID) {
+  for (const TImageStream& known : kExtensionStreams) {
+    if (known.ID == ID) return true;
+  }
+  return false;
+}
+
+void ExtensionStreamsCheck(TStreamIOContainer& Container) {
+  for (const int64_t id : Container.StreamIDs()) {
+    if (id < kExtensionStreamFirst || ExtensionStreamKnown(id)) continue;
+    Container.Close();
+    throw TImageStreamUnknownException(
+        "the image holds stream " + std::to_string(id) +
+        ", which this version of the program does not know; it is refused rather than restored in part");
+  }
+}
+
+}  // namespace
+
 bool TImageFileWorks::SelfExtractingName(const std::string& Path) {
   return Path.size() >= 4 && platform::SameText(Path.substr(Path.size() - 4), ".exe");
 }
@@ -43,5 +64,6 @@ TImageKind TImageFileWorks::ContainerOpen(TStreamIOContainer& Container, const s
   Container.SetMoreReadOnly(true);
   Container.SetProgramInfo(ProgramInfo);
   Container.Open();
+  ExtensionStreamsCheck(Container);
   return kind;
 }

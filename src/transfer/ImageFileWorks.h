@@ -23,7 +23,8 @@ class TImageFileWorks {
   static void ContainerEncryptionSet(TStreamIOContainer& Container, const TTransferOptions& Options,
                                      bool Encryption);
   // Recognises the image's kind and opens its container read-only where that kind has it; raises as
-  // KindRecognise and as the container's Open.
+  // KindRecognise and as the container's Open, and TImageStreamUnknownException (the container closed again)
+  // for an image that holds an extension stream this build does not know.
   static TImageKind ContainerOpen(TStreamIOContainer& Container, const std::string& Path,
                                   const TTransferOptions& Options, const TProgramInfo* ProgramInfo);
 };

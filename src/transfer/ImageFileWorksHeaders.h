@@ -12,3 +12,5 @@ enum class TImageKind { Regular, SelfExtracting };
 
 // No container begins where an image of either kind has it: the file is no image of this product.
 VELLORAN_DECLARE_EXCEPTION(TImageKindUnknownException, TFileHeaderCheckException);
+// The image holds an extension stream this build does not know; restoring the rest would restore it in part.
+VELLORAN_DECLARE_EXCEPTION(TImageStreamUnknownException, TFileHeaderCheckException);

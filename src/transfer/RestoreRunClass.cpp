@@ -26,6 +26,7 @@
 #include "transfer/FileReadBackClass.h"
 #include "transfer/FramesPrefetchClass.h"
 #include "transfer/ImageFileWorks.h"
+#include "transfer/ImageSealWorks.h"
 #include "transfer/SharedFramesSourceClass.h"
 #include "transfer/TransferImageClass.h"
 #include "transfer/TransferProfileClass.h"
@@ -67,6 +68,7 @@ bool TRestoreRun::Run() {
       [this] {
         ImageOpen();
         ParametersCollect();
+        BootDataCheck();
         TargetReserve();
         TargetHold();
         BootDataRestore();
@@ -82,9 +84,18 @@ void TRestoreRun::ImageOpen() {
   Fire(LocalOptions.OnRestoreInitialize);
   TImageFileWorks::ContainerOpen(Image.Container(), Profile().RestoreFileFullPath(),
                                  LocalOptions.TransferOptions, LocalOptions.ProgramInfo);
+  if (!LocalOptions.ImageSealChecked) SealCheck();
   Image.CollectionsConfigure(true, LocalOptions.TransferOptions, LocalOptions.ProgramInfo,
                              Profile().PhysicalDrivePath(), DriveRoot());
   Image.CollectionsOpen();
+}
+
+// Every byte of the image is checked against its seal before even its catalogues are read, so that a
+// damaged image is refused naming what is damaged, with the drive as it was.
+void TRestoreRun::SealCheck() {
+  const TImageSealVerdict seal = TImageSealWorks::Check(Image.Container());
+  if (seal.State == TImageSealState::Broken) throw TImageDamagedException(seal.Refusal);
+  if (seal.State == TImageSealState::Absent) Fire(LocalOptions.OnImageNotSealed);
 }
 
 // The whole catalogue is checked before the target is touched: a forged or damaged image is refused with
@@ -109,7 +120,7 @@ void TRestoreRun::ParametersCollect() {
   (void)Image.Folders().EnumerateAll();
   TCatalogueVerdict verdict = TCatalogueCheckWorks::Check(catalogue);
   if (!verdict.Valid) throw TImageDamagedException(verdict.Refusal);
-  v.Content = std::move(verdict.Content);
+  v.Target.Content = std::move(verdict.Content);
   FileSizeTotoal = verdict.BytesTotal;
   FileSizeDone = 0;
   v.SyslinuxFiles.clear();
@@ -120,10 +131,11 @@ void TRestoreRun::ParametersCollect() {
   }
 }
 
-void TRestoreRun::BootDataRestore() {
-  Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
+// The boot data is checked whole with the catalogues, before the target is reserved: boot data that no
+// drive can be prepared from is refused with the drive as it was.
+void TRestoreRun::BootDataCheck() {
+  TTargetPreparation& target = LocalVariables.Target;
   TPartitionTable table;
-  TTargetPreparation target;
   if (!Image.Partitioning().PartitionTableRecordGet(table) ||
       !Image.Partitioning().BootCodesGet(target.BootCodes)) {
     throw TImageDamagedException("the image's master boot record is incomplete");
@@ -134,19 +146,22 @@ void TRestoreRun::BootDataRestore() {
   const TBootCodesExport& codes = target.BootCodes;
   if (codes.MBRBase.size() < 446)
     throw TImageDamagedException("the image's master boot record is incomplete");
-  // The formatter needs the partition's whole boot sector and whole reserved sectors; known now, before the
-  // drive is repartitioned, instead of after.
+  // The formatter needs the partition's whole boot sector and whole reserved sectors.
   if (codes.PartitionBootCodeFirst.size() < 510 || codes.PartitionBootCodeExtended.size() % 512 != 0) {
     throw TImageDamagedException("the image's partition boot sectors are incomplete");
   }
   if (codes.MBRExtended.size() % 512 != 0) {
     throw TPartitioningRestoreWringMBRExtendedlength("MBR extended mod 512 is not 0");
   }
+  target.PartitionType = table[0].PartitionType;
+  LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
+}
+
+void TRestoreRun::BootDataRestore() {
+  Fire(LocalOptions.OnBootCodeRestore, Profile().PhysicalDrivePath());
+  TTargetPreparation& target = LocalVariables.Target;
   target.PhysicalDrivePath = Profile().PhysicalDrivePath();
   target.DriveLetter = Profile().DriveLetter();
-  target.PartitionType = table[0].PartitionType;
-  target.Content = LocalVariables.Content;
-  LocalVariables.SyslinuxBootSector = TBootDataWorks::LoaderRecognise(codes) == TBootLoaderKind::Syslinux;
   if (LocalOptions.SharedFrames != nullptr) {
     target.OneOfSeveral = LocalOptions.SharedFrames->TargetCount() > 1;
     target.BeforeWrite = [this] {

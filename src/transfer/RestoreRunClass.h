@@ -1,7 +1,7 @@
-// One restore onto one target: checks the image's catalogues, partitions and formats the drive from the
-// image's boot data, writes every folder and file and checks each file as the drive gives it back, then
-// re-installs the boot loader's pointers and flushes the drive. The target is held against every other
-// transfer from before it is partitioned until the last flush.
+// One restore onto one target: checks the image against its seal and its catalogues, partitions and formats
+// the drive from the image's boot data, writes every folder and file and checks each file as the drive gives
+// it back, then re-installs the boot loader's pointers and flushes the drive. The target is held against
+// every other transfer from before it is partitioned until the last flush.
 #pragma once
 
 #include <atomic>
@@ -42,8 +42,9 @@ class TRestoreRun : public TTransferRun {
 
  private:
   struct TLocalVariables {
-    // What the stored folders and files take of a volume, for the fit check.
-    TVolumeContent Content;
+    // What the drive is prepared with: the stored boot data and partition type, and what the stored folders
+    // and files take of a volume, for the fit check.
+    TTargetPreparation Target;
     // SYSLINUX's boot sector and the stored paths of its ldlinux.sys, whose sector pointers move with it.
     bool SyslinuxBootSector = false;
     std::vector<std::string> SyslinuxFiles;
@@ -68,7 +69,9 @@ class TRestoreRun : public TTransferRun {
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
 
   void ImageOpen();
+  void SealCheck();
   void ParametersCollect();
+  void BootDataCheck();
   void BootDataRestore();
   void BootLoaderRestore();
   bool FoldersAndFilesRestore();

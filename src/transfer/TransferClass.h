@@ -60,6 +60,10 @@ class TTransfer {
     LocalOptions.SharedFrames = Source;
     LocalOptions.SharedFramesMember = Member;
   }
+  // A restore reads the whole image once to check it against its seal before it touches the drive; a
+  // caller that checked it already (once for several targets) says so, and the restore does not read it
+  // again.
+  void SetImageSealChecked(bool Value) { LocalOptions.ImageSealChecked = Value; }
 
   // Events; each may be left empty.
   const TOnBackupInitialize& OnBackupInitialize() const { return LocalOptions.OnBackupInitialize; }
@@ -174,6 +178,8 @@ class TTransfer {
   void SetOnRestoreFinishing(TOnRestoreFinishing Value) {
     LocalOptions.OnRestoreFinishing = std::move(Value);
   }
+  const TOnImageNotSealed& OnImageNotSealed() const { return LocalOptions.OnImageNotSealed; }
+  void SetOnImageNotSealed(TOnImageNotSealed Value) { LocalOptions.OnImageNotSealed = std::move(Value); }
 
  private:
   struct TLocalVariables {

@@ -47,7 +47,14 @@ constexpr TImageStream kFramesStream = {905, "FramesCollection.bin", "Frames.col
 constexpr TImageStream kFilesStream = {74, "FilesCollection.bin", "Files.collection"};
 constexpr TImageStream kPartitioningStream = {213, "PartitioningCollection.bin", "MBR.collection"};
 constexpr TImageStream kFoldersStream = {41, "FoldersCollection.bin", "Folders.Collection"};
+// Extension streams take IDs from 1000 up: what the four streams above cannot say, in streams that a reader
+// without them would not miss. A build refuses an image that holds one it does not know, instead of
+// restoring the image in part.
+constexpr int64_t kExtensionStreamFirst = 1000;
+constexpr TImageStream kSealStream = {1000, "SealCollection.bin", "Seal.collection"};
 constexpr TImageStream kShortNamesStream = {1001, "ShortNamesCollection.bin", "ShortNames.collection"};
+// The extension streams this build knows.
+constexpr TImageStream kExtensionStreams[] = {kSealStream, kShortNamesStream};
 constexpr const char* kImageCollectionFolder = ".\\Out\\";
 
 // The partition types a transfer accepts: FAT16, FAT32 (CHS), FAT32 (LBA), FAT16 (LBA).
@@ -115,15 +122,20 @@ using TOnFileRestoreFailed =
 using TOnBootLoaderRestore =
     std::function<void(const std::string& File, bool Reinstalled, const std::string& Text)>;
 using TOnRestoreFinishing = std::function<void()>;
+// The image was made before images were sealed: nothing could check its bytes before the drive was written.
+using TOnImageNotSealed = std::function<void()>;
 
 // What the caller of a transfer sets before Start: the profile, the options, the frames shared with other
-// targets (a restore onto several at once, as member SharedFramesMember) and the events.
+// targets (a restore onto several at once, as member SharedFramesMember), whether the image's seal was
+// checked already, and the events.
 struct TTransferLocalOptions {
   TTransferProfile* TransferProfile = nullptr;
   TTransferOptions TransferOptions;
   const TProgramInfo* ProgramInfo = nullptr;
   TSharedFramesSource* SharedFrames = nullptr;
   size_t SharedFramesMember = 0;
+  // The caller checked the image against its seal before the restore (once for several targets).
+  bool ImageSealChecked = false;
   TOnBackupInitialize OnBackupInitialize;
   TOnBackupCollectingParameters OnBackupCollectingParameters;
   TOnFileFoundEvent OnFileFound;
@@ -155,6 +167,7 @@ struct TTransferLocalOptions {
   TOnFileRestoreFailed OnFileRestoreFailed;
   TOnBootLoaderRestore OnBootLoaderRestore;
   TOnRestoreFinishing OnRestoreFinishing;
+  TOnImageNotSealed OnImageNotSealed;
 };
 
 // Fatal conditions of a transfer; each carries only its message.

@@ -206,6 +206,7 @@ void TTransferClassThread::EventsBind() {
     BootLoaderRestore(file, reinstalled, text);
   });
   t.SetOnRestoreFinishing([this] { RestoreFinishing(); });
+  t.SetOnImageNotSealed([this] { ImageNotSealed(); });
 }
 
 void TTransferClassThread::Show() {
@@ -548,4 +549,10 @@ void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reins
 
 void TTransferClassThread::RestoreFinishing() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing restore"));
+}
+
+void TTransferClassThread::ImageNotSealed() {
+  const std::string text = T("Log - Transfer Works - Image carries no seal");
+  Record(0, kLogActionInfo, text);
+  Notices.push_back(text);
 }

@@ -34,7 +34,8 @@ class TTransferClassThread : public TThread {
   const std::vector<std::string>& ErrorMessageLines() const { return ErrorMessage; }
   // What the user is to know of a transfer that succeeded (a restored drive that may not boot).
   const std::vector<std::string>& WarningMessageLines() const { return WarningMessage; }
-  // What the user should read even when the transfer succeeds (partitions the image does not keep).
+  // What the user should read even when the transfer succeeds (partitions the image does not keep, an image
+  // without a seal).
   const std::vector<std::string>& NoticeLines() const { return Notices; }
 
   TProgramLog* Log() const { return FLog; }
@@ -119,6 +120,7 @@ class TTransferClassThread : public TThread {
   void FileRestoreFailed(const std::string& Folder, const std::string& FileName, const std::string& Reason);
   void BootLoaderRestore(const std::string& File, bool Reinstalled, const std::string& Text);
   void RestoreFinishing();
+  void ImageNotSealed();
 
   TProgramLog* FLog = nullptr;
   TTransferProgressBar* FProgressBar = nullptr;

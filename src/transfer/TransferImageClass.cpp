@@ -1,5 +1,7 @@
 #include "transfer/TransferImageClass.h"
 
+#include <exception>
+
 #include "collections/FilesCollcetionClass.h"
 #include "collections/FoldersCollectionClass.h"
 #include "collections/FramesCollectionClass.h"
@@ -113,7 +115,7 @@ void TTransferImage::CollectionsOpen() {
   CollectionOpenChecked(*LocalVariables.ShortNamesCollection, "Short names");
 }
 
-void TTransferImage::Close() {
+void TTransferImage::CollectionsClose() {
   TLocalVariables& v = LocalVariables;
   std::string failure;
   CollectionCloseChecked(*v.MBRCollection, "MBR", failure);
@@ -121,6 +123,16 @@ void TTransferImage::Close() {
   CollectionCloseChecked(*v.FramesCollection, "Frames", failure);
   CollectionCloseChecked(*v.FoldersCollection, "Folders", failure);
   CollectionCloseChecked(*v.ShortNamesCollection, "Short names", failure);
-  if (v.StreamIOContainer->ContainerIsOpen()) v.StreamIOContainer->Close();
   if (!failure.empty()) throw TCollectionCloseException(failure);
+}
+
+void TTransferImage::Close() {
+  std::exception_ptr failure;
+  try {
+    CollectionsClose();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (LocalVariables.StreamIOContainer->ContainerIsOpen()) LocalVariables.StreamIOContainer->Close();
+  if (failure) std::rethrow_exception(failure);
 }

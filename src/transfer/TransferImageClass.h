@@ -37,8 +37,11 @@ class TTransferImage {
                             const std::string& PhysicalDrivePath, const std::string& DriveRoot);
   // Raises TCollectionOpenException naming the first collection that does not open.
   void CollectionsOpen();
-  // Every open collection and the container are closed even when one close fails; the first failure is
-  // raised afterwards (TCollectionCloseException), so the image file is never left open.
+  // Every open collection is closed (a writable one writes itself) even when one close fails; the first
+  // failure is raised afterwards (TCollectionCloseException). The container stays open.
+  void CollectionsClose();
+  // The collections still open, then the container, are closed even when a collection's close fails; the
+  // first failure is raised afterwards, so the image file is never left open.
   void Close();
 
  private:

@@ -65,6 +65,18 @@ class VelloranCli : public ::testing::Test {
     return source.ImagePath();
   }
 
+  // A copy of the program in a folder of its own, with the folder for its restore module beside it.
+  std::string ProgramCopy() {
+    const std::string program = dir.File("app/velloran-cli");
+    std::filesystem::create_directories(ModulePath(program).substr(0, ModulePath(program).rfind('/')));
+    std::filesystem::copy_file(VELLORAN_BINARY_DIR "/velloran-cli", program);
+    return program;
+  }
+  // Where that copy takes the restore module of a self-extracting image from.
+  static std::string ModulePath(const std::string& program) {
+    return program.substr(0, program.rfind('/')) + "/RedarOvu/Kestrova/SFX/Vidodivi.exe";
+  }
+
   TempDir dir;
 };
 
@@ -138,6 +150,7 @@ TEST_F(VelloranCli, BackupInfoVerifyRestore) {
         "Files:        2 distinct contents", "Preferences:  3 paths", "Frames:       4\n",
         "File bytes:   2400004\n", "Stored bytes: 1200004 (deduplication saved 1200000)",
         "905 FramesCollection.bin", "1001 ShortNamesCollection.bin", "Short names:  4 kept\n",
+        "1000 SealCollection.bin", "Seal:         holds\n",
         "Boot loader:  plain FAT boot sector\n", "Volume label: none\n", "Serial:       "}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
@@ -577,6 +590,11 @@ TEST_F(VelloranCli, BackupIntoAFolderIsBadUsage) {
 TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
   const std::string image = dir.File("image.qimg");
   ASSERT_EQ(Cli("backup " + Source() + " " + image + " --no-encryption").status, 0);
+  // The checks of the catalogues and frames themselves, met by an image made before images were sealed (a
+  // seal refuses each of these images first).
+  ImageEditor unsealed(image);
+  unsealed.StreamRemove(kSealStream.ID);
+  WriteFileBytes(image, unsealed.Bytes());
   const std::string target = dir.File("target.img");
   BlankDisk(target, 64ull << 20);
   const std::string good = ReadFileBytes(image);
@@ -675,12 +693,79 @@ TEST_F(VelloranCli, DamagedImagesAreRefusedOrReported) {
       << lengthsInfo.err;
 }
 
+// A flipped bit in the boot data or in the restore program in front of a self-extracting image: info and
+// verify name it and end with status 1, a restore onto one or several targets refuses the image before any
+// target is touched. An image made before images were sealed is read and restored, with a line saying so.
+TEST_F(VelloranCli, InfoVerifyAndRestoreCheckTheImageAgainstItsSeal) {
+  const std::string program = ProgramCopy();
+  WriteFileBytes(ModulePath(program), PatternBytes(300000, 5));
+  const std::string source = Source();
+  const std::string image = dir.File("image.qimg");
+  const std::string selfExtracting = dir.File("image.exe");
+  ASSERT_EQ(Cli("backup " + source + " " + image + " --no-encryption", program).status, 0);
+  ASSERT_EQ(Cli("backup " + source + " " + selfExtracting + " --self-extracting", program).status, 0);
+  // Most of the boot data is the sectors before the partition: a bit in the middle is one of theirs.
+  ImageEditor boot(image);
+  const size_t middle = boot.StreamBytes(kPartitioningStream.ID).size() / 2;
+  boot.Write(kPartitioningStream.ID, middle,
+             std::string(1, static_cast<char>(boot.StreamBytes(kPartitioningStream.ID)[middle] ^ 0x01)));
+  WriteFileBytes(dir.File("boot.qimg"), boot.Bytes());
+  std::string damagedProgram = ReadFileBytes(selfExtracting);
+  damagedProgram[1000] = static_cast<char>(damagedProgram[1000] ^ 0x01);
+  WriteFileBytes(dir.File("program.exe"), damagedProgram);
+  ImageEditor unsealed(image);
+  unsealed.StreamRemove(kSealStream.ID);
+  WriteFileBytes(dir.File("old.qimg"), unsealed.Bytes());
+
+  const std::string noSeal = "carries no seal";
+  struct Case {
+    const char* image;
+    int status;
+    std::string seal;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"boot.qimg", 1, "broken, the image is damaged: its boot data (stream 213) does not match its seal",
+       "the image is damaged: its boot data (stream 213) does not match its seal"},
+      {"program.exe", 1, "broken, the image is damaged: its restore program does not match its seal",
+       "the image is damaged: its restore program does not match its seal"},
+      {"old.qimg", 0, "none, the image was made before images were sealed", noSeal},
+  };
+  const std::string target = dir.File("target.img");
+  const std::string second = dir.File("second.img");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string path = dir.File(c.image);
+    const CliRun info = Cli("info " + path);
+    EXPECT_EQ(info.status, c.status) << info.err;
+    EXPECT_NE(info.out.find("Seal:         " + c.seal + "\n"), std::string::npos) << info.out;
+    const CliRun verify = Cli("verify " + path);
+    EXPECT_EQ(verify.status, c.status) << verify.out << verify.err;
+    EXPECT_NE(verify.err.find(c.says), std::string::npos) << verify.err;
+
+    BlankDisk(target, 64ull << 20);
+    BlankDisk(second, 64ull << 20);
+    const CliRun restore = Cli("restore " + path + " " + target);
+    EXPECT_EQ(restore.status, c.status) << restore.err;
+    EXPECT_NE(restore.err.find(c.says), std::string::npos) << restore.err;
+    const CliRun several = Cli("restore " + path + " " + target + " " + second);
+    EXPECT_NE(several.err.find(c.says), std::string::npos) << several.err;
+    if (c.status == 0) {
+      EXPECT_EQ(several.status, 0) << several.err;
+      EXPECT_EQ(several.err.find(noSeal), several.err.rfind(noSeal)) << several.err;
+      EXPECT_EQ(Mtools(second, 1048576, "mtype", "::/note.txt"), "note");
+      continue;
+    }
+    EXPECT_EQ(several.status, 2) << several.err;
+    EXPECT_NE(several.err.find("nothing was written to any target"), std::string::npos) << several.err;
+    for (const std::string& disk : {target, second}) {
+      EXPECT_EQ(ReadFileBytes(disk).find_first_not_of('\0'), std::string::npos) << disk << " was written";
+    }
+  }
+}
+
 TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
-  // A copy of the program in a folder of its own, with a stand-in restore module beside it.
-  const std::string app = dir.File("app");
-  std::filesystem::create_directories(app + "/RedarOvu/Kestrova/SFX");
-  const std::string program = app + "/velloran-cli";
-  std::filesystem::copy_file(VELLORAN_BINARY_DIR "/velloran-cli", program);
+  const std::string program = ProgramCopy();
   const std::string source = Source();
 
   const CliRun missing =
@@ -689,7 +774,7 @@ TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {
   EXPECT_NE(missing.err.find("Vidodivi.exe"), std::string::npos) << missing.err;
 
   const std::string module = PatternBytes(300000, 5);
-  WriteFileBytes(app + "/RedarOvu/Kestrova/SFX/Vidodivi.exe", module);
+  WriteFileBytes(ModulePath(program), module);
   const std::string image = dir.File("image.exe");
   const CliRun backup = Cli("backup " + source + " " + image + " --self-extracting", program);
   ASSERT_EQ(backup.status, 0) << backup.err;

@@ -197,6 +197,11 @@ class DamagedImageTest : public ::testing::Test {
       const LimitedRunResult backup = CliRunLimited(arguments);
       ASSERT_EQ(backup.Outcome(), "exit 0") << backup.Err;
     }
+    // The plain image carries no seal, as images made before images were sealed, so that its damage meets
+    // the checks of the container and the collections themselves; the scrambled one keeps its seal.
+    ImageEditor unsealed(Image(true));
+    unsealed.StreamRemove(kSealStream.ID);
+    WriteFileBytes(Image(true), unsealed.Bytes());
     o.VolumeBytes = 24ull << 20;
     FatImageBuilder target(dir_->File("target.img"), o);
     target.AddFile("::/OLD.TXT", "the drive's old content");

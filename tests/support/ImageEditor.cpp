@@ -99,10 +99,10 @@ void ImageEditor::Plain() const {
   if (container_->Encryption()) throw std::logic_error("the image is scrambled: its bytes are not mapped");
 }
 
-const ImageStream& ImageEditor::Stream(int64_t id) const {
+size_t ImageEditor::StreamIndex(int64_t id) const {
   Plain();
-  for (const ImageStream& stream : streams_) {
-    if (stream.Id == id) return stream;
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (streams_[i].Id == id) return i;
   }
   throw std::out_of_range("the image has no stream " + std::to_string(id));
 }
@@ -137,6 +137,18 @@ void ImageEditor::TrunkSizeWrite(int64_t id, uint64_t position, uint64_t size) {
                             std::to_string(position));
   }
   bytes_.replace(trunk.HeaderAt + kTrunkSizeAt, 8, Le64Bytes(size));
+}
+
+void ImageEditor::StreamRemove(int64_t id) {
+  const size_t i = StreamIndex(id);
+  bytes_.replace(streams_[i].RecordAt, TStreamIOFileRecord::Length, TStreamIOFileRecord::Length, '\0');
+  streams_.erase(streams_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void ImageEditor::StreamRenumber(int64_t id, int64_t newId) {
+  ImageStream& stream = streams_[StreamIndex(id)];
+  bytes_.replace(stream.RecordAt + kRecordIdAt, 8, Le64Bytes(static_cast<uint64_t>(newId)));
+  stream.Id = newId;
 }
 
 const std::string& ImageEditor::Bytes() const {

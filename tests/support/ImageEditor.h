@@ -54,11 +54,17 @@ class ImageEditor {
   void Write(int64_t id, uint64_t position, const std::string& bytes);
   // Sets the size that the header of the trunk beginning at Position gives it.
   void TrunkSizeWrite(int64_t id, uint64_t position, uint64_t size);
+  // Takes the stream's record out of the stream table (its trunks stay in the file, reached by nothing), as
+  // if the stream had never been written.
+  void StreamRemove(int64_t id);
+  // Gives the stream's record another ID.
+  void StreamRenumber(int64_t id, int64_t newId);
   // The file with the edits made so far.
   const std::string& Bytes() const;
 
  private:
-  const ImageStream& Stream(int64_t id) const;
+  const ImageStream& Stream(int64_t id) const { return streams_[StreamIndex(id)]; }
+  size_t StreamIndex(int64_t id) const;
   void Plain() const;
   void Map();
 

@@ -322,10 +322,14 @@ TEST_F(TransferRoundTrip, DamagedImagesAreRefusedBeforeTheTargetIsTouched) {
     std::string bytes;
     std::string reason = "";
   };
-  // Damage to the catalogues, in an image that is not scrambled.
+  // Damage to the catalogues, in an image that is not scrambled and carries no seal, as images made before
+  // images were sealed: the catalogues' own checks refuse it (a seal would refuse it first).
   options.Encryption = false;
   const std::string plain = dir.File("plain.qimg");
   ASSERT_TRUE(Backup(Source(16, "plain.img"), plain).result);
+  ImageEditor unsealed(plain);
+  unsealed.StreamRemove(kSealStream.ID);
+  testsupport::WriteFileBytes(plain, unsealed.Bytes());
   // A file path leading out of the volume's tree.
   ImageEditor forged(plain);
   const std::string docs = platform::Utf8ToUtf16LEBytes("\\Docs\\");
@@ -495,7 +499,9 @@ TEST_F(TransferRoundTrip, OneDamagedFrameFailsOneFileAndTheOthersAreRestored) {
   source.AddFile("::/Docs/marked.txt", marker);
   const std::string image = dir.File("image.qimg");
   ASSERT_TRUE(Backup(source.ImagePath(), image).result);
+  // An image made before images were sealed: nothing refuses it before its frames are read.
   ImageEditor frame(image);
+  frame.StreamRemove(kSealStream.ID);
   const size_t at = frame.Find(kFramesStream.ID, marker);
   ASSERT_NE(at, std::string::npos);
   frame.Write(kFramesStream.ID, at + 10, std::string(1, static_cast<char>(marker[10] ^ 0x55)));

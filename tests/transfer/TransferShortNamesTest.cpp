@@ -174,18 +174,18 @@ TEST_F(TransferShortNames, ImagesWithoutTheStreamRestoreAsBeforeAndAForgedOneIsR
   const std::string image = dir.File("image.qimg");
   TTransferProfile backup = BackupProfile(letters, Source(), image);
   ASSERT_TRUE(Run(backup).result);
+  // Without the seal, as images were made before it, so that the short names' own reading is what refuses.
   testsupport::ImageEditor editor(image);
-  uint64_t recordAt = 0;
-  for (const testsupport::ImageStream& stream : editor.Streams()) {
-    if (stream.Id == kShortNamesStream.ID) recordAt = stream.RecordAt;
-  }
-  ASSERT_NE(recordAt, 0u);
+  editor.StreamRemove(kSealStream.ID);
+  testsupport::ImageEditor unsealed(image);
+  unsealed.StreamRemove(kSealStream.ID);
   editor.Write(kShortNamesStream.ID, 76, testsupport::Le32Bytes(0xFFFFFFFF));
   const std::string forged = dir.File("forged.qimg");
   testsupport::WriteFileBytes(forged, editor.Bytes());
+  // An image made before short names were kept.
+  unsealed.StreamRemove(kShortNamesStream.ID);
   const std::string older = dir.File("older.qimg");
-  testsupport::WriteFileBytes(older, testsupport::ReadFileBytes(image));
-  WriteRange(older, recordAt, std::string(20, '\0'));
+  testsupport::WriteFileBytes(older, unsealed.Bytes());
 
   const std::string target = dir.File("target.img");
   BlankDisk(target, 48ull << 20);

@@ -16,11 +16,14 @@
 #include "TransferTestVolumes.h"
 #include "collections/AtomicUnitManager.h"
 #include "collections/OpenSSLDigests.h"
+#include "container/StreamIOContainerClass.h"
 #include "support/EnvScope.h"
 #include "support/GoldenText.h"
 #include "support/ImageEditor.h"
 #include "support/TempDir.h"
 #include "support/ZoneScope.h"
+#include "transfer/ImageFileWorks.h"
+#include "transfer/ImageSealWorks.h"
 #include "transfer/TransferClass.h"
 #include "transfer/TransferProfileClass.h"
 
@@ -160,6 +163,13 @@ class TransferStreams : public ::testing::Test {
     return source.ImagePath();
   }
 
+  // The streams of the image's stream table, in its order.
+  static std::vector<int64_t> StreamIds(const std::string& image) {
+    TStreamIOContainer container;
+    TImageFileWorks::ContainerOpen(container, image, TransferOptionsStandard(""), nullptr);
+    return container.StreamIDs();
+  }
+
   // The stream's bytes behind the program file header, unscrambled.
   static std::string StreamDigest(const std::string& image, int64_t id) {
     const std::string bytes = testsupport::ImageEditor(image).StreamBytes(id).substr(64);
@@ -184,6 +194,20 @@ TEST_F(TransferStreams, BackupStoresAndBothDirectionsReportWhatTheyAlwaysDid) {
   EXPECT_EQ(StreamDigest(image, 74), "9362 38FCE770D0C3EF5A4291E44DD8C9B871E31D1C4D");
   EXPECT_EQ(StreamDigest(image, 213), "1065004 5A3EE969345E5AE9720B6B1EC45D22B884D23980");
   EXPECT_EQ(StreamDigest(image, 41), "414 531880DF255BBFF28826480434AFF3936DF05E54");
+  // Behind the four, the short names, then the seal: the length and digest of each of the others, as an
+  // independent digest finds them.
+  EXPECT_EQ(StreamIds(image), (std::vector<int64_t>{905, 74, 213, 41, 1001, 1000}));
+  TImageSealRecord seal;
+  std::string refusal;
+  ASSERT_TRUE(TImageSealWorks::RecordRead(testsupport::ImageEditor(image).StreamBytes(1000), seal, refusal))
+      << refusal;
+  EXPECT_EQ(seal.Prefix.Length, 0);
+  ASSERT_EQ(seal.Streams.size(), 5u);
+  for (const TSealedStream& stream : seal.Streams) {
+    const std::string bytes = testsupport::ImageEditor(image).StreamBytes(stream.ID);
+    EXPECT_EQ(stream.Bytes.Length, static_cast<int64_t>(bytes.size())) << stream.ID;
+    EXPECT_EQ(SHA1DigestToStr(stream.Bytes.Digest), OpenSSLSHA1(bytes)) << stream.ID;
+  }
   EXPECT_EQ(backupEvents.Counts(), (std::map<std::string, int>{{"AddingFileFrameIntoCollection", 124},
                                                                {"AddingFileIntoCollection", 15},
                                                                {"BackupCollectingParameters", 1},

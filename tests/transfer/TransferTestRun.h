@@ -15,6 +15,7 @@ namespace transfertest {
 struct Outcome {
   bool result = false;
   std::vector<std::string> lines;
+  std::vector<std::string> notices;
   // Exceptions the thread had no reason for.
   std::vector<std::string> unexpected;
 };
@@ -54,6 +55,7 @@ inline Outcome TransferRun(TTransferClassThread& thread, TTransferProfile& profi
   thread.WaitFor();
   outcome.result = thread.OperationResult();
   outcome.lines = thread.ErrorMessageLines();
+  outcome.notices = thread.NoticeLines();
   return outcome;
 }
 
