@@ -160,5 +160,6 @@ std::string CliUsageText() {
          "  --json             drives: print the list as JSON\n"
          "  --log-level N      write the daily log with detail 0, 1 or 2 (default 0)\n"
          "\n"
-         "Exit status: 0 success, 1 the transfer ended with errors, 2 bad usage or unreadable input.\n";
+         "Exit status: 0 success, 1 the transfer ended with errors, 2 bad usage or unreadable input,\n"
+         "130 ended at once by a second Ctrl-C (143 by a second SIGTERM; the transfer is incomplete).\n";
 }

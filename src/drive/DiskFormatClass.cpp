@@ -109,10 +109,26 @@ void TDiskFormatWorks::FormatPass(const TTargetPreparation& Target) {
   HandleOpen(Target.PhysicalDrivePath);
   DriveLock();
   DriveDataCollect();
+  PartitionTableReadBack();
   LogicalDriveFormat();
   VolumeDismount();
   DriveUnlock();
   HandleClose();
+}
+
+// The volume is opened where the partition table just written puts it. A drive that does not keep what is
+// written to it (a fake or failing stick) gives back another table or none, and so a volume of another size
+// or of none, whose first write would fail as if the drive were full.
+void TDiskFormatWorks::PartitionTableReadBack() const {
+  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
+  const int64_t written =
+      int64_t{partition.NumberOfBlockesInPartition} * PhisicalDiskInfo.Geometry.BytesPerSector;
+  int64_t found = 0;
+  if (platform::RawLength(LogicalDiskInfo.Handle, found) && found == written) return;
+  throw TDiskFormatWriteException("The drive " + DrivePath +
+                                  " does not keep what is written to it: the partition table written to it "
+                                  "reads back " +
+                                  (found == 0 ? "empty" : "otherwise"));
 }
 
 // ---- Handles, locking and drive data ----

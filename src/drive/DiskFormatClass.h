@@ -72,6 +72,8 @@ class TDiskFormatWorks {
   void DriveFitCheck(const TVolumeContent& Content);
   // Unmounts what the kernel has mounted from the drive, or refuses it while a program uses a mount.
   void MountsRelease();
+  // Raises TDiskFormatWriteException when the drive gives back another partition table than was written.
+  void PartitionTableReadBack() const;
 
   // Tries Attempt until it succeeds: every 100 ms, asking the user after every ten failures whether to go
   // on (TDiskFormatBusyException when not). Attempt may raise to stop at once.
