@@ -166,8 +166,8 @@ bool SameDisk(const TCliDisk& First, const TCliDisk& Second) {
 }
 
 // A file system of the disk that a program uses cannot be unmounted from under it; empty when none is used.
-std::string MountsRefusal(const std::vector<platform::MountEntry>& Mounts) {
-  const std::vector<platform::MountEntry> used = platform::MountsInUse(Mounts);
+std::string MountsRefusal(const std::string& DiskPath) {
+  const std::vector<platform::MountEntry> used = platform::MountsInUse(platform::RawDiskMounts(DiskPath));
   return used.empty() ? "" : platform::MountInUseText(used.front());
 }
 
@@ -189,10 +189,10 @@ std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>&
   for (size_t j = 0; j < I; ++j) {
     if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";
   }
-  return MountsRefusal(platform::RawDiskMounts(disk.Path));
+  return MountsRefusal(disk.Path);
 }
 
-// "A and B will be unmounted"; empty for no mounts.
+// "A, B will be unmounted"; empty for no mounts.
 std::string UnmountsText(const std::vector<platform::MountEntry>& Mounts) {
   std::string text;
   for (const platform::MountEntry& mount : Mounts)
@@ -481,7 +481,7 @@ int CliRestore(const TCliArguments& A) {
     return kCliExitUnusable;
   }
   // Before anything of the disk is unmounted; the drive layer refuses it too, for every program.
-  if (const std::string refusal = MountsRefusal(platform::RawDiskMounts(disk.Path)); !refusal.empty()) {
+  if (const std::string refusal = MountsRefusal(disk.Path); !refusal.empty()) {
     Say(refusal);
     return kCliExitUnusable;
   }

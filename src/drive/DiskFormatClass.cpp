@@ -171,8 +171,12 @@ void TDiskFormatWorks::HandlesOpen(const std::string& PhysicalDrivePath, platfor
   char letter = LogicalDiskInfo.Name;
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   const std::string nativePath = std::string("\\??\\") + letter + ":";
+  // A shared open is never kept off by a mount, and must leave the mounts as they are.
+  const bool exclusive = Mode == platform::RawOpenMode::ReadWriteExclusive;
   LogicalDiskInfo.Handle = OpenWithRetry([&] { return platform::RawVolumeOpen(PhysicalDrivePath, Mode); },
-                                         [&] { DismountVolume(nativePath); });
+                                         [&] {
+                                           if (exclusive) DismountVolume(nativePath);
+                                         });
   PhisicalDiskInfo.Handle = OpenWithRetry([&] { return platform::RawDiskOpen(PhysicalDrivePath, Mode); }, {});
 }
 
