@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Run([&] {
     auto device = std::make_shared<SectorsDevice>(data, size);
     auto volume = std::make_shared<platform::FatFileSystem>(
-        "E:", std::make_unique<platform::FatDisk>(device, device, true, "fuzz.img", 0, kDiskSize));
+        std::make_unique<platform::FatDisk>(device, device, true, "fuzz.img", 0, kDiskSize));
     Walk walk{*volume};
     walk.Folder("E:\\");
     uint64_t freeBytes = 0;

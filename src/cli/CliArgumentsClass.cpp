@@ -154,10 +154,12 @@ std::string CliUsageText() {
          "  --self-extracting  put the restore program in front of the image (name it .exe)\n"
          "  --no-encryption    store the image unscrambled\n"
          "  --frame-size N     cut files into frames of N bytes (default 524288)\n"
-         "  --yes              repartition a block device without asking\n"
+         "  --yes              repartition a block device without asking (its mounted file systems are\n"
+         "                     unmounted; one a program uses refuses the restore)\n"
          "  --all              drives: list every disk, not only USB drives\n"
          "  --json             drives: print the list as JSON\n"
          "  --log-level N      write the daily log with detail 0, 1 or 2 (default 0)\n"
          "\n"
-         "Exit status: 0 success, 1 the transfer ended with errors, 2 bad usage or unreadable input.\n";
+         "Exit status: 0 success, 1 the transfer ended with errors, 2 bad usage or unreadable input,\n"
+         "130 ended at once by a second Ctrl-C (143 by a second SIGTERM; the transfer is incomplete).\n";
 }

@@ -34,6 +34,8 @@
 #include "log/ExceptionActionClass.h"
 #include "platform/FileApi.h"
 #include "platform/FileStream.h"
+#include "platform/MountTable.h"
+#include "platform/MountUse.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "platform/SystemDisk.h"
@@ -168,34 +170,54 @@ bool SameDisk(const TCliDisk& First, const TCliDisk& Second) {
   return false;
 }
 
-// Whether the image lies in a file system on the disk, which a restore would overwrite while reading it.
-bool ImageLiesOn(const std::string& Image, const TCliDisk& Disk) {
-  struct stat st {};
-  if (!Disk.BlockDevice || stat(Image.c_str(), &st) != 0) return false;
-  const std::set<dev_t> under = platform::DiskUnderlyingDisks(Disk.Device);
-  for (dev_t disk : platform::DiskUnderlyingDisks(st.st_dev)) {
-    if (under.count(disk) != 0) return true;
-  }
-  return false;
+// A file system of the disk that a program uses cannot be unmounted from under it; empty when none is used.
+std::string MountsRefusal(const std::string& DiskPath) {
+  const std::vector<platform::MountEntry> used = platform::MountsInUse(platform::RawDiskMounts(DiskPath));
+  return used.empty() ? "" : platform::MountInUseText(used.front());
+}
+
+// Why a restore of Image may not write Disk, whatever the other targets: the image would be overwritten
+// while it is read. Empty when it may.
+std::string ImageTargetRefusal(const std::string& Image, const TCliDisk& Disk) {
+  if (ImageIsDisk(Image, Disk)) return Disk.Path + ": the image cannot be restored over itself";
+  if (platform::FileLiesOnDisk(Image, Disk.Path))
+    return Disk.Path + " holds the image; it cannot be restored over it";
+  return "";
 }
 
 // Why a restore onto several targets may not write Disk, the I-th of them; empty when it may.
 std::string TargetRefusal(const std::string& Image, const std::vector<TCliDisk>& Disks, size_t I) {
   const TCliDisk& disk = Disks[I];
-  if (ImageIsDisk(Image, disk)) return disk.Path + ": the image cannot be restored over itself";
-  if (ImageLiesOn(Image, disk)) return disk.Path + " holds the image; it cannot be restored over it";
+  if (const std::string refusal = ImageTargetRefusal(Image, disk); !refusal.empty()) return refusal;
   if (!platform::RawDiskAccessible(disk.Path))
     return disk.Path + ": permission denied, you may not write to it";
   for (size_t j = 0; j < I; ++j) {
     if (SameDisk(Disks[j], disk)) return Disks[j].Path + " and " + disk.Path + " are the same disk";
   }
-  return "";
+  return MountsRefusal(disk.Path);
 }
 
-bool RepartitionConfirmed(const TCliDisk& Disk) {
+// "A, B will be unmounted"; empty for no mounts.
+std::string UnmountsText(const std::vector<platform::MountEntry>& Mounts) {
+  std::string text;
+  for (const platform::MountEntry& mount : Mounts)
+    text += (text.empty() ? "" : ", ") + platform::MountText(mount);
+  return text.empty() ? "" : text + " will be unmounted";
+}
+
+// A block device is repartitioned only when the user says so, or said so beforehand with --yes; either way
+// the file systems mounted from it are named, as the restore unmounts them.
+bool RepartitionConfirmed(const TCliDisk& Disk, bool Yes) {
+  if (!Disk.BlockDevice) return true;
+  const std::string unmounts = UnmountsText(platform::RawDiskMounts(Disk.Path));
+  if (Yes) {
+    if (!unmounts.empty()) Say(unmounts);
+    return true;
+  }
   std::fprintf(stderr,
-               "velloran-cli: every partition and file on %s (%lld bytes) will be replaced. Go on? [y/N] ",
-               Disk.Path.c_str(), static_cast<long long>(Disk.Size));
+               "velloran-cli: every partition and file on %s (%lld bytes) will be replaced%s. Go on? [y/N] ",
+               Disk.Path.c_str(), static_cast<long long>(Disk.Size),
+               unmounts.empty() ? "" : ("; " + unmounts).c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) answer.clear();
@@ -442,7 +464,7 @@ int RestoreOntoSeveral(const TCliArguments& A) {
     }
   }
   for (const TCliDisk& disk : disks) {
-    if (disk.BlockDevice && !A.Yes && !RepartitionConfirmed(disk)) {
+    if (!RepartitionConfirmed(disk, A.Yes)) {
       Say("nothing was changed");
       return kCliExitUnusable;
     }
@@ -474,15 +496,20 @@ int CliRestore(const TCliArguments& A) {
     Say(error);
     return kCliExitUnusable;
   }
-  if (ImageIsDisk(image, disk)) {
-    Say("the image cannot be restored over itself");
+  if (const std::string refusal = ImageTargetRefusal(image, disk); !refusal.empty()) {
+    Say(refusal);
     return kCliExitUnusable;
   }
   if (platform::DiskHoldsRunningSystem(disk.Path, error)) {
     Say(error + "; it is never repartitioned");
     return kCliExitUnusable;
   }
-  if (disk.BlockDevice && !A.Yes && !RepartitionConfirmed(disk)) {
+  // Before anything of the disk is unmounted; the drive layer refuses it too, for every program.
+  if (const std::string refusal = MountsRefusal(disk.Path); !refusal.empty()) {
+    Say(refusal);
+    return kCliExitUnusable;
+  }
+  if (!RepartitionConfirmed(disk, A.Yes)) {
     Say("nothing was changed");
     return kCliExitUnusable;
   }

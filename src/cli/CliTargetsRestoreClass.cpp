@@ -80,8 +80,8 @@ int CliTargetsRestore(const std::string& Image, TCliImage& Opened,
     if (thread.OperationResult())
       return thread.WarningMessageLines().empty() ? "restored" : "restored, may not boot";
     if (thread.TransferObj().StopRequested()) return "stopped, incomplete";
-    if (!source.TargetReady(i)) return "refused";
-    if (!source.TargetPassed(i)) return "not written";
+    if (source.TargetHeldBack(i)) return "not written";
+    if (!source.TargetPassed(i)) return "refused";
     return "failed";
   };
   // Each target is reported as it ends, so that its stick can be taken while others are written. A target

@@ -73,6 +73,13 @@ TTrunkHeader TrunkHeaderDecode(const uint8_t* p) {
   throw TContainerDamagedException("Container is damaged: " + what);
 }
 
+// What lies past the end of the file: the image was cut short (a copy that did not finish), or its records
+// are forged; the first is what happens.
+[[noreturn]] void Truncated(int64_t FileSize, const std::string& what) {
+  throw TContainerDamagedException("The image is incomplete (truncated at " + std::to_string(FileSize) +
+                                   " bytes): " + what);
+}
+
 // The program file header at Start, any program's version and codes.
 bool ProgramHeaderPassed(platform::FileStream& Stream, int64_t Start, const TProgramInfo& Info,
                          uint32_t& Code) {
@@ -330,7 +337,8 @@ void TStreamIOContainer::StreamTableLoad() {
 void TStreamIOContainer::StreamTableBlockLoad(int64_t BlockOffset, TStreamIOFileBlockHeader& Header) {
   const int64_t room = LocalVariables.FileSize - LocalVariables.Start;
   if (BlockOffset < 0 || BlockOffset > room) {
-    Damaged("a stream table block at " + std::to_string(BlockOffset) + " lies outside the file");
+    Truncated(LocalVariables.FileSize,
+              "a stream table block at " + std::to_string(BlockOffset) + " lies outside the file");
   }
   uint8_t headerBytes[TStreamIOFileBlockHeader::Length];
   MetaRead(BlockOffset, headerBytes, sizeof headerBytes);
@@ -338,8 +346,9 @@ void TStreamIOContainer::StreamTableBlockLoad(int64_t BlockOffset, TStreamIOFile
   const int64_t recordsAt = BlockOffset + static_cast<int64_t>(sizeof headerBytes);
   if (static_cast<int64_t>(Header.Count) * static_cast<int64_t>(TStreamIOFileRecord::Length) >
       room - recordsAt) {
-    Damaged("the stream table block at " + std::to_string(BlockOffset) + " claims " +
-            std::to_string(Header.Count) + " records, more than the file holds");
+    Truncated(LocalVariables.FileSize, "the stream table block at " + std::to_string(BlockOffset) +
+                                           " claims " + std::to_string(Header.Count) +
+                                           " records, more than the file holds");
   }
   std::vector<uint8_t> records(static_cast<size_t>(Header.Count) * TStreamIOFileRecord::Length);
   MetaRead(recordsAt, records.data(), records.size());
@@ -370,13 +379,15 @@ void TStreamIOContainer::TrunkChainLoad(TRegistredIOArrayRecord& Record) {
   int64_t virtualStart = 0;
   for (;;) {
     if (shift < 0 || shift > room - static_cast<int64_t>(TTrunkHeader::Length)) {
-      Damaged("a trunk of " + stream + " at " + std::to_string(shift) + " lies outside the file");
+      Truncated(LocalVariables.FileSize,
+                "a trunk of " + stream + " at " + std::to_string(shift) + " lies outside the file");
     }
     const TTrunkHeader header = TrunkHeaderRead(shift);
     const int64_t dataAt = shift + static_cast<int64_t>(TTrunkHeader::Length);
     if (header.Size < 0 || header.Size > room - dataAt) {
-      Damaged("the trunk of " + stream + " at " + std::to_string(shift) + " claims " +
-              std::to_string(header.Size) + " bytes that the file does not hold");
+      Truncated(LocalVariables.FileSize, "the trunk of " + stream + " at " + std::to_string(shift) +
+                                             " claims " + std::to_string(header.Size) +
+                                             " bytes that the file does not hold");
     }
     Record.TrunksAddressesArray.push_back({shift, virtualStart, header.Size});
     virtualStart += header.Size;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "language/LanguageClass.h"
 #include "log/LogClass.h"
 #include "platform/LittleEndian.h"
+#include "platform/MountTable.h"
+#include "platform/MountUse.h"
 #include "platform/SystemDisk.h"
 #include "platform/Times.h"
 #include "platform/VolumeTable.h"
@@ -83,13 +86,17 @@ void TDiskFormatWorks::TargetOptionsSet(const TTargetPreparation& Target) {
   LocalOptions.DriveNamedInQuestion = Target.OneOfSeveral;
 }
 
+// Whatever refuses the drive is found on a shared open, before any of its mounts is let go; locking the
+// drive then unmounts them, and the checks are made again on the locked drive.
 void TDiskFormatWorks::PartitionPass(const TTargetPreparation& Target) {
+  HandlesOpen(Target.PhysicalDrivePath, platform::RawOpenMode::ReadShared);
+  DriveFitCheck(Target.Content);
+  HandleClose();
+  if (Target.BeforeUnmount) Target.BeforeUnmount();
+  MountsRelease();
   HandleOpen(Target.PhysicalDrivePath);
   DriveLock();
-  DriveDataCollect();
-  PartitionLayoutBuild();
-  PartitionLayoutCheck();
-  ClusterSizeFit(Target.Content);
+  DriveFitCheck(Target.Content);
   if (Target.BeforeWrite) Target.BeforeWrite();
   MasterBootRecordNewWrite();
   VolumeDismount();
@@ -102,15 +109,59 @@ void TDiskFormatWorks::FormatPass(const TTargetPreparation& Target) {
   HandleOpen(Target.PhysicalDrivePath);
   DriveLock();
   DriveDataCollect();
+  PartitionTableReadBack();
   LogicalDriveFormat();
   VolumeDismount();
   DriveUnlock();
   HandleClose();
 }
 
+// The volume is opened where the partition table just written puts it. A drive that does not keep what is
+// written to it (a fake or failing stick) gives back another table or none, and so a volume of another size
+// or of none, whose first write would fail as if the drive were full.
+void TDiskFormatWorks::PartitionTableReadBack() const {
+  const TMBRPartitionData& partition = MasterBootRecordData.Partitions[0];
+  const int64_t written =
+      int64_t{partition.NumberOfBlockesInPartition} * PhisicalDiskInfo.Geometry.BytesPerSector;
+  int64_t found = 0;
+  if (platform::RawLength(LogicalDiskInfo.Handle, found) && found == written) return;
+  throw TDiskFormatWriteException("The drive " + DrivePath +
+                                  " does not keep what is written to it: the partition table written to it "
+                                  "reads back " +
+                                  (found == 0 ? "empty" : "otherwise"));
+}
+
 // ---- Handles, locking and drive data ----
 
+void TDiskFormatWorks::DriveFitCheck(const TVolumeContent& Content) {
+  DriveDataCollect();
+  PartitionLayoutBuild();
+  PartitionLayoutCheck();
+  ClusterSizeFit(Content);
+}
+
+// A mount that a program uses refuses the drive at once: waiting for it would not end by itself, and
+// unmounting it lazily would pull it from under the program.
+void TDiskFormatWorks::MountsRelease() {
+  const std::vector<platform::MountEntry> mounts = platform::RawDiskMounts(DrivePath);
+  for (const platform::MountEntry& mount : platform::MountsInUse(mounts))
+    throw TDiskFormatBusyException(platform::MountInUseText(mount));
+  platform::MountEntry failed;
+  if (const int error = platform::MountsUnmount(mounts, failed); error != 0) {
+    throw TDiskFormatBusyException(platform::MountText(failed) + " cannot be unmounted (" +
+                                   std::strerror(error) + "); close what uses it and try again");
+  }
+  for (const platform::MountEntry& mount : mounts) {
+    ProgramLogRecord(0, kLogActionInfo, LanguageText("Log - File"), 0,
+                     "Unmounted " + platform::MountText(mount));
+  }
+}
+
 void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
+  HandlesOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive);
+}
+
+void TDiskFormatWorks::HandlesOpen(const std::string& PhysicalDrivePath, platform::RawOpenMode Mode) {
   DrivePath = PhysicalDrivePath;
   // Whatever a window or an option chose, the disk the machine runs from is never repartitioned.
   std::string why;
@@ -120,12 +171,13 @@ void TDiskFormatWorks::HandleOpen(const std::string& PhysicalDrivePath) {
   char letter = LogicalDiskInfo.Name;
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   const std::string nativePath = std::string("\\??\\") + letter + ":";
-  LogicalDiskInfo.Handle = OpenWithRetry(
-      [&] { return platform::RawVolumeOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); },
-      [&] { DismountVolume(nativePath); });
-  PhisicalDiskInfo.Handle = OpenWithRetry(
-      [&] { return platform::RawDiskOpen(PhysicalDrivePath, platform::RawOpenMode::ReadWriteExclusive); },
-      {});
+  // A shared open is never kept off by a mount, and must leave the mounts as they are.
+  const bool exclusive = Mode == platform::RawOpenMode::ReadWriteExclusive;
+  LogicalDiskInfo.Handle = OpenWithRetry([&] { return platform::RawVolumeOpen(PhysicalDrivePath, Mode); },
+                                         [&] {
+                                           if (exclusive) DismountVolume(nativePath);
+                                         });
+  PhisicalDiskInfo.Handle = OpenWithRetry([&] { return platform::RawDiskOpen(PhysicalDrivePath, Mode); }, {});
 }
 
 uint32_t TDiskFormatWorks::OpenWithRetry(const std::function<uint32_t()>& Open,

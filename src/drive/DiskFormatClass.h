@@ -67,6 +67,13 @@ class TDiskFormatWorks {
   void TargetOptionsSet(const TTargetPreparation& Target);
   void PartitionPass(const TTargetPreparation& Target);
   void FormatPass(const TTargetPreparation& Target);
+  void HandlesOpen(const std::string& PhysicalDrivePath, platform::RawOpenMode Mode);
+  // Measures the drive, lays out its partition and chooses the cluster size, or refuses the drive.
+  void DriveFitCheck(const TVolumeContent& Content);
+  // Unmounts what the kernel has mounted from the drive, or refuses it while a program uses a mount.
+  void MountsRelease();
+  // Raises TDiskFormatWriteException when the drive gives back another partition table than was written.
+  void PartitionTableReadBack() const;
 
   // Tries Attempt until it succeeds: every 100 ms, asking the user after every ten failures whether to go
   // on (TDiskFormatBusyException when not). Attempt may raise to stop at once.

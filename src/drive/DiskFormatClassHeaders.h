@@ -83,8 +83,10 @@ struct TTargetPreparation {
   uint8_t PartitionType = 0;
   TBootCodesExport BootCodes;
   TVolumeContent Content;
-  // Called once the drive is open and locked and the image is known to fit, before anything is written to
-  // it; what it raises ends the preparation with the drive untouched.
+  // Called once the image is known to fit the drive, before anything of it is unmounted, and once the drive
+  // is open and locked as well, before anything is written to it; what they raise ends the preparation with
+  // the drive untouched.
+  std::function<void()> BeforeUnmount;
   std::function<void()> BeforeWrite;
   // One of several drives restored at once: the busy-drive question on the terminal names it.
   bool OneOfSeveral = false;

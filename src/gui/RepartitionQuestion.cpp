@@ -4,6 +4,8 @@
 
 #include "gui/DriveListWorks.h"
 #include "language/LanguageClass.h"
+#include "platform/MountTable.h"
+#include "platform/RawDisk.h"
 
 namespace {
 
@@ -27,7 +29,12 @@ bool RepartitionQuestionNeeded(uint8_t FormatWarinigLavel, const TFullDriveinfor
 std::string RepartitionQuestionText(const TFullDriveinformation& Drive) {
   std::string volumes;
   for (const auto& volume : Drive.LogicalDriveArray) volumes += " " + volume.DriveName;
+  // Below the question, one mount a line.
+  std::string mounts;
+  for (const platform::MountEntry& mount : platform::RawDiskMounts(Drive.PhisicalDrive.FDeviceID))
+    mounts += "\n" + platform::MountText(mount);
   return LanguageText("Main Wizard - Repartition question") + "\n\n" + Drive.PhisicalDrive.FCaption + " (" +
          TDriveListWorks::SizeToText(Drive.PhisicalDrive.FSize) + ")" +
-         (volumes.empty() ? "" : "," + volumes);
+         (volumes.empty() ? "" : "," + volumes) +
+         (mounts.empty() ? "" : "\n\n" + LanguageText("Main Wizard - Repartition unmounts") + mounts);
 }

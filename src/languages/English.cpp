@@ -151,6 +151,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Main Wizard - Repartition caption", "Replace everything on the drive?"},
     {"Main Wizard - Repartition question",
      "Every partition and file on this drive will be replaced by the image. Go on?"},
+    {"Main Wizard - Repartition unmounts",
+     "These file systems are mounted from the drive now and will be unmounted:"},
     {"Main Wizard - Elapsed time", "Elapsed: "},
     {"Main Wizard - Time left", "Time left: about "},
 

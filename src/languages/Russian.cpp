@@ -153,6 +153,8 @@ const TLanguageTableEntry kEntries[] = {
     {"Main Wizard - Repartition caption", "Заменить всё на диске?"},
     {"Main Wizard - Repartition question",
      "Все разделы и файлы на этом диске будут заменены образом. Продолжить?"},
+    {"Main Wizard - Repartition unmounts",
+     "Эти файловые системы сейчас подключены с диска и будут отключены:"},
     {"Main Wizard - Elapsed time", "Прошло: "},
     {"Main Wizard - Time left", "Осталось: около "},
 

@@ -67,6 +67,7 @@ bool MountEntryParse(const std::string& Line, MountEntry& Entry) {
   }
   std::string type, source;
   fields >> type >> source;
+  entry.Type = Unescape(type);
   entry.Source = Unescape(source);
   Entry = entry;
   return true;
@@ -87,21 +88,28 @@ std::vector<MountEntry> MountTableRead() {
   return MountTableParse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-std::vector<std::string> MountPointsOn(const std::vector<MountEntry>& Mounts,
-                                       const std::set<dev_t>& Devices) {
-  std::vector<std::string> points;
+std::vector<MountEntry> MountsOn(const std::vector<MountEntry>& Mounts, const std::set<dev_t>& Devices) {
+  std::vector<MountEntry> on;
   for (const MountEntry& mount : Mounts) {
-    if (Devices.count(mount.Device) != 0) points.push_back(mount.MountPoint);
+    if (Devices.count(mount.Device) != 0) on.push_back(mount);
   }
   // A mount inside another has the longer path, so the longest go first.
-  std::stable_sort(points.begin(), points.end(),
-                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  return points;
+  std::stable_sort(on.begin(), on.end(),
+                   [](const auto& a, const auto& b) { return a.MountPoint.size() > b.MountPoint.size(); });
+  return on;
 }
 
-int MountsUnmount(const std::set<dev_t>& Devices) {
-  for (const std::string& point : MountPointsOn(MountTableRead(), Devices)) {
-    if (umount2(point.c_str(), 0) != 0) return errno;
+std::string MountText(const MountEntry& Mount) {
+  return Mount.Source + " (" + Mount.Type + ") mounted at " + Mount.MountPoint;
+}
+
+int MountsUnmount(const std::vector<MountEntry>& Mounts, MountEntry& Failed) {
+  for (const MountEntry& mount : Mounts) {
+    if (umount2(mount.MountPoint.c_str(), 0) != 0) {
+      const int error = errno;
+      Failed = mount;
+      return error;
+    }
   }
   return 0;
 }

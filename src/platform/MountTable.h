@@ -24,11 +24,13 @@ std::vector<MountEntry> MountTableParse(const std::string& MountInfo);
 // The mount table of this process.
 std::vector<MountEntry> MountTableRead();
 
-// The mount points of the file systems on Devices (bind mounts of them too), nested mounts before the
-// mounts they lie in: the order in which they can be unmounted.
-std::vector<std::string> MountPointsOn(const std::vector<MountEntry>& Mounts, const std::set<dev_t>& Devices);
-// Unmounts what this process sees mounted from Devices; 0, or the error number of the first unmount that
-// failed (the mounts after it stay).
-int MountsUnmount(const std::set<dev_t>& Devices);
+// The mounts of the file systems on Devices (bind mounts of them too), nested mounts before the mounts they
+// lie in: the order in which they can be unmounted.
+std::vector<MountEntry> MountsOn(const std::vector<MountEntry>& Mounts, const std::set<dev_t>& Devices);
+// A mount as the user knows it: "/dev/sdb1 (ext4) mounted at /media/user/STICK".
+std::string MountText(const MountEntry& Mount);
+// Unmounts Mounts in their order, none of them lazily; 0, or the error number of the first unmount that
+// failed, which Failed then names (the mounts after it stay).
+int MountsUnmount(const std::vector<MountEntry>& Mounts, MountEntry& Failed);
 
 }  // namespace platform

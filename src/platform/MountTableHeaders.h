@@ -13,6 +13,8 @@ struct MountEntry {
   // Mount point and source with the kernel's octal escapes ("\040" for a space) decoded.
   std::string MountPoint;
   std::string Source;
+  // The file system type ("ext4", "vfat").
+  std::string Type;
 };
 
 }  // namespace platform

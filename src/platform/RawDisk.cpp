@@ -241,14 +241,21 @@ bool VolumeTableDismount(const std::string& diskPath) {
 bool DiskDismount(const std::string& diskPath, bool blockDevice, dev_t device, bool wholeDisk,
                   int64_t volumeOffset) {
   if (blockDevice) {
-    if (const int error = MountsUnmount(DevicesOf(device, wholeDisk, volumeOffset)); error != 0) {
-      return Fail(error);
-    }
+    MountEntry failed;
+    const std::vector<MountEntry> mounts =
+        MountsOn(MountTableRead(), DevicesOf(device, wholeDisk, volumeOffset));
+    if (const int error = MountsUnmount(mounts, failed); error != 0) return Fail(error);
   }
   return VolumeTableDismount(diskPath);
 }
 
 }  // namespace
+
+std::vector<MountEntry> RawDiskMounts(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return {};
+  return MountsOn(MountTableRead(), DevicesOf(info.st_rdev, true, 0));
+}
 
 bool RawDiskAccessible(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;

@@ -19,6 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/MountTableHeaders.h"
 
 namespace platform {
 
@@ -73,6 +76,9 @@ bool RawClose(RawHandle handle);
 // The kernel's device number of the disk (major << 20 | minor); image files have none.
 [[nodiscard]] bool RawDiskNumber(RawHandle handle, uint32_t& number);
 
+// What the kernel has mounted from the disk and its partitions, nested mounts first; none for an image file.
+// Asked before a restore lets them go (RawLock), so that the user is told which.
+std::vector<MountEntry> RawDiskMounts(const std::string& path);
 // Dismount: unmount what the kernel has mounted from the handle's disk (a volume handle: from its
 // partition) and let the volume table's FAT driver forget the disk (it mounts again on the next access);
 // fail while something stays mounted. Lock is the same here: a writable handle's exclusive open already

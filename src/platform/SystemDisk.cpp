@@ -89,6 +89,18 @@ std::set<dev_t> DiskUnderlyingDisks(dev_t Device) {
   return disks;
 }
 
+bool FileLiesOnDisk(const std::string& FilePath, const std::string& DiskPath) {
+  struct stat file {
+  }, disk{};
+  if (stat(FilePath.c_str(), &file) != 0 || stat(DiskPath.c_str(), &disk) != 0 || !S_ISBLK(disk.st_mode))
+    return false;
+  const std::set<dev_t> target = DiskUnderlyingDisks(disk.st_rdev);
+  for (dev_t under : DiskUnderlyingDisks(file.st_dev)) {
+    if (target.count(under) != 0) return true;
+  }
+  return false;
+}
+
 bool DiskHoldsRunningSystem(const std::string& DiskPath, std::string& Why) {
   struct stat st {};
   if (stat(DiskPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;

@@ -21,4 +21,8 @@ bool MountSystemDevice(const std::string& MountInfoLine, dev_t& Device, std::str
 // The whole disks a block device lies on: its own disk, or for a mapped device the disks beneath it.
 std::set<dev_t> DiskUnderlyingDisks(dev_t Device);
 
+// Whether a file lies in a file system on the disk DiskPath (a block device, or a partition of it), also
+// beneath mapped devices: writing the disk would change the file under whoever reads it.
+bool FileLiesOnDisk(const std::string& FilePath, const std::string& DiskPath);
+
 }  // namespace platform

@@ -211,10 +211,13 @@ std::shared_ptr<FatFileSystem> VolumeTable::Mount(char letter) {
       volume.Entry.Length = partition.Length;
       present = true;
     }
-    if (!present) throw EFOpenError("The drive " + drive + " is not ready: its partition is gone");
+    if (!present) {
+      throw EFOpenError("The drive " + volume.Entry.DiskPath + " is not ready: its partition " +
+                        std::to_string(volume.Entry.PartitionNumber) + " is gone");
+    }
     volume.BoundsStale = false;
   }
-  volume.Mounted = std::make_shared<FatFileSystem>(drive, DiskOpen(volume.Entry));
+  volume.Mounted = std::make_shared<FatFileSystem>(DiskOpen(volume.Entry));
   return volume.Mounted;
 }
 

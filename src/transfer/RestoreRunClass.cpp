@@ -22,6 +22,7 @@
 #include "platform/FileSystem.h"
 #include "platform/RawDisk.h"
 #include "platform/Strings.h"
+#include "platform/SystemDisk.h"
 #include "transfer/CatalogueCheckWorks.h"
 #include "transfer/FileReadBackClass.h"
 #include "transfer/FramesPrefetchClass.h"
@@ -69,6 +70,7 @@ bool TRestoreRun::Run() {
         ImageOpen();
         ParametersCollect();
         BootDataCheck();
+        TargetImageCheck();
         TargetReserve();
         TargetHold();
         BootDataRestore();
@@ -164,10 +166,15 @@ void TRestoreRun::BootDataRestore() {
   target.DriveLetter = Profile().DriveLetter();
   if (LocalOptions.SharedFrames != nullptr) {
     target.OneOfSeveral = LocalOptions.SharedFrames->TargetCount() > 1;
-    target.BeforeWrite = [this] {
-      LocalOptions.SharedFrames->TargetReadyWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
+    target.BeforeUnmount = [this] {
+      LocalOptions.SharedFrames->TargetFitWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
     };
   }
+  target.BeforeWrite = [this] {
+    if (LocalOptions.SharedFrames != nullptr)
+      LocalOptions.SharedFrames->TargetReadyWait(LocalOptions.SharedFramesMember, [this] { StopCheck(); });
+    LocalVariables.TargetWritten = true;
+  };
   TDiskFormatWorks format;
   format.TargetPrepare(target, [this] { Fire(LocalOptions.OnDriveFormat, Profile().PhysicalDrivePath()); });
 }
@@ -429,8 +436,8 @@ void TRestoreRun::Finish() {
   RunThenFinish(
       [this] {
         Image.Close();
-        // A run refused before it reserved the target has not touched it, and leaves it as it is.
-        if (LocalVariables.TargetReservation) TargetFlush();
+        // A run refused before the target was written leaves it as it is, its mounts too.
+        if (LocalVariables.TargetWritten) TargetFlush();
         return true;
       },
       [this] {
@@ -438,6 +445,16 @@ void TRestoreRun::Finish() {
         LocalVariables.TargetHold = platform::RawHandleInvalid;
         LocalVariables.TargetReservation.reset();
       });
+}
+
+// An image in a file system of its own target would be overwritten while it is read; the drive is refused
+// before any of its mounts is let go.
+void TRestoreRun::TargetImageCheck() {
+  const std::string& disk = Profile().PhysicalDrivePath();
+  if (platform::FileLiesOnDisk(Profile().RestoreFileFullPath(), disk)) {
+    throw TDiskFormatRefusedException("The drive " + disk + " holds the image " +
+                                      Profile().RestoreFileFullPath() + "; it cannot be restored over it");
+  }
 }
 
 // Before anything on the target is unmounted or written: another transfer of the drive refuses this one at

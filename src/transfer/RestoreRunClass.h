@@ -64,6 +64,8 @@ class TRestoreRun : public TTransferRun {
     std::unique_ptr<platform::DiskReservation> TargetReservation;
     // The raw-disk hold of the target (RawDiskHold).
     platform::RawHandle TargetHold = platform::RawHandleInvalid;
+    // Writing the target began: it is flushed at the end, whatever happened.
+    bool TargetWritten = false;
   };
 
   using TStoredFrames = std::vector<FilesCollcetionClassHeaders::TFrameMetaInfo>;
@@ -88,6 +90,7 @@ class TRestoreRun : public TTransferRun {
   TAtomicUnit CheckedUnit(const TWrittenFile& File, const std::string& Path);
   void FileMetaSet(const std::string& File, const TFilePreference& Path);
   void Finish();
+  void TargetImageCheck();
   void TargetReserve();
   void TargetHold();
   void TargetFlush();

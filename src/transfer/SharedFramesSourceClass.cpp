@@ -63,22 +63,31 @@ TSharedFramesSource::~TSharedFramesSource() {
   if (LocalVariables.Reader.joinable()) LocalVariables.Reader.join();
 }
 
+void TSharedFramesSource::TargetFitWait(size_t Member, const std::function<void()>& StopCheck) {
+  StepWait(Member, &TMember::Fits, &TMember::FitsPassed, StopCheck);
+}
+
 void TSharedFramesSource::TargetReadyWait(size_t Member, const std::function<void()>& StopCheck) {
+  StepWait(Member, &TMember::Ready, &TMember::Passed, StopCheck);
+}
+
+void TSharedFramesSource::StepWait(size_t Member, bool TMember::*Step, bool TMember::*Passed,
+                                   const std::function<void()>& StopCheck) {
   TLocalVariables& v = LocalVariables;
   std::unique_lock lock(v.Lock);
-  v.Members[Member].Ready = true;
+  v.Members[Member].*Step = true;
   v.Changed.notify_all();
   for (;;) {
     bool all = true;
     for (size_t other = 0; other < v.Members.size(); ++other) {
       const TMember& m = v.Members[other];
-      if (m.Gone && !m.Ready) {
+      if (m.Gone && !(m.*Step)) {
         throw TDiskFormatRefusedException(Targets[other] + " cannot be restored, so no target is written");
       }
-      all = all && m.Ready;
+      all = all && m.*Step;
     }
     if (all) {
-      v.Members[Member].Passed = true;
+      v.Members[Member].*Passed = true;
       return;
     }
     v.Changed.wait_for(lock, kStopLookInterval);
@@ -132,14 +141,15 @@ void TSharedFramesSource::Leave(size_t Member) {
   LocalVariables.Changed.notify_all();
 }
 
-bool TSharedFramesSource::TargetReady(size_t Member) {
-  std::lock_guard lock(LocalVariables.Lock);
-  return LocalVariables.Members[Member].Ready;
-}
-
 bool TSharedFramesSource::TargetPassed(size_t Member) {
   std::lock_guard lock(LocalVariables.Lock);
   return LocalVariables.Members[Member].Passed;
+}
+
+bool TSharedFramesSource::TargetHeldBack(size_t Member) {
+  std::lock_guard lock(LocalVariables.Lock);
+  const TMember& m = LocalVariables.Members[Member];
+  return (m.Fits && !m.FitsPassed) || (m.Ready && !m.Passed);
 }
 
 int64_t TSharedFramesSource::WindowPeakBytes() {

@@ -1,6 +1,7 @@
 // What the jobs of one restore onto several targets share: the image's frames, each read, unscrambled and
-// checked once on one thread and handed to every target's job, and the moment every target is known to take
-// the image, before anything is written to any of them.
+// checked once on one thread and handed to every target's job, and the moments every target is known to take
+// the image, before anything of any of them is unmounted, and to be open and locked, before anything is
+// written to any of them.
 //
 // The frames wait in one window of bounded size. The reader waits while the window is full, so a slow
 // target does not make it hold the whole image; only when another target is starved for frames does the
@@ -47,9 +48,11 @@ class TSharedFramesSource {
   TSharedFramesSource(const TSharedFramesSource&) = delete;
   TSharedFramesSource& operator=(const TSharedFramesSource&) = delete;
 
-  // The member's target is open, locked and takes the image. Waits until every target is, and raises
-  // TDiskFormatRefusedException naming the target that did not (its job ended first), or whatever Stopped
+  // The member's target takes the image. Waits until every target does, and raises
+  // TDiskFormatRefusedException naming the target that did not (its job ended first), or whatever StopCheck
   // raises: it is called while waiting.
+  void TargetFitWait(size_t Member, const std::function<void()>& StopCheck);
+  // The same once the member's target is open and locked as well.
   void TargetReadyWait(size_t Member, const std::function<void()>& StopCheck);
   // The member starts taking frames; Own is its job's frames collection, read on the job's thread when the
   // member has fallen behind the window.
@@ -60,10 +63,12 @@ class TSharedFramesSource {
   // The member's job has ended (or no longer takes frames); the others no longer wait for it.
   void Leave(size_t Member);
 
-  // The member's target was found ready (open, locked, taking the image); and so were all the others, so
+  // The member's target was found ready (open, locked, taking the image) and so were all the others, so
   // that the member's job went on to write.
-  bool TargetReady(size_t Member);
   bool TargetPassed(size_t Member);
+  // The member's target was fit for the step it had reached, but another target was not: it was held back
+  // unwritten.
+  bool TargetHeldBack(size_t Member);
   // The most bytes the window held at once.
   int64_t WindowPeakBytes();
   size_t TargetCount() const { return Targets.size(); }
@@ -71,6 +76,8 @@ class TSharedFramesSource {
  private:
   struct TMember {
     size_t Position = 0;
+    bool Fits = false;
+    bool FitsPassed = false;
     bool Ready = false;
     bool Passed = false;
     bool Joined = false;
@@ -93,6 +100,9 @@ class TSharedFramesSource {
     std::thread Reader;
   };
 
+  // Marks the member's target at Step and waits until every target is; sets Passed of the member then.
+  void StepWait(size_t Member, bool TMember::*Step, bool TMember::*Passed,
+                const std::function<void()>& StopCheck);
   void ReadAll();
   // Waits, with the lock held, until the window has room for the next frame; false when nobody needs it.
   bool RoomWait(std::unique_lock<std::mutex>& Lock);

@@ -11,7 +11,9 @@
 #include "drive/PartitionInfoWorks.h"
 #include "language/LanguageClass.h"
 #include "log/ExceptionActionClass.h"
+#include "platform/FileApi.h"
 #include "platform/Strings.h"
+#include "transfer/TransferProfileClass.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ const TExceptionReason kExceptionReasons[] = {
     {Is<TDiskFormatBusyException>, "Log - Transfer Works - Drive is busy", true},
     {Is<TDiskFormatPermissionException>, "Log - Transfer Works - Drive permission denied", true},
     {Is<TDiskFormatWriteException>, "Log - Transfer Works - Drive write failed", true},
+    // A volume of the drive that the FAT driver finds damaged; the message names the disk and the damage.
+    {Is<platform::EVolumeDamaged>, "Log - Transfer Works - Drive FS is damaged or unknown", true},
 };
 
 }  // namespace
@@ -298,6 +302,12 @@ void TTransferClassThread::Record(uint8_t DetailLevel, uint8_t ActionType, const
     FLog->RecordWithDetainLavelAdd(DetailLevel, ActionType, T("Log - Transfer Works"), 0, Text);
 }
 
+std::string TTransferClassThread::PathShown(const std::string& Path) const {
+  const TTransferProfile* profile = Transfer->TransferProfile();
+  if (profile == nullptr || !platform::IsDrivePath(Path)) return Path;
+  return Path.substr(2) + " on " + profile->PhysicalDrivePath();
+}
+
 void TTransferClassThread::ErrorAdd(const std::string& Line) {
   ErrorMessage.push_back(Line);
   ++ErrorWileCallbak;
@@ -378,7 +388,7 @@ void TTransferClassThread::FolderAddedToCollection(const std::string& Folder, ui
                                           : "Log - Transfer Works - Folder into collection added failed";
   RecordBuilt(2, OperationResult ? kLogActionInfo : kLogActionError,
               [&] { return T(key) + Folder + " " + CodeText(ErrorCode); });
-  if (!OperationResult) ErrorAdd(T(key) + " " + Folder);
+  if (!OperationResult) ErrorAdd(T(key) + " " + PathShown(Folder));
   ContinueFlag = OperationResult;
 }
 
@@ -432,9 +442,9 @@ void TTransferClassThread::BackupFinishing() {
 }
 
 void TTransferClassThread::NameCaseDuplicate(const std::string& Folder, const std::string& Name) {
-  const std::string text = T("Log - Transfer Works - Name differs only in case") + Folder + Name;
-  Record(0, kLogActionError, text);
-  ErrorAdd(text);
+  const std::string text = T("Log - Transfer Works - Name differs only in case");
+  Record(0, kLogActionError, text + Folder + Name);
+  ErrorAdd(text + PathShown(Folder + Name));
 }
 
 void TTransferClassThread::PartitionNotKept(uint32_t Number, uint8_t PartitionType, int64_t Bytes,
@@ -483,7 +493,7 @@ void TTransferClassThread::FolderRestore(const std::string& Folder, bool Operati
     RecordBuilt(2, kLogActionInfo, [&] { return T("Log - Transfer Works - Created folder") + Folder; });
   } else {
     Record(2, kLogActionError, T("Log - Transfer Works - Create folder failed") + Folder);
-    ErrorAdd(T("Log - Transfer Works - Create folder failed") + " " + Folder);
+    ErrorAdd(T("Log - Transfer Works - Create folder failed") + " " + PathShown(Folder));
   }
   LabelsSet(T("MainWizard - Transfer - Restoring folders"), Folder);
   ContinueFlag = OperationResult;
@@ -542,9 +552,9 @@ void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reins
     Record(0, kLogActionInfo, T("Log - Transfer Works - Boot loader reinstalled") + File + ": " + Text);
     return;
   }
-  const std::string text = T("Log - Transfer Works - Drive may not boot") + File + ": " + Text;
-  Record(0, kLogActionWarning, text);
-  WarningMessage.push_back(text);
+  const std::string text = T("Log - Transfer Works - Drive may not boot");
+  Record(0, kLogActionWarning, text + File + ": " + Text);
+  WarningMessage.push_back(text + PathShown(File) + ": " + Text);
 }
 
 void TTransferClassThread::RestoreFinishing() {

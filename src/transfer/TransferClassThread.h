@@ -81,6 +81,9 @@ class TTransferClassThread : public TThread {
       Record(DetailLevel, ActionType, Text());
   }
   void ErrorAdd(const std::string& Line);
+  // A drive path in a line the user reads: where it lies on the disk the user named ("\\Docs on /dev/sdb"),
+  // not the drive letter the program gave the disk's volume.
+  std::string PathShown(const std::string& Path) const;
   void ExceptionHandle(std::exception_ptr Error);
   void ExceptionShow(const std::exception& E);
 

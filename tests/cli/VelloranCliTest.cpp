@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -498,7 +499,9 @@ TEST_F(VelloranCli, NamesThatDifferOnlyInCaseAreReported) {
   EXPECT_NE(backup.err.find("Not backed up, another name in its folder differs from it only in case: "),
             std::string::npos)
       << backup.err;
-  EXPECT_NE(backup.err.find(":\\readme.txt\n"), std::string::npos) << backup.err;
+  // Named where the user named the drive, not by the letter the program gave its volume.
+  EXPECT_NE(backup.err.find("in case: \\readme.txt on " + source.ImagePath() + "\n"), std::string::npos)
+      << backup.err;
   EXPECT_FALSE(std::filesystem::exists(image));
 }
 
@@ -762,6 +765,67 @@ TEST_F(VelloranCli, InfoVerifyAndRestoreCheckTheImageAgainstItsSeal) {
       EXPECT_EQ(ReadFileBytes(disk).find_first_not_of('\0'), std::string::npos) << disk << " was written";
     }
   }
+}
+
+// Conditions a user meets are errors that say what happened, in terms of what the user named: never the
+// unexpected-problem question, nor the drive letters the program gives volumes inside.
+TEST_F(VelloranCli, ExpectedConditionsAreClearErrors) {
+  const std::string source = Source();
+  const std::string image = dir.File("image.qimg");
+  ASSERT_EQ(Cli("backup " + source + " " + image).status, 0);
+  const std::string target = dir.File("target.img");
+  BlankDisk(target, 64ull << 20);
+  // The entry of big.bin in its folder, and the FAT entry of a cluster.
+  const std::string bytes = ReadFileBytes(source);
+  const size_t entry = bytes.find("BIG     BIN");
+  ASSERT_NE(entry, std::string::npos);
+  const uint64_t volume = 1048576;
+  const uint64_t fat = volume + testsupport::LeField(bytes, volume + 14, 2) * 512;
+  const uint64_t first =
+      testsupport::LeField(bytes, entry + 20, 2) << 16 | testsupport::LeField(bytes, entry + 26, 2);
+  const std::string cut = dir.File("cut.qimg");
+  const std::string whole = ReadFileBytes(image);
+  WriteFileBytes(cut, whole.substr(0, whole.size() - 3000));
+  const std::string truncated =
+      "The image is incomplete (truncated at " + std::to_string(whole.size() - 3000) + " bytes)";
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;  // done to the source before the command, undone after
+    std::string command;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"a bad-cluster mark in a file's chain",
+       [&] { WriteRange(source, fat + first * 4, Le32Bytes(0x0FFFFFF7)); },
+       "backup " + source + " " + image,
+       1,
+       {"File system configuration of the drive is damaged.\n",
+        "The volume on " + source + " is damaged: the cluster chain from " + std::to_string(first) +
+            " reaches a bad-cluster mark"}},
+      {"a file larger than its clusters",
+       [&] { WriteRange(source, entry + 28, Le32Bytes(50000000)); },
+       "backup " + source + " " + image,
+       1,
+       {"File system configuration of the drive is damaged.\n",
+        " on " + source + " is damaged: its clusters hold fewer bytes than its size"}},
+      {"an image cut short, shown", [] {}, "info " + cut, 2, {truncated}},
+      {"an image cut short, restored", [] {}, "restore " + cut + " " + target, 2, {truncated}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const CliRun run = Cli(c.command);
+    WriteFileBytes(source, bytes);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& text : c.says)
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    for (const char* never : {"unexpected problem", " D:", "No space left", "code 0x00000000"})
+      EXPECT_EQ(run.err.find(never), std::string::npos) << never << "\n" << run.err;
+  }
+  EXPECT_NE(Cli("--help").out.find("130 ended at once by a second Ctrl-C"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(target).find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(VelloranCli, SelfExtractingImagesTakeTheModuleFromTheProgramFolder) {

@@ -386,7 +386,8 @@ TEST(StreamIOContainer, HeaderChecks) {
       {0, "", 70, "Error loading contaner, code 0x00000003"},
       {0, "", 80, "ReadCount is not equal to Size"},
       {0, "", 1000,
-       "Container is damaged: the stream table block at 84 claims 128 records, more than the file holds"},
+       "The image is incomplete (truncated at 1000 bytes): the stream table block at 84 claims 128 records, more "
+       "than the file holds"},
       {76, Le32Bytes(1) + Le32Bytes(2), 0, "Encryption type not supported, type: 0x00000002"},
   };
   for (const Case& k : cases) {

@@ -14,6 +14,7 @@
 #include "platform/RawDisk.h"
 #include "support/FatImageBuilder.h"
 #include "support/LoopDevice.h"
+#include "support/MountedDisk.h"
 #include "support/TempDir.h"
 
 using namespace drivetest;
@@ -126,6 +127,57 @@ TEST(LoopDeviceTest, LockUnmountsTheDiskUnlessItIsInUse) {
   EXPECT_FALSE(Mounted(point));
   platform::RawClose(disk);
   if (Mounted(point)) CommandRun("umount " + point, status);
+}
+
+// A drive is refused before anything of it is unmounted: one that cannot take the image, and one whose mount
+// a program uses; a drive that takes the image has its mount let go and is written.
+TEST(LoopDeviceTest, RefusalsComeBeforeTheDiskIsUnmounted) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    bool fileOpen;
+    const char* refusal;  // empty: prepared
+  };
+  const Case cases[] = {
+      {"too small for FAT32", 0x0C, false, "cannot hold a valid FAT32 volume"},
+      {"a file open on the mount", 0x0E, true, " is in use by a program; close it and try again"},
+      {"nothing in use", 0x0E, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    testsupport::MountedDisk disk(dir, 16 * MiB);
+    if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    testsupport::WriteFileBytes(disk.MountPoint() + "/file", "held");
+    std::string refusal;
+    {
+      std::ifstream open(disk.MountPoint() + "/file");
+      if (!c.fileOpen) open.close();
+      TDiskFormatWorks works;
+      GiveUpPrompt prompt;
+      works.SetDiscFreeRequestForm(&prompt);
+      try {
+        TargetPrepare(works, disk.Device(), c.type, SyntheticBootData(63, false));
+      } catch (const TDiskFormatException& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(prompt.shown, 0);
+    }
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(refusal, "");
+      EXPECT_FALSE(disk.Mounted());
+      EXPECT_EQ(FileRangeRead(disk.Image(), 510, 2), (Bytes{0x55, 0xAA}));
+      continue;
+    }
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    if (c.fileOpen) {
+      EXPECT_EQ(refusal, disk.Text() + c.refusal);
+    }
+    EXPECT_TRUE(disk.Mounted());
+    // Untouched: no partition table in the first sector, the file system's magic number in its superblock.
+    EXPECT_EQ(FileRangeRead(disk.Image(), 0, 512), Bytes(512, 0));
+    EXPECT_EQ(FileRangeRead(disk.Image(), 1080, 2), (Bytes{0x53, 0xEF}));
+  }
 }
 
 TEST(LoopDeviceTest, AnImageThatBacksTheDiskIsRefused) {

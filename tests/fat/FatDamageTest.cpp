@@ -39,7 +39,8 @@ class FatDamageTest : public ::testing::Test {
     return std::string(1, VolumeTable::Instance().RegisterDisk(image_->ImagePath()).at(0)) + ":\\";
   }
 
-  void ExpectReadFails(const std::string& path) {
+  // The read fails with a message that names the damage, as Says does, and the disk the user named.
+  void ExpectReadFails(const std::string& path, const std::string& says) {
     try {
       FileStream stream(path, fmOpenRead);
       char buffer[4096];
@@ -47,7 +48,9 @@ class FatDamageTest : public ::testing::Test {
       }
       ADD_FAILURE() << path << " read through";
     } catch (const EVolumeDamaged& e) {
-      EXPECT_NE(e.Message().find("damaged"), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(says), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(" on " + image_->ImagePath() + " is damaged"), std::string::npos)
+          << e.Message();
     }
   }
 
@@ -61,6 +64,7 @@ struct ChainDamage {
   const char* name;
   uint32_t link;   // the link's cluster: the chain's first one plus this
   uint32_t value;  // what the link is made to say; kBackToFirst: the chain's first cluster
+  const char* says;
 };
 
 constexpr uint32_t kBackToFirst = 0xFFFFFFFF;
@@ -73,14 +77,17 @@ TEST_P(FatChainDamageTest, ReadingTheFileFails) {
   const ChainDamage& damage = GetParam();
   const uint32_t first = patcher_->FirstCluster("CHAIN   BIN");
   patcher_->SetFat(first + damage.link, damage.value == kBackToFirst ? first : damage.value);
-  ExpectReadFails(Root() + "CHAIN.BIN");
+  ExpectReadFails(Root() + "CHAIN.BIN", damage.says);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileChains, FatChainDamageTest,
-                         ::testing::Values(ChainDamage{"Loops", 2, kBackToFirst},
-                                           ChainDamage{"LeavesTheVolume", 1, 0x0FFFFF00},
-                                           ChainDamage{"IsShorterThanItsSize", 0, 0x0FFFFFFF}),
-                         [](const ::testing::TestParamInfo<ChainDamage>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    FileChains, FatChainDamageTest,
+    ::testing::Values(ChainDamage{"Loops", 2, kBackToFirst, "loops"},
+                      ChainDamage{"LeavesTheVolume", 1, 0x0FFFFF00, "leaves the volume (cluster 268435200)"},
+                      ChainDamage{"ReachesAFreeCluster", 1, 0, "reaches a free cluster"},
+                      ChainDamage{"ReachesABadClusterMark", 1, 0x0FFFFFF7, "reaches a bad-cluster mark"},
+                      ChainDamage{"IsShorterThanItsSize", 0, 0x0FFFFFFF, "The file CHAIN.BIN on "}),
+    [](const ::testing::TestParamInfo<ChainDamage>& test) { return test.param.name; });
 
 TEST_F(FatDamageTest, FolderChainThatLoops) {
   const uint32_t outer = patcher_->FirstCluster("OUTER      ");

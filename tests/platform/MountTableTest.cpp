@@ -49,7 +49,14 @@ TEST(MountTable, FindsTheMountPointsOfADiskNestedOnesFirst) {
   };
   const std::vector<MountEntry> mounts = MountTableParse(kMountInfo);
   ASSERT_EQ(mounts.size(), 11u);
-  for (const Case& c : cases) EXPECT_EQ(MountPointsOn(mounts, c.devices), c.points) << c.what;
+  for (const Case& c : cases) {
+    std::vector<std::string> points;
+    for (const MountEntry& mount : MountsOn(mounts, c.devices)) points.push_back(mount.MountPoint);
+    EXPECT_EQ(points, c.points) << c.what;
+  }
+  // What the user is told of a mount: device, type, mount point.
+  EXPECT_EQ(MountText(MountsOn(mounts, {makedev(8, 18)}).front()),
+            "/dev/sdb2 (ext4) mounted at /media/user/DATA");
 }
 
 TEST(MountTable, ReadsTheFieldsOfALineAndPassesOverLinesThatAreNoMount) {
@@ -58,24 +65,26 @@ TEST(MountTable, ReadsTheFieldsOfALineAndPassesOverLinesThatAreNoMount) {
     bool parsed;
     dev_t device;
     const char* point;
+    const char* type;
     const char* source;
   };
   const Case cases[] = {
       {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 shared:2 - ext3 /dev/root rw", true, makedev(98, 0),
-       "/mnt/parent", "/dev/root"},
+       "/mnt/parent", "ext3", "/dev/root"},
       {"40 22 8:33 / /mnt/x rw - vfat /dev/disk/by-label/MY\\040STICK rw", true, makedev(8, 33), "/mnt/x",
-       "/dev/disk/by-label/MY STICK"},
+       "vfat", "/dev/disk/by-label/MY STICK"},
       // An escape ends the path; a backslash without three octal digits after it stays as it is.
-      {"41 22 8:34 / /mnt/end\\040 rw - vfat /dev/sdc2 rw", true, makedev(8, 34), "/mnt/end ", "/dev/sdc2"},
-      {"42 22 8:35 / /mnt/a\\09b\\04 rw - vfat /dev/sdc3 rw", true, makedev(8, 35), "/mnt/a\\09b\\04",
-       "/dev/sdc3"},
-      {"43 22 8:36 / /mnt/bare rw", true, makedev(8, 36), "/mnt/bare", ""},
-      {"44 22 8:16x / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", ""},
-      {"44 22 8: / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", ""},
-      {"44 22 :16 / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", ""},
-      {"44 22 sdb / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", ""},
-      {"44 22 8:16 /", false, 0, "", ""},
-      {"", false, 0, "", ""},
+      {"41 22 8:34 / /mnt/end\\040 rw - vfat /dev/sdc2 rw", true, makedev(8, 34), "/mnt/end ", "vfat",
+       "/dev/sdc2"},
+      {"42 22 8:35 / /mnt/a\\09b\\04 rw - fuse.sshfs /dev/sdc3 rw", true, makedev(8, 35), "/mnt/a\\09b\\04",
+       "fuse.sshfs", "/dev/sdc3"},
+      {"43 22 8:36 / /mnt/bare rw", true, makedev(8, 36), "/mnt/bare", "", ""},
+      {"44 22 8:16x / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", "", ""},
+      {"44 22 8: / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", "", ""},
+      {"44 22 :16 / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", "", ""},
+      {"44 22 sdb / /mnt/x rw - vfat /dev/sdb rw", false, 0, "", "", ""},
+      {"44 22 8:16 /", false, 0, "", "", ""},
+      {"", false, 0, "", "", ""},
   };
   for (const Case& c : cases) {
     MountEntry entry;
@@ -83,6 +92,7 @@ TEST(MountTable, ReadsTheFieldsOfALineAndPassesOverLinesThatAreNoMount) {
     if (!c.parsed) continue;
     EXPECT_EQ(entry.Device, c.device) << c.line;
     EXPECT_EQ(entry.MountPoint, c.point) << c.line;
+    EXPECT_EQ(entry.Type, c.type) << c.line;
     EXPECT_EQ(entry.Source, c.source) << c.line;
   }
 }

@@ -142,9 +142,11 @@ class DamagedSourceTest : public ::testing::TestWithParam<int> {
     const LimitedRunResult backup = CliRunLimited({"backup", disk, image});
     if (!backup.Clean() || backup.ExitCode > 2) return "backup " + backup.Outcome() + ": " + backup.Err;
     if (backup.ExitCode != 0) {
-      // A damaged volume is a system error that the transfer hands on as it is; its message names the damage.
+      // A damaged volume is an error the user is told of, with a message that names the damage.
       if (backup.Err.empty()) return "backup failed without a message";
       if (backup.Err.find("std::") != std::string::npos) return "backup failed obscurely: " + backup.Err;
+      if (backup.Err.find("unexpected problem") != std::string::npos)
+        return "a damaged drive met as an unexpected problem: " + backup.Err;
       // An image that misses what could not be read would pass for a complete one.
       if (std::filesystem::exists(image)) return "a failed backup left its image behind";
       return "";

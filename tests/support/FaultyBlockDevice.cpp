@@ -25,6 +25,11 @@ FaultyBlockDevice::FaultyBlockDevice(std::shared_ptr<platform::BlockDevice> real
 int FaultyBlockDevice::ReadAt(uint64_t offset, void* buffer, size_t size, size_t& done) {
   std::lock_guard lock(state_->Mutex);
   const FaultPlan& plan = state_->Plan;
+  if (plan.ReadsFail) {
+    done = 0;
+    state_->FailedReads.insert(static_cast<int64_t>(offset / kSector));
+    return plan.ErrorNumber;
+  }
   const size_t before = BytesBefore(plan.ReadFailSector, offset, size);
   const int error = real_->ReadAt(offset, buffer, before, done);
   if (error != 0) return error;
@@ -49,7 +54,7 @@ int FaultyBlockDevice::WriteAt(uint64_t offset, const void* buffer, size_t size,
   }
   done = 0;
   ++state_->Writes;
-  if (plan.PowerCutAfterWrites >= 0 && state_->Writes > plan.PowerCutAfterWrites) {
+  if (plan.WritesVanish || (plan.PowerCutAfterWrites >= 0 && state_->Writes > plan.PowerCutAfterWrites)) {
     done = size;
     return 0;
   }

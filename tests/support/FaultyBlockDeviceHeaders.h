@@ -21,6 +21,10 @@ struct FaultPlan {
   // A write that reaches this sector waits there, as on a stick that stops answering, until the plan is
   // changed.
   int64_t StallWriteSector = -1;
+  // Every read fails with ErrorNumber, as on a stick that died or was pulled.
+  bool ReadsFail = false;
+  // Every write is taken and lost, and flushes succeed: a fake stick that keeps nothing written to it.
+  bool WritesVanish = false;
   // Every flush fails with ErrorNumber.
   bool FlushFails = false;
   // The power goes after this many writes (counted from when the plan was set): later writes are lost
@@ -41,6 +45,8 @@ struct FaultState {
   // Writes waiting at the stall sector now.
   int Stalled = 0;
   std::set<int64_t> AlteredSectors;
+  // The first sectors of the reads that failed.
+  std::set<int64_t> FailedReads;
 };
 
 }  // namespace testsupport

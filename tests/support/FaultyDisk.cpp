@@ -19,6 +19,7 @@ void FaultyDisk::SetPlan(const FaultPlan& plan) {
     state_->Writes = 0;
     state_->Flushes = 0;
     state_->AlteredSectors.clear();
+    state_->FailedReads.clear();
   }
   state_->PlanChanged.notify_all();
 }
@@ -36,6 +37,11 @@ int64_t FaultyDisk::Flushes() {
 bool FaultyDisk::Stalled() {
   std::lock_guard lock(state_->Mutex);
   return state_->Stalled > 0;
+}
+
+std::set<int64_t> FaultyDisk::FailedReads() {
+  std::lock_guard lock(state_->Mutex);
+  return state_->FailedReads;
 }
 
 std::shared_ptr<platform::BlockDevice> FaultyDisk::Open(const std::string& path,

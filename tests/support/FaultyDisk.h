@@ -11,7 +11,9 @@
 // chosen step; the counts start again with each plan.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/BlockDeviceOpener.h"
@@ -32,6 +34,8 @@ class FaultyDisk : public platform::BlockDeviceOpener {
   int64_t Flushes();
   // Whether a write waits at the plan's stall sector now.
   bool Stalled();
+  // The first sectors of the reads that failed since the plan was set.
+  std::set<int64_t> FailedReads();
 
   std::shared_ptr<platform::BlockDevice> Open(const std::string& path, const platform::BlockDeviceMode& mode,
                                               int& error) override;

@@ -122,39 +122,51 @@ TEST_F(SharedFramesSource, FramesOfContentsPassedOverAreSkipped) {
   source.Leave(0);
 }
 
-TEST_F(SharedFramesSource, NoTargetIsWrittenWhileAnotherCouldNotBePrepared) {
-  const auto readyWait = [](TSharedFramesSource& Source, size_t Member) {
-    return std::async(std::launch::async, [&Source, Member] {
-      try {
-        Source.TargetReadyWait(Member, [] {});
-      } catch (const TDiskFormatRefusedException& e) {
-        return std::string(e.what());
-      }
-      return std::string("went on");
-    });
-  };
-  TSharedFramesSource ready(reader->frames, plan, {"/dev/sdv", "/dev/sdw"}, kWindowBytes);
-  auto first = readyWait(ready, 0);
-  // Each waits for the other.
-  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  EXPECT_EQ(readyWait(ready, 1).get(), "went on");
-  EXPECT_EQ(first.get(), "went on");
-  EXPECT_TRUE(ready.TargetPassed(0));
+TEST_F(SharedFramesSource, NoTargetIsUnmountedOrWrittenWhileAnotherCouldNotBePrepared) {
+  using TStepWait = void (TSharedFramesSource::*)(size_t, const std::function<void()>&);
+  // Before anything is unmounted, every target takes the image; before anything is written, every one is
+  // open and locked as well.
+  for (const TStepWait step : {&TSharedFramesSource::TargetFitWait, &TSharedFramesSource::TargetReadyWait}) {
+    SCOPED_TRACE(step == &TSharedFramesSource::TargetFitWait ? "fit" : "ready");
+    const auto stepWait = [step](TSharedFramesSource& Source, size_t Member) {
+      return std::async(std::launch::async, [&Source, Member, step] {
+        try {
+          (Source.*step)(Member, [] {});
+        } catch (const TDiskFormatRefusedException& e) {
+          return std::string(e.what());
+        }
+        return std::string("went on");
+      });
+    };
+    TSharedFramesSource ready(reader->frames, plan, {"/dev/sdv", "/dev/sdw"}, kWindowBytes);
+    auto first = stepWait(ready, 0);
+    // Each waits for the other.
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(stepWait(ready, 1).get(), "went on");
+    EXPECT_EQ(first.get(), "went on");
+    EXPECT_FALSE(ready.TargetHeldBack(0));
 
-  TSharedFramesSource source(reader->frames, plan, {"/dev/sdx", "/dev/sdy", "/dev/sdz"}, kWindowBytes);
-  auto waiting = readyWait(source, 0);
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  // The second target's job ends before its target was found ready (it is too small, or busy).
-  source.Leave(1);
-  EXPECT_EQ(waiting.get(), "/dev/sdy cannot be restored, so no target is written");
-  EXPECT_EQ(readyWait(source, 2).get(), "/dev/sdy cannot be restored, so no target is written");
-  EXPECT_TRUE(source.TargetReady(0));
-  EXPECT_FALSE(source.TargetReady(1));
-  EXPECT_FALSE(source.TargetPassed(0));
+    TSharedFramesSource source(reader->frames, plan, {"/dev/sdx", "/dev/sdy", "/dev/sdz"}, kWindowBytes);
+    auto waiting = stepWait(source, 0);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    // The second target's job ends before its target was found fit (it is too small, or busy).
+    source.Leave(1);
+    EXPECT_EQ(waiting.get(), "/dev/sdy cannot be restored, so no target is written");
+    EXPECT_EQ(stepWait(source, 2).get(), "/dev/sdy cannot be restored, so no target is written");
+    EXPECT_TRUE(source.TargetHeldBack(0));
+    EXPECT_FALSE(source.TargetHeldBack(1));
+    EXPECT_FALSE(source.TargetPassed(0));
 
-  // A stop request ends the wait too.
-  TSharedFramesSource stopped(reader->frames, plan, {"a", "b"}, kWindowBytes);
-  EXPECT_THROW(stopped.TargetReadyWait(0, [] { throw std::runtime_error("stopped"); }), std::runtime_error);
+    // A stop request ends the wait too.
+    TSharedFramesSource stopped(reader->frames, plan, {"a", "b"}, kWindowBytes);
+    EXPECT_THROW((stopped.*step)(0, [] { throw std::runtime_error("stopped"); }), std::runtime_error);
+  }
+  // Both steps passed: the target is written.
+  TSharedFramesSource both(reader->frames, plan, {"/dev/sdv"}, kWindowBytes);
+  both.TargetFitWait(0, [] {});
+  both.TargetReadyWait(0, [] {});
+  EXPECT_TRUE(both.TargetPassed(0));
+  EXPECT_FALSE(both.TargetHeldBack(0));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole transfers on disk images whose device fails under them: read and write errors at a sector, short
-// writes, failing flushes, a medium that holds other bytes than were written, and power cuts. Every fault
+// writes, failing flushes, a medium that holds other bytes than were written or none at all, a medium that
+// dies, and power cuts. Every fault
 // must end in an error that names it, never in a success, and a drive cut off in the middle must be
 // restorable again.
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TransferTestRun.h"
@@ -31,8 +35,8 @@ using testsupport::TempDir;
 
 namespace {
 
-// A thread that calls Arm when the restore has prepared the drive and starts on the folders and files, and
-// Finish when they are all written, before the drive is flushed.
+// A thread that calls Arm when the restore has prepared the drive and starts on the folders and files (or
+// when a backup has read its first file), and Finish when they are all written, before the drive is flushed.
 class ArmingThread : public TTransferClassThread {
  public:
   ArmingThread(std::function<void()> Arm, std::function<void()> Finish)
@@ -45,6 +49,13 @@ class ArmingThread : public TTransferClassThread {
       files();
       arm();
     });
+    const TOnFileMetaInfoCalculated read = TransferObj().OnFileMetaInfoCalculated();
+    TransferObj().SetOnFileMetaInfoCalculated([this, read](const std::string& Folder, const std::string& Name,
+                                                           const TAtomicUnit& Unit, uint32_t Code,
+                                                           bool Result, bool& Continue) {
+      read(Folder, Name, Unit, Code, Result, Continue);
+      if (!std::exchange(armed, true)) arm();
+    });
     const TOnRestoreFinishing finishing = TransferObj().OnRestoreFinishing();
     TransferObj().SetOnRestoreFinishing([this, finishing] {
       finishing();
@@ -56,6 +67,7 @@ class ArmingThread : public TTransferClassThread {
  private:
   std::function<void()> arm;
   std::function<void()> finish;
+  bool armed = false;
 };
 
 // The disk's sector where the data area of its first partition's FAT volume begins.
@@ -86,9 +98,10 @@ class TransferFaults : public ::testing::Test {
     BlankDisk(target, 64ull << 20);
   }
 
-  Outcome Backup(const std::string& disk, const std::string& into) {
+  Outcome Backup(
+      const std::string& disk, const std::string& into, std::function<void()> arm = [] {}) {
     TTransferProfile profile = BackupProfile(letters, disk, into);
-    ArmingThread thread([] {}, [] {});
+    ArmingThread thread(std::move(arm), [] {});
     return TransferRun(thread, profile, options, services);
   }
 
@@ -227,6 +240,43 @@ TEST_F(TransferFaults, BackupWhoseSourceCannotBeReadAtOneSectorFailsNamingItAndK
   EXPECT_NE(text.find("sector " + std::to_string(plan.ReadFailSector) + " "), std::string::npos) << text;
   EXPECT_NE(text.find("Input/output error"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
+// The source is pulled (every read fails from then on) after the first file was read: the error names a
+// sector that was being read when it went.
+TEST_F(TransferFaults, ASourceThatDiesMidBackupNamesASectorBeingRead) {
+  FaultyDisk faulty(source);
+  FaultPlan dead;
+  dead.ReadsFail = true;
+  const std::string failed = dir.File("failed.qimg");
+  const Outcome backup = Backup(source, failed, [&] { faulty.SetPlan(dead); });
+  EXPECT_FALSE(backup.result);
+  EXPECT_TRUE(backup.unexpected.empty());
+  const std::string text = Joined(backup);
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(text, named, std::regex("sector ([0-9]+) "))) << text;
+  const std::set<int64_t> read = faulty.FailedReads();
+  EXPECT_EQ(read.count(std::stoll(named[1])), 1u) << text;
+  EXPECT_NE(text.find("Input/output error"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
+// A fake stick takes every write and keeps none: the partition table written to it reads back empty, which
+// is what the restore says, not that the drive is full.
+TEST_F(TransferFaults, ATargetThatKeepsNothingIsSaidToKeepNothing) {
+  FaultPlan plan;
+  plan.WritesVanish = true;
+  FaultyDisk faulty(target, plan);
+  const Outcome restore = Restore();
+  EXPECT_FALSE(restore.result);
+  EXPECT_TRUE(restore.unexpected.empty());
+  const std::string text = Joined(restore);
+  EXPECT_NE(
+      text.find("The drive " + target +
+                " does not keep what is written to it: the partition table written to it reads back empty"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("No space left"), std::string::npos) << text;
 }
 
 TEST_F(TransferFaults, PowerCutLeavesACleanOrIncompleteDriveThatTheSameRestoreRepairs) {

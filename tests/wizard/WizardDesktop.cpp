@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -94,6 +95,17 @@ void WizardDesktop::Click(int x, int y, const std::string& window) {
                           (window.empty() ? wizard_ : window) + " " + std::to_string(x) + " " +
                           std::to_string(y) + " click 1");
   Settle(150);
+}
+
+void WizardDesktop::ClickFromCorner(int left, int up, const std::string& window) {
+  std::string geometry;
+  testsupport::RunCommand("DISPLAY=" + display_.Name() + " xdotool getwindowgeometry --shell " + window,
+                          &geometry);
+  const auto field = [&](const std::string& name) {
+    const size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + name.size() + 1);
+  };
+  Click(field("WIDTH") - left, field("HEIGHT") - up, window);
 }
 
 void WizardDesktop::Type(const std::string& text) {

@@ -31,6 +31,9 @@ class WizardDesktop {
   std::string WindowName(const std::string& window);
   // A left click at window coordinates of the wizard (or of the window given).
   void Click(int x, int y, const std::string& window = "");
+  // A left click Left and Up from the bottom right corner of a window: where a message box keeps its buttons
+  // however many lines its text takes.
+  void ClickFromCorner(int left, int up, const std::string& window);
   void Type(const std::string& text);
   void Key(const std::string& keys);
   // Lets the program work off the input; the drive searches need a moment.

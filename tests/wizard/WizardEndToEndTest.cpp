@@ -181,7 +181,7 @@ TEST_F(WizardEndToEnd, ARestoreThatMayNotBootEndsWithAWarning) {
   desktop_.Screenshot(shots_ + "14-may-not-boot.png");
   EXPECT_NE(desktop_.Log().find("finished Result ] True"), std::string::npos) << desktop_.Log();
   EXPECT_NE(desktop_.Log().find("the drive may not boot"), std::string::npos) << desktop_.Log();
-  desktop_.Click(474, 87, warning);  // OK
+  desktop_.ClickFromCorner(28, 23, warning);  // OK
   desktop_.Settle(500);
   EXPECT_TRUE(desktop_.Window("All operations completed OK", 2).empty());
   desktop_.Click(kNextX, kButtonsY);

@@ -21,15 +21,15 @@ bool IsFolder(const FatDirEntry& entry) { return (entry.Attributes & FILE_ATTRIB
 
 }  // namespace
 
-FatFileSystem::FatFileSystem(const std::string& name, std::unique_ptr<FatDisk> disk)
-    : name_(name),
+FatFileSystem::FatFileSystem(std::unique_ptr<FatDisk> disk)
+    : diskPath_(disk->DiskPath()),
       identityPrefix_("fat:" + disk->DiskPath() + "@" + std::to_string(disk->Offset()) + ":"),
       disk_(std::move(disk)) {
   uint8_t sector[512];
   if (disk_->Length() < sizeof sector)
-    throw EVolumeDamaged("The volume " + name + " is truncated: no boot sector");
+    throw EVolumeDamaged("The volume on " + diskPath_ + " is truncated: no boot sector");
   disk_->Read(0, sector, sizeof sector);
-  geometry_ = ParseFatBootSector(sector, disk_->Length(), name);
+  geometry_ = ParseFatBootSector(sector, disk_->Length(), "on " + diskPath_);
   table_ = std::make_unique<FatTable>(*disk_, geometry_);
 }
 
@@ -43,7 +43,7 @@ FatFileSystem::~FatFileSystem() {
 
 std::unique_lock<std::recursive_mutex> FatFileSystem::Lock() {
   std::unique_lock lock(mutex_);
-  if (!mounted_) throw EFileError("The volume " + name_ + " was dismounted");
+  if (!mounted_) throw EFileError("The volume on " + diskPath_ + " was dismounted");
   return lock;
 }
 
@@ -65,6 +65,12 @@ void FatFileSystem::Dismount() {
   table->Flush();
   for (const auto& [cluster, directory] : directories) directory->WriteChanges();
   disk->Sync();
+}
+
+std::string FatFileSystem::Shown(const std::string& path) const {
+  std::string inside = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+  if (inside.empty() || (inside.front() != '\\' && inside.front() != '/')) inside.insert(0, "\\");
+  return inside + " on " + diskPath_;
 }
 
 std::vector<std::string> FatFileSystem::Components(const std::string& path) const {
@@ -91,7 +97,7 @@ std::vector<std::string> FatFileSystem::Components(const std::string& path) cons
 }
 
 FatDirectory& FatFileSystem::Root() {
-  return DirectoryAt(geometry_.Type == FatType::Fat16 ? 0 : geometry_.RootCluster, name_ + "\\");
+  return DirectoryAt(geometry_.Type == FatType::Fat16 ? 0 : geometry_.RootCluster, Shown("\\"));
 }
 
 FatDirectory& FatFileSystem::DirectoryAt(uint32_t cluster, const std::string& where) {
@@ -124,14 +130,15 @@ FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
   }
   // A folder met twice on one path is a loop in a damaged volume.
   std::set<uint32_t> visited{folder->FirstCluster()};
-  std::string where = name_;
+  std::string inside;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    where += "\\" + parts[i];
+    inside += "\\" + parts[i];
     FatDirEntry* entry = folder->Find(parts[i]);
     if (entry == nullptr || !IsFolder(*entry)) return location;
-    folder = &DirectoryOf(*entry, where);
+    folder = &DirectoryOf(*entry, Shown(inside));
     if (!visited.insert(folder->FirstCluster()).second) {
-      throw EVolumeDamaged("The volume " + name_ + " is damaged: the folder " + where + " contains itself");
+      throw EVolumeDamaged("The volume on " + diskPath_ + " is damaged: the folder " + inside +
+                           " contains itself");
     }
   }
   location.Folder = folder;
@@ -142,7 +149,7 @@ FatFileSystem::Location FatFileSystem::Locate(const std::string& path) {
 FatFileSystem::Location FatFileSystem::Existing(const std::string& path, const char* operation) {
   Location location = Locate(path);
   if (location.Entry == nullptr) {
-    throw EFileError(std::string(operation) + " " + path + ": " +
+    throw EFileError(std::string(operation) + " " + Shown(path) + ": " +
                      (location.IsRoot ? "the root folder" : "not found"));
   }
   return location;
@@ -204,7 +211,7 @@ std::shared_ptr<std::vector<uint32_t>> FatFileSystem::ChainOf(const FatDirectory
   if (auto chain = chains_[identity].lock()) return chain;
   auto chain = std::make_shared<std::vector<uint32_t>>(table_->Chain(entry.FirstCluster));
   if (static_cast<uint64_t>(chain->size()) * geometry_.ClusterSize < entry.Size) {
-    throw EVolumeDamaged("The file " + entry.Name + " on " + name_ +
+    throw EVolumeDamaged("The file " + entry.Name + " on " + diskPath_ +
                          " is damaged: its clusters hold fewer bytes than its size");
   }
   chains_[identity] = chain;
@@ -231,8 +238,8 @@ std::unique_ptr<FileHandle> FatFileSystem::OpenFile(const std::string& path, Fil
   const auto lock = Lock();
   const Location location = Locate(path);
   const auto fail = [&](const std::string& reason) -> void {
-    if (create) throw EFCreateError("Cannot create " + path + ": " + reason);
-    throw EFOpenError("Cannot open " + path + ": " + reason);
+    if (create) throw EFCreateError("Cannot create " + Shown(path) + ": " + reason);
+    throw EFOpenError("Cannot open " + Shown(path) + ": " + reason);
   };
   if (location.IsRoot) fail("it is a folder");
   if (location.Folder == nullptr) fail("the folder does not exist");
@@ -290,7 +297,7 @@ void FatFileSystem::CreateFolderWithShortName(const std::string& path, const Exa
 void FatFileSystem::FolderCreate(const std::string& path, const ExactShortName* shortName) {
   const auto lock = Lock();
   const Location location = Locate(path);
-  const std::string name = NewEntryName(location, path, "Cannot create the folder " + path);
+  const std::string name = NewEntryName(location, path, "Cannot create the folder " + Shown(path));
 
   const FILETIME now = CurrentFileTime();
   const FatTimeFields created = FileTimeToFatTime(now, FatTimeRounding::Down10ms);
@@ -322,7 +329,7 @@ void FatFileSystem::FolderCreate(const std::string& path, const ExactShortName* 
 void FatFileSystem::CreateFileWithShortName(const std::string& path, const ExactShortName& shortName) {
   const auto lock = Lock();
   const Location location = Locate(path);
-  const std::string name = NewEntryName(location, path, "Cannot create " + path);
+  const std::string name = NewEntryName(location, path, "Cannot create " + Shown(path));
   const FILETIME now = CurrentFileTime();
   location.Folder->AddWithShortName(name, shortName, FILE_ATTRIBUTE_ARCHIVE, 0,
                                     FileTimeToFatTime(now, FatTimeRounding::Down10ms),
@@ -332,7 +339,7 @@ void FatFileSystem::CreateFileWithShortName(const std::string& path, const Exact
 void FatFileSystem::DeleteFile(const std::string& path) {
   const auto lock = Lock();
   const Location location = Existing(path, "Cannot delete");
-  if (IsFolder(*location.Entry)) throw EFileError("Cannot delete " + path + ": it is a folder");
+  if (IsFolder(*location.Entry)) throw EFileError("Cannot delete " + Shown(path) + ": it is a folder");
   if (location.Entry->FirstCluster != 0) table_->Free(location.Entry->FirstCluster);
   location.Folder->Remove(location.Entry->ShortSlot);
   table_->WriteChanges();
@@ -341,10 +348,11 @@ void FatFileSystem::DeleteFile(const std::string& path) {
 void FatFileSystem::RemoveFolder(const std::string& path) {
   const auto lock = Lock();
   const Location location = Existing(path, "Cannot remove the folder");
-  if (!IsFolder(*location.Entry)) throw EFileError("Cannot remove the folder " + path + ": not a folder");
+  if (!IsFolder(*location.Entry))
+    throw EFileError("Cannot remove the folder " + Shown(path) + ": not a folder");
   const uint32_t cluster = location.Entry->FirstCluster;
-  if (!DirectoryOf(*location.Entry, path).IsEmpty()) {
-    throw EFileError("Cannot remove the folder " + path + ": it is not empty");
+  if (!DirectoryOf(*location.Entry, Shown(path)).IsEmpty()) {
+    throw EFileError("Cannot remove the folder " + Shown(path) + ": it is not empty");
   }
   table_->Free(cluster);
   directories_.erase(cluster);

@@ -22,9 +22,10 @@ class FatTable;
 
 class FatFileSystem : public FileSystem, public std::enable_shared_from_this<FatFileSystem> {
  public:
-  // name is the drive ("E:") that messages show; disk is the volume's region of its disk. Raises
-  // EVolumeDamaged for a damaged boot sector and EFOpenError when it holds no FAT16/FAT32 volume.
-  FatFileSystem(const std::string& name, std::unique_ptr<FatDisk> disk);
+  // disk is the volume's region of its disk; messages name the disk by its path, as the user named it, and
+  // never by the drive letter the programs gave the volume. Raises EVolumeDamaged for a damaged boot sector
+  // and EFOpenError when it holds no FAT16/FAT32 volume.
+  explicit FatFileSystem(std::unique_ptr<FatDisk> disk);
   ~FatFileSystem() override;
 
   bool ListFolder(const std::string& folder, std::vector<FindData>& entries) override;
@@ -70,6 +71,9 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
     bool IsRoot = false;
   };
 
+  // A path of the volume, a drive path or one inside the volume, as messages show it: "\\Docs\\a.txt on
+  // /dev/sdb".
+  std::string Shown(const std::string& path) const;
   // The path's components below the root.
   std::vector<std::string> Components(const std::string& path) const;
   Location Locate(const std::string& path);
@@ -84,7 +88,7 @@ class FatFileSystem : public FileSystem, public std::enable_shared_from_this<Fat
                            const std::string& failure) const;
   void FolderCreate(const std::string& path, const ExactShortName* shortName);
 
-  std::string name_;
+  std::string diskPath_;
   std::string identityPrefix_;
   std::recursive_mutex mutex_;
   bool mounted_ = true;

@@ -62,6 +62,8 @@ void FatTable::Set(uint32_t cluster, uint32_t value) {
 
 bool FatTable::IsEnd(uint32_t value) const { return value >= (entryBytes_ == 2 ? 0xFFF8u : 0x0FFFFFF8u); }
 
+bool FatTable::IsBad(uint32_t value) const { return value == (entryBytes_ == 2 ? 0xFFF7u : 0x0FFFFFF7u); }
+
 uint32_t FatTable::EndMark() const { return entryBytes_ == 2 ? 0xFFFFu : 0x0FFFFFFFu; }
 
 std::vector<uint32_t> FatTable::Chain(uint32_t first) {
@@ -73,6 +75,7 @@ std::vector<uint32_t> FatTable::Chain(uint32_t first) {
   };
   uint32_t cluster = first;
   while (true) {
+    if (IsBad(cluster)) throw damaged("reaches a bad-cluster mark");
     if (cluster < 2 || cluster > geometry_.MaxCluster()) {
       throw damaged(cluster == 0 ? "reaches a free cluster"
                                  : "leaves the volume (cluster " + std::to_string(cluster) + ")");

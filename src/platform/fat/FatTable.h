@@ -47,6 +47,8 @@ class FatTable {
   void Set(uint32_t cluster, uint32_t value);
   Chunk& ChunkOf(uint64_t byteOffset);
   bool IsEnd(uint32_t value) const;
+  // The mark a FAT puts on a cluster that the medium cannot hold.
+  bool IsBad(uint32_t value) const;
   uint32_t EndMark() const;
   // Counts the free clusters once, so that the count stays exact as clusters are taken and given back.
   void CountFree();
