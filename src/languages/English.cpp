@@ -97,6 +97,9 @@ const TLanguageTableEntry kEntries[] = {
      "Reading the drive failed. The drive may be damaged or was removed."},
     {"Log - Transfer Works - Partition not kept",
      "Only the first partition is kept in the image. Not kept: partition "},
+    {"Log - Transfer Works - Source mounted",
+     "The drive's file system is mounted; it was written out before the backup, and what is changed on it "
+     "during the backup is not in the image: "},
     {"Log - Transfer Works - Image carries no seal",
      "The image carries no seal: it was made before images were sealed, so its bytes could not be checked "
      "before the drive was written."},

@@ -1,7 +1,9 @@
 #include "platform/MountTable.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,6 +114,14 @@ int MountsUnmount(const std::vector<MountEntry>& Mounts, MountEntry& Failed) {
     }
   }
   return 0;
+}
+
+int MountSync(const MountEntry& Mount) {
+  const int fd = open(Mount.MountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return result;
 }
 
 }  // namespace platform

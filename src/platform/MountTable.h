@@ -32,5 +32,8 @@ std::string MountText(const MountEntry& Mount);
 // Unmounts Mounts in their order, none of them lazily; 0, or the error number of the first unmount that
 // failed, which Failed then names (the mounts after it stay).
 int MountsUnmount(const std::vector<MountEntry>& Mounts, MountEntry& Failed);
+// Writes what the kernel holds back of the mounted file system to its device (syncfs), so that a reader of
+// the device sees the files as they are now; 0 or the error number.
+int MountSync(const MountEntry& Mount);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "transfer/BackupRunClass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -19,6 +20,8 @@
 #include "platform/FileApi.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/RawDisk.h"
 #include "platform/Strings.h"
 #include "transfer/FileFramesReaderClass.h"
 #include "transfer/ImageFileWorks.h"
@@ -53,6 +56,7 @@ bool TBackupRun::Run() {
     complete = RunThenFinish(
         [this] {
           SourceReserve();
+          SourceMountsFlush();
           ImageCreate();
           // Only FAT volumes can be listed here; a volume of another kind is refused by its partition type,
           // with the reason the user must hear, instead of failing as if it were a damaged FAT volume.
@@ -436,6 +440,20 @@ void TBackupRun::Finish() {
   LocalVariables.SourceReservation.reset();
   Image.Close();
   if (LocalVariables.Replacement) ImageSync();
+}
+
+// A stick the desktop has mounted is read as its file system has it now: what the kernel holds back is
+// written to the stick first. Each mounted file system is named once, bind mounts of it aside.
+void TBackupRun::SourceMountsFlush() {
+  std::set<dev_t> flushed;
+  for (const platform::MountEntry& mount : platform::RawDiskMounts(Profile().PhysicalDrivePath())) {
+    if (!flushed.insert(mount.Device).second) continue;
+    if (const int error = platform::MountSync(mount); error != 0) {
+      throw TSourceReadException("the file system of " + mount.Source + " mounted at " + mount.MountPoint +
+                                 " could not be written out before the backup: " + std::strerror(error));
+    }
+    Fire(LocalOptions.OnSourceMounted, mount.Source, mount.MountPoint);
+  }
 }
 
 // Other backups may read the source meanwhile; a restore onto it is refused, and a source being restored

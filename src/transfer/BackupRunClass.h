@@ -63,6 +63,7 @@ class TBackupRun : public TTransferRun {
   };
 
   void SourceReserve();
+  void SourceMountsFlush();
   void ImageRemove();
   void ImageCommit();
   void ImageHold();

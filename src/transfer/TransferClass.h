@@ -180,6 +180,8 @@ class TTransfer {
   }
   const TOnImageNotSealed& OnImageNotSealed() const { return LocalOptions.OnImageNotSealed; }
   void SetOnImageNotSealed(TOnImageNotSealed Value) { LocalOptions.OnImageNotSealed = std::move(Value); }
+  const TOnSourceMounted& OnSourceMounted() const { return LocalOptions.OnSourceMounted; }
+  void SetOnSourceMounted(TOnSourceMounted Value) { LocalOptions.OnSourceMounted = std::move(Value); }
 
  private:
   struct TLocalVariables {

@@ -124,6 +124,9 @@ using TOnBootLoaderRestore =
 using TOnRestoreFinishing = std::function<void()>;
 // The image was made before images were sealed: nothing could check its bytes before the drive was written.
 using TOnImageNotSealed = std::function<void()>;
+// The backup's source has a file system mounted, Device at MountPoint: it was flushed before the backup read
+// it, and what is changed on it during the backup is not in the image.
+using TOnSourceMounted = std::function<void(const std::string& Device, const std::string& MountPoint)>;
 
 // What the caller of a transfer sets before Start: the profile, the options, the frames shared with other
 // targets (a restore onto several at once, as member SharedFramesMember), whether the image's seal was
@@ -168,6 +171,7 @@ struct TTransferLocalOptions {
   TOnBootLoaderRestore OnBootLoaderRestore;
   TOnRestoreFinishing OnRestoreFinishing;
   TOnImageNotSealed OnImageNotSealed;
+  TOnSourceMounted OnSourceMounted;
 };
 
 // Fatal conditions of a transfer; each carries only its message.

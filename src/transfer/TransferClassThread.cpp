@@ -211,6 +211,8 @@ void TTransferClassThread::EventsBind() {
   });
   t.SetOnRestoreFinishing([this] { RestoreFinishing(); });
   t.SetOnImageNotSealed([this] { ImageNotSealed(); });
+  t.SetOnSourceMounted(
+      [this](const std::string& device, const std::string& mountPoint) { SourceMounted(device, mountPoint); });
 }
 
 void TTransferClassThread::Show() {
@@ -559,6 +561,12 @@ void TTransferClassThread::BootLoaderRestore(const std::string& File, bool Reins
 
 void TTransferClassThread::RestoreFinishing() {
   Record(2, kLogActionInfo, T("Log - Transfer Works - Finishing restore"));
+}
+
+void TTransferClassThread::SourceMounted(const std::string& Device, const std::string& MountPoint) {
+  const std::string text = T("Log - Transfer Works - Source mounted") + Device + " (" + MountPoint + ")";
+  Record(0, kLogActionInfo, text);
+  Notices.push_back(text);
 }
 
 void TTransferClassThread::ImageNotSealed() {

@@ -124,6 +124,7 @@ class TTransferClassThread : public TThread {
   void BootLoaderRestore(const std::string& File, bool Reinstalled, const std::string& Text);
   void RestoreFinishing();
   void ImageNotSealed();
+  void SourceMounted(const std::string& Device, const std::string& MountPoint);
 
   TProgramLog* FLog = nullptr;
   TTransferProgressBar* FProgressBar = nullptr;

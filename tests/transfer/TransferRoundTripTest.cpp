@@ -20,6 +20,7 @@
 #include "platform/Strings.h"
 #include "platform/VolumeTable.h"
 #include "support/ImageEditor.h"
+#include "support/MountedDisk.h"
 #include "support/LittleEndianBytes.h"
 #include "support/TempDir.h"
 #include "transfer/TransferClassThread.h"
@@ -237,6 +238,28 @@ TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeT
   EXPECT_NE(backup.unexpected[0].find("larger than 1666666 bytes"), std::string::npos)
       << backup.unexpected[0];
   EXPECT_EQ(testsupport::ReadFileBytes(image), "an older image");
+}
+
+// A stick the desktop has mounted is not unmounted for a backup: what the kernel holds back of its file
+// system is written to the stick before it is read, and the user is told that later changes are not kept.
+// (The kernel here mounts no FAT, so the mounted file system is ext4 and the backup then refuses it.)
+TEST_F(TransferRoundTrip, AMountedSourceIsWrittenOutBeforeItIsReadAndTheUserIsTold) {
+  testsupport::MountedDisk disk(dir, 16ull << 20);
+  if (disk.Device().empty()) GTEST_SKIP() << disk.Reason();
+  const std::string fresh = testsupport::PatternBytes(64 << 10, 31);
+  testsupport::WriteFileBytes(disk.MountPoint() + "/fresh.bin", fresh);
+  ASSERT_EQ(testsupport::ReadFileBytes(disk.Image()).find(fresh.substr(0, 4096)), std::string::npos)
+      << "the file reached the disk before the backup";
+
+  const Outcome backup = Backup(disk.Device(), dir.File("image.qimg"));
+  EXPECT_FALSE(backup.result);
+  ASSERT_EQ(backup.notices.size(), 1u);
+  EXPECT_NE(backup.notices[0].find("what is changed on it during the backup is not in the image: " +
+                                   disk.Device() + " (" + disk.MountPoint() + ")"),
+            std::string::npos)
+      << backup.notices[0];
+  EXPECT_TRUE(disk.Mounted());
+  EXPECT_NE(testsupport::ReadFileBytes(disk.Image()).find(fresh.substr(0, 4096)), std::string::npos);
 }
 
 TEST_F(TransferRoundTrip, SourceTypedAsNtfsIsRefusedAfterTheWalkAndTheImageIsRemoved) {
