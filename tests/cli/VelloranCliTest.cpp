@@ -327,44 +327,59 @@ TEST_F(VelloranCli, ASecondRestoreOntoTheSameDriveIsRefusedAtOnceWhileTheFirstGo
 }
 
 TEST_F(VelloranCli, ABackupAndARestoreOfOneDriveExcludeEachOtherWhileBackupsShareIt) {
-  const std::string drive = ManyFilesDrive(dir, 8);
+  const std::string driveFile = ManyFilesDrive(dir, 8);
   const std::string image = dir.File("image.qimg");
-  ASSERT_EQ(Cli("backup " + drive + " " + image).status, 0);
-  const std::string stick = dir.File("stick.img");
-  BlankDisk(stick, 64ull << 20);
-  struct Case {
-    const char* what;
-    std::string first;
-    const char* firstBusy;
-    std::string second;
-    int secondStatus;
-  };
-  // Small frames make the first transfer long enough to be caught in the middle of its files.
-  const Case cases[] = {
-      {"restore onto a drive being backed up", "backup " + drive + " " + dir.File("a.qimg") + " --frame-size 4096",
-       "Adding files", "restore " + image + " " + drive + " --yes", 1},
-      {"backup of a drive being restored", "restore " + dir.File("small.qimg") + " " + stick + " --yes",
-       "Restoring files", "backup " + stick + " " + dir.File("b.qimg"), 1},
-      {"two backups of one drive", "backup " + drive + " " + dir.File("c.qimg") + " --frame-size 4096",
-       "Adding files", "backup " + drive + " " + dir.File("d.qimg"), 0},
-  };
-  ASSERT_EQ(Cli("backup " + drive + " " + dir.File("small.qimg") + " --frame-size 4096").status, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    CliProcess first(c.first);
-    EXPECT_TRUE(first.WaitFor(c.firstBusy));
-    first.Pause();
-    const CliRun second = Cli(c.second);
-    first.Resume();
-    EXPECT_EQ(second.status, c.secondStatus) << second.err;
-    if (c.secondStatus != 0) {
-      EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  ASSERT_EQ(Cli("backup " + driveFile + " " + image).status, 0);
+  ASSERT_EQ(Cli("backup " + driveFile + " " + dir.File("small.qimg") + " --frame-size 4096").status, 0);
+  const std::string stickFile = dir.File("stick.img");
+  BlankDisk(stickFile, 64ull << 20);
+  // The drives as image files, and as block devices: loop devices over the same files, where they can be
+  // attached.
+  for (const bool overLoop : {false, true}) {
+    SCOPED_TRACE(overLoop ? "loop devices" : "image files");
+    std::unique_ptr<testsupport::LoopDevice> driveLoop;
+    std::unique_ptr<testsupport::LoopDevice> stickLoop;
+    if (overLoop) {
+      driveLoop = std::make_unique<testsupport::LoopDevice>(driveFile);
+      stickLoop = std::make_unique<testsupport::LoopDevice>(stickFile);
+      if (driveLoop->Path().empty() || stickLoop->Path().empty()) continue;
     }
-    const CliRun done = first.Finish();
-    EXPECT_EQ(done.status, 0) << done.err;
+    const std::string drive = overLoop ? driveLoop->Path() : driveFile;
+    const std::string stick = overLoop ? stickLoop->Path() : stickFile;
+    struct Case {
+      const char* what;
+      std::string first;
+      const char* firstBusy;
+      std::string second;
+      int secondStatus;
+    };
+    // Small frames make the first transfer long enough to be caught in the middle of its files.
+    const Case cases[] = {
+        {"restore onto a drive being backed up",
+         "backup " + drive + " " + dir.File("a.qimg") + " --frame-size 4096", "Adding files",
+         "restore " + image + " " + drive + " --yes", 1},
+        {"backup of a drive being restored", "restore " + dir.File("small.qimg") + " " + stick + " --yes",
+         "Restoring files", "backup " + stick + " " + dir.File("b.qimg"), 1},
+        {"two backups of one drive", "backup " + drive + " " + dir.File("c.qimg") + " --frame-size 4096",
+         "Adding files", "backup " + drive + " " + dir.File("d.qimg"), 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      CliProcess first(c.first);
+      EXPECT_TRUE(first.WaitFor(c.firstBusy));
+      first.Pause();
+      const CliRun second = Cli(c.second);
+      first.Resume();
+      EXPECT_EQ(second.status, c.secondStatus) << second.err;
+      if (c.secondStatus != 0) {
+        EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+      }
+      const CliRun done = first.Finish();
+      EXPECT_EQ(done.status, 0) << done.err;
+    }
   }
-  // The drive was never written by the refused restore: its image still verifies against a new backup.
-  EXPECT_EQ(Cli("backup " + drive + " " + dir.File("after.qimg")).status, 0);
+  // The drive was never written by the refused restores: a new backup of it holds what the first one did.
+  EXPECT_EQ(Cli("backup " + driveFile + " " + dir.File("after.qimg")).status, 0);
   const auto withoutName = [](std::string info) { return info.substr(info.find('\n')); };
   EXPECT_EQ(withoutName(Cli("info " + dir.File("after.qimg")).out), withoutName(Cli("info " + image).out));
 }
