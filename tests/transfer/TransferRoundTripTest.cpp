@@ -245,7 +245,7 @@ TEST_F(TransferRoundTrip, SelfExtractingModuleLongerThanTheShiftIsRefusedBeforeT
 // (The kernel here mounts no FAT, so the mounted file system is ext4 and the backup then refuses it.)
 TEST_F(TransferRoundTrip, AMountedSourceIsWrittenOutBeforeItIsReadAndTheUserIsTold) {
   testsupport::MountedDisk disk(dir, 16ull << 20);
-  if (disk.Device().empty()) GTEST_SKIP() << disk.Reason();
+  if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
   const std::string fresh = testsupport::PatternBytes(64 << 10, 31);
   testsupport::WriteFileBytes(disk.MountPoint() + "/fresh.bin", fresh);
   ASSERT_EQ(testsupport::ReadFileBytes(disk.Image()).find(fresh.substr(0, 4096)), std::string::npos)
