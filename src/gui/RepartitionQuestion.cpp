@@ -31,8 +31,10 @@ std::string RepartitionQuestionText(const TFullDriveinformation& Drive) {
   for (const auto& volume : Drive.LogicalDriveArray) volumes += " " + volume.DriveName;
   // Below the question, one mount a line.
   std::string mounts;
-  for (const platform::MountEntry& mount : platform::RawDiskMounts(Drive.PhisicalDrive.FDeviceID))
-    mounts += "\n" + platform::MountText(mount);
+  for (const platform::MountEntry& mount : platform::RawDiskMounts(Drive.PhisicalDrive.FDeviceID)) {
+    mounts += "\n" + mount.Source + " (" + mount.Type + ") " + LanguageText("Main Wizard - Repartition mounted at") +
+              " " + mount.MountPoint;
+  }
   return LanguageText("Main Wizard - Repartition question") + "\n\n" + Drive.PhisicalDrive.FCaption + " (" +
          TDriveListWorks::SizeToText(Drive.PhisicalDrive.FSize) + ")" +
          (volumes.empty() ? "" : "," + volumes) +

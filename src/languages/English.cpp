@@ -156,6 +156,7 @@ const TLanguageTableEntry kEntries[] = {
      "Every partition and file on this drive will be replaced by the image. Go on?"},
     {"Main Wizard - Repartition unmounts",
      "These file systems are mounted from the drive now and will be unmounted:"},
+    {"Main Wizard - Repartition mounted at", "mounted at"},
     {"Main Wizard - Elapsed time", "Elapsed: "},
     {"Main Wizard - Time left", "Time left: about "},
 

@@ -158,6 +158,7 @@ const TLanguageTableEntry kEntries[] = {
      "Все разделы и файлы на этом диске будут заменены образом. Продолжить?"},
     {"Main Wizard - Repartition unmounts",
      "Эти файловые системы сейчас подключены с диска и будут отключены:"},
+    {"Main Wizard - Repartition mounted at", "подключена к"},
     {"Main Wizard - Elapsed time", "Прошло: "},
     {"Main Wizard - Time left", "Осталось: около "},
 
